@@ -8,11 +8,13 @@
 #include "Kordwell/render/KWWnd.h"
 #include "tests/support/engine/OpenOffscreenGL.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 using namespace PCDev;
@@ -372,11 +374,14 @@ TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
 }
 
 // An 8-bit luminance texture reads back as opaque grey: the level's pixels, and not
-// one word past them.
+// one word past them. The unlock fills the texture unlocked, whichever texture was
+// made last.
 TEST_F(GLDevice, LuminanceTexturesReadBackAsOpaqueGreyAndFillOnlyTheirPixels)
 {
     PCDeviceTexture* t = nullptr;
     ASSERT_EQ(g_Device->CreateTexture(2, 2, 1, kFmtL8, &t), kOk);
+    PCDeviceTexture* later = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(2, 2, 1, kFmtL8, &later), kOk);
     void* bits = nullptr;
     int32_t pitch = 0;
     ASSERT_EQ(g_Device->LockRect(t, 0, &bits, &pitch), kOk);
@@ -386,6 +391,7 @@ TEST_F(GLDevice, LuminanceTexturesReadBackAsOpaqueGreyAndFillOnlyTheirPixels)
     std::vector<uint32_t> px(5, 0x12345678u);  // the fifth word lies past the level
     ASSERT_EQ(g_Device->ReadSurface(g_Device->GetTextureSurface(t, 0), px.data()), kOk);
     EXPECT_EQ(px, (std::vector<uint32_t>{0xFF000000u, 0xFF404040u, 0xFF808080u, 0xFFFFFFFFu, 0x12345678u}));
+    g_Device->ReleaseTexture(later);
     g_Device->ReleaseTexture(t);
 }
 
@@ -413,6 +419,10 @@ TEST_F(GLDevice, StretchRectRefusesEmptyAndOutsideRectangles)
             {"dest of no height", whole, {0, 2, 4, 2}, kInvalidCall},
             {"source past the right", {1, 0, 5, 4}, whole, kInvalidCall},
             {"dest past the bottom", whole, {0, 1, 4, 5}, kInvalidCall},
+            {"source left of the surface", {-1, 0, 3, 4}, whole, kInvalidCall},
+            {"source above the surface", {0, -1, 4, 3}, whole, kInvalidCall},
+            {"dest left of the surface", whole, {-1, 0, 3, 4}, kInvalidCall},
+            {"dest above the surface", whole, {0, -1, 4, 3}, kInvalidCall},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -568,4 +578,588 @@ TEST_F(GLDevice, DeclaredDrawsReadTheVerticesTheirStreamsNameNow)
     g_Device->ReleaseVertexBuffer(red);
     g_Device->ReleaseVertexBuffer(positions);
     g_Device->ReleaseVertexDeclaration(declaration);
+}
+
+namespace {
+
+// The pixels of a w x h corner of the back buffer that are not black, as rows of
+// '#' and '.', to compare with the pixels a draw should cover.
+std::string CoveredPixels(const std::vector<uint32_t>& px, uint32_t pitch, int w, int h)
+{
+    std::string s;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) s += (px[size_t(y) * pitch + x] & 0xFFFFFF) ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+std::string ExpectedPixels(int w, int h, int x0, int y0, int x1, int y1)
+{
+    std::string s;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) s += x >= x0 && x < x1 && y >= y0 && y < y1 ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+}  // namespace
+
+// World-space vertices drawn from a vertex buffer go through world x view x projection
+// and the viewport, and cover the pixels whose centres (at integer coordinates) lie
+// inside them, as screen-space vertices do; each vertex's colour and texture
+// coordinates come from its own place in the vertex. An indexed draw reads vertex
+// base + index.
+TEST_F(GLDevice, WorldSpaceBufferDrawsCoverTheCentresAndReadEachVertexField)
+{
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    // World x is moved right by 0.1 and the projection doubles x and y: screen
+    // (sx, sy) on the 640 x 480 viewport is world ((sx / 320 - 1) / 2 - 0.1, (1 - sy / 240) / 2).
+    KWMatrix world = KWMatrix::Identity();
+    world.m[3][0] = 0.1f;
+    g_Device->SetTransform(TS_WORLD, world);
+    g_Device->SetTransform(TS_VIEW, KWMatrix::Identity());
+    g_Device->SetTransform(TS_PROJECTION, KWMatrix::Scaling(2.0f, 2.0f, 1.0f));
+    // A colour whose bits, read as a float, are 0.25: a texture coordinate read from
+    // the colour's place would sample the other texel.
+    const uint32_t colour = 0x3E808000u;
+    auto corner = [&](float sx, float sy) {
+        return V{(sx / 320.0f - 1.0f) / 2.0f - 0.1f, (1.0f - sy / 240.0f) / 2.0f, 0.5f, colour, 0.75f, 0.5f};
+    };
+    // Edges a quarter pixel past pixel centres 10 and 20: centres 11-14 across, 21-23 down.
+    const V a0 = corner(10.25f, 20.25f), a1 = corner(14.25f, 20.25f), a2 = corner(14.25f, 23.25f),
+            a3 = corner(10.25f, 23.25f);
+    const V b0 = corner(2.75f, 1.75f), b1 = corner(5.75f, 1.75f), b2 = corner(5.75f, 6.75f), b3 = corner(2.75f, 6.75f);
+    const V vertices[] = {a0, a1, a2, a0, a2, a3, b0, b1, b2, b3};
+    PCDeviceVertexBuffer* buffer = TestSupport::FilledVertexBuffer(vertices, sizeof vertices);
+    const uint16_t index[6] = {0, 1, 2, 0, 2, 3};
+    PCDeviceIndexBuffer* indices = nullptr;
+    ASSERT_EQ(g_Device->CreateIndexBuffer(sizeof index, USAGE_WRITEONLY, &indices), kOk);
+    void* p = nullptr;
+    ASSERT_EQ(g_Device->LockIndexBuffer(indices, 0, 0, &p, 0), kOk);
+    std::memcpy(p, index, sizeof index);
+    ASSERT_EQ(g_Device->UnlockIndexBuffer(indices), kOk);
+
+    // A 2 x 1 texture: red on the left half, green on the right.
+    PCDeviceTexture* texture = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(2, 1, 1, kFmtA8R8G8B8, &texture), kOk);
+    int32_t pitch = 0;
+    ASSERT_EQ(g_Device->LockRect(texture, 0, &p, &pitch), kOk);
+    static_cast<uint32_t*>(p)[0] = 0xFFFF0000u;
+    static_cast<uint32_t*>(p)[1] = 0xFF00FF00u;
+    g_Device->UnlockRect(texture, 0);
+    g_Device->SetTexture(0, texture);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+    SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);  // the texel's opaque alpha
+    SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_TEXTURE);
+    SetRenderStateCached(RS_LIGHTING, 0);
+
+    ASSERT_EQ(g_Device->SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1), kOk);
+    ASSERT_EQ(g_Device->SetStreamSource(0, buffer, 0, sizeof(V)), kOk);
+    ASSERT_EQ(g_Device->SetIndices(indices), kOk);
+    // Green texel x colour (0x80, 0x80, 0x00).
+    const uint32_t drawn = 0x008000u;
+    {
+        SCOPED_TRACE("vertices 0-5");
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(CoveredPixels(px, 640, 20, 28), ExpectedPixels(20, 28, 11, 21, 15, 24));
+        EXPECT_EQ(px[size_t(22) * 640 + 12] & 0xFFFFFF, drawn);
+    }
+    {
+        SCOPED_TRACE("indexed from base vertex 6");
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 6, 0, 4, 0, 2), kOk);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(CoveredPixels(px, 640, 20, 28), ExpectedPixels(20, 28, 3, 2, 6, 7));
+        EXPECT_EQ(px[size_t(4) * 640 + 4] & 0xFFFFFF, drawn);
+    }
+    g_Device->SetStreamSource(0, nullptr, 0, 0);
+    g_Device->SetIndices(nullptr);
+    g_Device->SetTexture(0, nullptr);
+    g_Device->ReleaseTexture(texture);
+    g_Device->ReleaseIndexBuffer(indices);
+    g_Device->ReleaseVertexBuffer(buffer);
+}
+
+// A clear writes only the buffers its flags name, and only inside the viewport; a
+// viewport must lie inside the target.
+TEST_F(GLDevice, ClearWritesTheNamedBuffersInsideTheViewport)
+{
+    SetRenderStateCached(RS_ZENABLE, 1);
+    SetRenderStateCached(RS_ZFUNC, 4);  // less or equal
+    // Depth 0 everywhere, then a colour-only clear: a draw at depth 0.5 stays hidden.
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+    g_Device->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    DrawRect(10, 10, 20, 20, 0xFFFF0000u);
+    EXPECT_EQ(Read()[size_t(15) * 640 + 15] & 0xFFFFFF, 0x0000FFu);
+    // A depth-only clear leaves the colour: the draw now passes.
+    g_Device->Clear(CLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
+    DrawRect(10, 10, 20, 20, 0xFFFF0000u);
+    std::vector<uint32_t> px = Read();
+    EXPECT_EQ(px[size_t(15) * 640 + 15] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(px[size_t(5) * 640 + 5] & 0xFFFFFF, 0x0000FFu);
+
+    struct Case {
+        const char* what;
+        PCViewport viewport;
+        int32_t result;
+    } cases[] = {
+        {"inside", {100, 50, 20, 10, 0.0f, 1.0f}, kOk},
+        {"to the right edge", {600, 0, 40, 10, 0.0f, 1.0f}, kOk},
+        {"past the right edge", {600, 0, 41, 10, 0.0f, 1.0f}, kInvalidCall},
+        {"past the bottom", {0, 470, 10, 11, 0.0f, 1.0f}, kInvalidCall},
+        {"no width", {0, 0, 0, 10, 0.0f, 1.0f}, kInvalidCall},
+        {"no height", {0, 0, 10, 0, 0.0f, 1.0f}, kInvalidCall},
+    };
+    for (const Case& c : cases) EXPECT_EQ(g_Device->SetViewport(c.viewport), c.result) << c.what;
+    ASSERT_EQ(g_Device->SetViewport({100, 50, 20, 10, 0.0f, 1.0f}), kOk);
+    g_Device->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    px = Read();
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{100, 50, 0x00FF00u}, {119, 59, 0x00FF00u}, {99, 50, 0x0000FFu},  {120, 55, 0x0000FFu},
+                  {110, 49, 0x0000FFu}, {110, 60, 0x0000FFu}, {15, 15, 0xFF0000u}};
+    for (const auto& p : probes) EXPECT_EQ(px[size_t(p.y) * 640 + p.x] & 0xFFFFFF, p.rgb) << p.x << "," << p.y;
+}
+
+// The device holds 256 vertex-shader constant registers: a set that would run past
+// register 255 is an invalid call.
+TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)
+{
+    std::vector<float> values(4 * 256, 1.0f);
+    const struct {
+        uint32_t start, count;
+        int32_t result;
+    } cases[] = {{0, 256, kOk}, {255, 1, kOk}, {250, 6, kOk}, {250, 7, kInvalidCall}, {256, 1, kInvalidCall},
+                 {1, 256, kInvalidCall}};
+    for (const auto& c : cases)
+        EXPECT_EQ(g_Device->SetVertexShaderConstantF(c.start, values.data(), c.count), c.result)
+            << c.start << "+" << c.count;
+}
+
+namespace {
+
+// Channels of two colours differ by at most one step (the blender's rounding).
+bool NearColour(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d < -1 || d > 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Blending, alpha testing and stencil testing give the colours Direct3D 9's state
+// values name: a source (0xFF, 0x40, 0x00) of alpha 0x80 drawn over (0x40, 0x80, 0xC0).
+TEST_F(GLDevice, BlendAlphaAndStencilStatesGiveTheirDirect3DResults)
+{
+    const uint32_t dest = 0xFF4080C0u, source = 0x80FF4000u;
+    auto drawOver = [&] {
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, dest, 1.0f, 0);
+        DrawRect(10, 10, 14, 14, source);
+        return Read()[size_t(12) * 640 + 12] & 0xFFFFFF;
+    };
+    SetRenderStateCached(RS_ZENABLE, 0);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 1);
+    const struct {
+        uint32_t src, dst, op, rgb;
+    } blends[] = {
+        {2, 1, 1, 0xFF4000u},   // one, zero: the source
+        {5, 6, 1, 0xA06060u},   // source alpha, inverse source alpha
+        {2, 2, 1, 0xFFC0C0u},   // one, one: the sum, saturated
+        {2, 2, 2, 0xBF0000u},   // subtract: source - dest
+        {2, 2, 3, 0x0040C0u},   // reverse subtract: dest - source
+        {2, 2, 4, 0x404000u},   // min
+        {2, 2, 5, 0xFF80C0u},   // max
+        {1, 3, 1, 0x402000u},   // dest x source colour
+        {9, 1, 1, 0x402000u},   // source x dest colour
+        {10, 1, 1, 0xBF2000u},  // source x (1 - dest colour)
+        {1, 4, 1, 0x0060C0u},   // dest x (1 - source colour)
+        {7, 1, 1, 0xFF4000u},   // source x dest alpha (1)
+        {8, 2, 1, 0x4080C0u},   // source x (1 - dest alpha), plus dest
+        {11, 2, 1, 0x4080C0u},  // source x min(source alpha, 1 - dest alpha), plus dest
+    };
+    for (const auto& b : blends) {
+        SetRenderStateCached(RS_SRCBLEND, b.src);
+        SetRenderStateCached(RS_DESTBLEND, b.dst);
+        SetRenderStateCached(RS_BLENDOP, b.op);
+        const uint32_t got = drawOver();
+        EXPECT_TRUE(NearColour(got, b.rgb)) << std::hex << b.src << " " << b.dst << " " << b.op << ": " << got;
+    }
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+
+    // The alpha test against the reference's low byte: the source's alpha 0x80 passes or
+    // the dest stays.
+    SetRenderStateCached(RS_ALPHATESTENABLE, 1);
+    const struct {
+        uint32_t func, ref;
+        bool drawn;
+    } alphaTests[] = {
+        {1, 0x00, false}, {2, 0x80, false}, {2, 0x81, true},  {3, 0x80, true},  {3, 0x7F, false},
+        {4, 0x7F, false}, {4, 0x80, true},  {5, 0x80, false}, {5, 0x7F, true},  {6, 0x80, false},
+        {6, 0x81, true},  {7, 0x80, true},  {7, 0x81, false}, {8, 0xFF, true},  {5, 0x17F, true},
+    };
+    for (const auto& a : alphaTests) {
+        SetRenderStateCached(RS_ALPHAFUNC, a.func);
+        SetRenderStateCached(RS_ALPHAREF, a.ref);
+        EXPECT_EQ(drawOver(), a.drawn ? 0xFF4000u : 0x4080C0u) << "function " << a.func << " reference " << a.ref;
+    }
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+
+    // Stencil: a first draw writes the stencil of its pixels by the pass operation from
+    // the cleared value; a second, over a wider rectangle, draws only where the value
+    // equals the one expected.
+    SetRenderStateCached(RS_STENCILENABLE, 1);
+    SetRenderStateCached(RS_STENCILMASK, 0xFF);
+    SetRenderStateCached(RS_STENCILWRITEMASK, 0xFF);
+    SetRenderStateCached(RS_STENCILFAIL, 1);
+    SetRenderStateCached(RS_STENCILZFAIL, 1);
+    const struct {
+        uint32_t cleared, op, expected;
+    } stencils[] = {
+        {5, 1, 5},   {5, 2, 0},     {5, 3, 9}, {5, 4, 6},   {0xFF, 4, 0xFF}, {5, 5, 4},
+        {0, 5, 0},   {5, 6, 0xFA},  {5, 7, 6}, {0xFF, 7, 0}, {5, 8, 4},     {0, 8, 0xFF},
+    };
+    for (const auto& st : stencils) {
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000u, 1.0f, st.cleared);
+        SetRenderStateCached(RS_STENCILFUNC, 8);  // always
+        SetRenderStateCached(RS_STENCILREF, 9);
+        SetRenderStateCached(RS_STENCILPASS, st.op);
+        DrawRect(10, 10, 14, 14, 0xFF0000FFu);
+        SetRenderStateCached(RS_STENCILFUNC, 3);  // equal
+        SetRenderStateCached(RS_STENCILREF, st.expected);
+        SetRenderStateCached(RS_STENCILPASS, 1);
+        DrawRect(8, 8, 16, 16, 0xFF00FF00u);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(px[size_t(12) * 640 + 12] & 0xFFFFFF, 0x00FF00u) << "operation " << st.op << " from " << st.cleared;
+        // Outside the first draw the stencil kept the cleared value.
+        EXPECT_EQ(px[size_t(9) * 640 + 9] & 0xFFFFFF, st.cleared == st.expected ? 0x00FF00u : 0u)
+            << "operation " << st.op << " from " << st.cleared;
+    }
+    SetRenderStateCached(RS_STENCILENABLE, 0);
+}
+
+// The presentation interval of a reset: immediate presents without waiting for the
+// vertical blank, interval one waits for it; the reset back buffer starts whole.
+TEST_F(GLDevice, ResetTakesThePresentationIntervalAndTheWholeBackBuffer)
+{
+    PCPresentParams params;
+    params.BackBufferWidth = 640;
+    params.BackBufferHeight = 480;
+    for (const uint32_t interval : {PRESENT_INTERVAL_IMMEDIATE, PRESENT_INTERVAL_ONE}) {
+        params.PresentationInterval = interval;
+        ASSERT_EQ(g_Device->Reset(params), kOk);
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), interval == PRESENT_INTERVAL_ONE ? 1 : 0) << std::hex << interval;
+    }
+    g_Device->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    const std::vector<uint32_t> px = Read();
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(px.back() & 0xFFFFFF, 0x00FF00u);
+}
+
+// A shown frame covers the whole back buffer, top row first, whatever transforms the
+// draws before it left: each picture pixel's centre lands on the centre of its quarter.
+TEST_F(GLDevice, ShownFrameCoversTheBackBufferTopRowFirst)
+{
+    KWMatrix world = KWMatrix::Scaling(0.25f, 0.5f, 1.0f);
+    world.m[3][0] = 0.5f;
+    g_Device->SetTransform(TS_WORLD, world);
+    g_Device->SetTransform(TS_PROJECTION, KWMatrix::Scaling(0.5f, 0.5f, 1.0f));
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+    };
+    const V triangle[3] = {{0, 0, 0.5f, 0xFFFFFFFFu}, {1, 0, 0.5f, 0xFFFFFFFFu}, {0, -1, 0.5f, 0xFFFFFFFFu}};
+    g_Device->SetFVF(FVF_XYZ | FVF_DIFFUSE);
+    ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, triangle, sizeof(V)), kOk);
+    // 2 x 2 pixels, the rows 3 words apart.
+    const uint32_t frame[6] = {0xFFFF0000u, 0xFF00FF00u, 0, 0xFF0000FFu, 0xFFFFFF00u, 0};
+    ASSERT_EQ(g_Device->ShowFrame(frame, 2, 2, 3), kOk);
+    const std::vector<uint32_t> px = Read();
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{160, 120, 0xFF0000u}, {480, 120, 0x00FF00u}, {160, 360, 0x0000FFu}, {480, 360, 0xFFFF00u}};
+    for (const auto& p : probes) {
+        const uint32_t got = px[size_t(p.y) * 640 + p.x];
+        EXPECT_TRUE(NearColour(got, p.rgb)) << p.x << "," << p.y << ": " << std::hex << got;
+    }
+}
+
+// A point-filtered stretch takes, for each destination pixel, the source pixel under
+// its centre; pixels outside the destination rectangle keep theirs. Both devices alike.
+TEST_F(GLDevice, PointStretchTakesTheSourcePixelUnderEachDestinationCentre)
+{
+    OnBothDevices([&](PCDevice* device) {
+        const bool recorder = device != g_Device;
+        // Fills level 0 of a texture: the recorder's surface holds its pixels itself.
+        auto fill = [&](PCDeviceTexture* t, const std::vector<uint32_t>& argb) {
+            if (recorder) {
+                static_cast<PCRecorderSurface*>(device->GetTextureSurface(t, 0))->pixels = argb;
+                return;
+            }
+            void* bits = nullptr;
+            int32_t pitch = 0;
+            ASSERT_EQ(device->LockRect(t, 0, &bits, &pitch), kOk);
+            std::memcpy(bits, argb.data(), argb.size() * 4);
+            device->UnlockRect(t, 0);
+        };
+        auto read = [&](PCDeviceTexture* t) {
+            std::vector<uint32_t> px(4);
+            EXPECT_EQ(device->ReadSurface(device->GetTextureSurface(t, 0), px.data()), kOk);
+            return px;
+        };
+        const uint32_t A = 0xFF110000u, B = 0xFF002200u, C = 0xFF000033u, D = 0xFF444444u, Z = 0xFF555555u;
+        PCDeviceTexture *row = nullptr, *pair = nullptr, *out = nullptr, *column = nullptr, *tall = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 1, 1, kFmtA8R8G8B8, &row), kOk);
+        ASSERT_EQ(device->CreateTexture(2, 1, 1, kFmtA8R8G8B8, &pair), kOk);
+        ASSERT_EQ(device->CreateTexture(4, 1, 1, kFmtA8R8G8B8, &out), kOk);
+        ASSERT_EQ(device->CreateTexture(1, 2, 1, kFmtA8R8G8B8, &column), kOk);
+        ASSERT_EQ(device->CreateTexture(1, 4, 1, kFmtA8R8G8B8, &tall), kOk);
+        fill(row, {A, B, C, D});
+        fill(pair, {A, B});
+        fill(column, {C, D});
+        auto surface = [&](PCDeviceTexture* t) { return device->GetTextureSurface(t, 0); };
+
+        // Whole 2-pixel row over 4: each source pixel twice.
+        fill(out, {Z, Z, Z, Z});
+        ASSERT_EQ(device->StretchRect(surface(pair), nullptr, surface(out), nullptr, TEXF_POINT), kOk);
+        EXPECT_EQ(read(out), (std::vector<uint32_t>{A, A, B, B}));
+        // Pixels 1-2 of the row to pixels 1-2 of the output: the ends stay.
+        fill(out, {Z, Z, Z, Z});
+        const PCSurfaceRect middle{1, 0, 3, 1};
+        ASSERT_EQ(device->StretchRect(surface(row), &middle, surface(out), &middle, TEXF_POINT), kOk);
+        EXPECT_EQ(read(out), (std::vector<uint32_t>{Z, B, C, Z}));
+        // Pixels 0-1 of the row to pixels 2-3 of the output.
+        fill(out, {Z, Z, Z, Z});
+        const PCSurfaceRect left{0, 0, 2, 1}, right{2, 0, 4, 1};
+        ASSERT_EQ(device->StretchRect(surface(row), &left, surface(out), &right, TEXF_POINT), kOk);
+        EXPECT_EQ(read(out), (std::vector<uint32_t>{Z, Z, A, B}));
+        // A column of 2 over 4, top row first.
+        ASSERT_EQ(device->StretchRect(surface(column), nullptr, surface(tall), nullptr, TEXF_POINT), kOk);
+        EXPECT_EQ(read(tall), (std::vector<uint32_t>{C, C, D, D}));
+        for (PCDeviceTexture* t : {row, pair, out, column, tall}) device->ReleaseTexture(t);
+    });
+}
+
+// Depth surfaces are neither read nor copied, textures have at least one pixel a side,
+// and a clear leaves the buffers its flags do not name: on both devices alike.
+TEST_F(GLDevice, DepthSurfacesEmptyTexturesAndPartialClearsOnBothDevices)
+{
+    OnBothDevices([&](PCDevice* device) {
+        PCSurface* depth = device->GetDepthStencilSurface();
+        PCSurface* back = device->GetBackBuffer();
+        uint32_t w = 0, h = 0;
+        device->GetSurfaceSize(back, &w, &h);
+        std::vector<uint32_t> px(size_t(w) * h);
+        EXPECT_EQ(device->ReadSurface(depth, px.data()), kInvalidCall);
+        EXPECT_EQ(device->StretchRect(depth, nullptr, back, nullptr, TEXF_POINT), kInvalidCall);
+        EXPECT_EQ(device->StretchRect(back, nullptr, depth, nullptr, TEXF_POINT), kInvalidCall);
+        for (const auto& size : {std::pair{0u, 4u}, std::pair{4u, 0u}, std::pair{0u, 0u}}) {
+            PCDeviceTexture* t = reinterpret_cast<PCDeviceTexture*>(&px);
+            EXPECT_EQ(device->CreateTexture(size.first, size.second, 1, kFmtA8R8G8B8, &t), kInvalidCall)
+                << size.first << "x" << size.second;
+            EXPECT_EQ(t, nullptr);
+        }
+        ASSERT_EQ(device->Clear(CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), kOk);
+        ASSERT_EQ(device->Clear(CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF00FF00u, 1.0f, 0), kOk);
+        ASSERT_EQ(device->ReadSurface(back, px.data()), kOk);
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(px.back() & 0xFFFFFF, 0xFF0000u);
+    });
+}
+
+// Stage 0's colour operations and arguments give Direct3D 9's results for a texel
+// (0x40, 0x20, 0x10), a vertex colour (0x80, 0x40, 0xFF) and a texture factor
+// (0x10, 0x20, 0x30); the sampler's address modes place a coordinate outside 0-1
+// on a 2 x 1 texture of a red and a green texel.
+TEST_F(GLDevice, StageOperationsAndAddressModesGiveTheirDirect3DResults)
+{
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    auto drawAt = [&](float u) {
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        const uint32_t c = 0xFF8040FFu;
+        const V quad[4] = {{10, 10, 0.5f, 1, c, u, 0.5f}, {14, 10, 0.5f, 1, c, u, 0.5f}, {14, 14, 0.5f, 1, c, u, 0.5f},
+                           {10, 14, 0.5f, 1, c, u, 0.5f}};
+        g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+        EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), kOk);
+        return Read()[size_t(12) * 640 + 12] & 0xFFFFFF;
+    };
+    auto texture = [](std::vector<uint32_t> texels) {
+        PCDeviceTexture* t = nullptr;
+        EXPECT_EQ(g_Device->CreateTexture(uint32_t(texels.size()), 1, 1, kFmtA8R8G8B8, &t), kOk);
+        void* bits = nullptr;
+        int32_t pitch = 0;
+        EXPECT_EQ(g_Device->LockRect(t, 0, &bits, &pitch), kOk);
+        std::memcpy(bits, texels.data(), texels.size() * 4);
+        g_Device->UnlockRect(t, 0);
+        return t;
+    };
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    SetRenderStateCached(RS_CULLMODE, 1);
+    SetRenderStateCached(RS_TEXTUREFACTOR, 0xFF102030u);
+    SetSamplerStateCached(0, SAMP_MAGFILTER, TEXF_POINT);
+    SetSamplerStateCached(0, SAMP_MINFILTER, TEXF_POINT);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+    PCDeviceTexture* texel = texture({0xFF402010u});
+    g_Device->SetTexture(0, texel);
+    const struct {
+        uint32_t op, arg1, arg2, rgb;
+    } ops[] = {
+        {TOP_SELECTARG1, TA_TEXTURE, TA_DIFFUSE, 0x402010u}, {TOP_SELECTARG2, TA_TEXTURE, TA_DIFFUSE, 0x8040FFu},
+        {TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE, 0x200810u},   {TOP_MODULATE2X, TA_TEXTURE, TA_DIFFUSE, 0x401020u},
+        {TOP_MODULATE4X, TA_TEXTURE, TA_DIFFUSE, 0x802040u}, {TOP_ADD, TA_TEXTURE, TA_DIFFUSE, 0xC060FFu},
+        {TOP_SELECTARG1, TA_TFACTOR, TA_DIFFUSE, 0x102030u}, {TOP_SELECTARG1, TA_CURRENT, TA_TEXTURE, 0x8040FFu},
+        {TOP_MODULATE, TA_TFACTOR, TA_TEXTURE, 0x040403u},
+    };
+    for (const auto& o : ops) {
+        SetTextureStageStateCached(0, TSS_COLOROP, o.op);
+        SetTextureStageStateCached(0, TSS_COLORARG1, o.arg1);
+        SetTextureStageStateCached(0, TSS_COLORARG2, o.arg2);
+        const uint32_t got = drawAt(0.5f);
+        EXPECT_TRUE(NearColour(got, o.rgb)) << "op " << o.op << " args " << o.arg1 << " " << o.arg2 << ": " << std::hex
+                                            << got;
+    }
+
+    PCDeviceTexture* pair = texture({0xFFFF0000u, 0xFF00FF00u});
+    g_Device->SetTexture(0, pair);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    SetSamplerStateCached(0, SAMP_BORDERCOLOR, 0xFF0000FFu);
+    const struct {
+        uint32_t mode;
+        float u;
+        uint32_t rgb;
+    } modes[] = {
+        {1, 1.25f, 0xFF0000u}, {1, -0.25f, 0x00FF00u},  // wrap
+        {2, 1.75f, 0xFF0000u}, {2, -0.75f, 0x00FF00u},  // mirror
+        {3, 1.25f, 0x00FF00u}, {3, -0.25f, 0xFF0000u},  // clamp
+        {4, 1.25f, 0x0000FFu}, {4, -0.25f, 0x0000FFu},  // border colour
+    };
+    for (const auto& m : modes) {
+        SetSamplerStateCached(0, SAMP_ADDRESSU, m.mode);
+        EXPECT_EQ(drawAt(m.u), m.rgb) << "mode " << m.mode << " at " << m.u;
+    }
+    g_Device->SetTexture(0, nullptr);
+    g_Device->ReleaseTexture(pair);
+    g_Device->ReleaseTexture(texel);
+}
+
+// Culling by on-screen winding on the back buffer and on a texture target alike, the
+// colour write mask, and the depth comparison against a cleared depth of 0.5.
+TEST_F(GLDevice, CullingWriteMaskAndDepthFunctionGiveTheirDirect3DResults)
+{
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    SetRenderStateCached(RS_ZENABLE, 0);
+    PCDeviceTexture* t = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(32, 32, 1, kFmtA8R8G8B8, &t), kOk);
+    const struct {
+        uint32_t mode;
+        bool clockwiseDrawn, counterDrawn;
+    } culls[] = {{1, true, true}, {2, false, true}, {3, true, false}};
+    for (const bool texture : {false, true}) {
+        if (texture) display->m_DefaultTargets.RenderToTexture(t);
+        PCSurface* target = texture ? g_Device->GetTextureSurface(t, 0) : nullptr;
+        const uint32_t pitch = texture ? 32 : 640;
+        for (const auto& c : culls) {
+            SetRenderStateCached(RS_CULLMODE, c.mode);
+            g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            DrawRect(2, 2, 6, 6, 0xFFFFFFFFu, true);
+            DrawRect(10, 2, 14, 6, 0xFFFFFFFFu, false);
+            const std::vector<uint32_t> px = Read(target);
+            EXPECT_EQ((px[4 * pitch + 4] & 0xFFFFFF) != 0, c.clockwiseDrawn) << "cull " << c.mode << " texture " << texture;
+            EXPECT_EQ((px[4 * pitch + 12] & 0xFFFFFF) != 0, c.counterDrawn) << "cull " << c.mode << " texture " << texture;
+        }
+        if (texture) {
+            EXPECT_TRUE(display->m_DefaultTargets.RenderToScreen());
+        }
+    }
+    SetRenderStateCached(RS_CULLMODE, 1);
+
+    // Bits 0-3 of the write mask: red, green, blue, alpha.
+    const struct {
+        uint32_t mask, rgb;
+    } masks[] = {{0xF, 0xFFFFFFu}, {0x1, 0xFF0000u}, {0x2, 0x00FF00u}, {0x4, 0x0000FFu}, {0x5, 0xFF00FFu}, {0x8, 0u}};
+    for (const auto& m : masks) {
+        SetRenderStateCached(RS_COLORWRITEENABLE, 0xF);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetRenderStateCached(RS_COLORWRITEENABLE, m.mask);
+        DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);
+        EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, m.rgb) << "mask " << m.mask;
+    }
+    SetRenderStateCached(RS_COLORWRITEENABLE, 0xF);
+
+    // Depth 0.25, 0.5 and 0.75 against 0.5 (functions 1-8: never, less, equal, less or
+    // equal, greater, not equal, greater or equal, always).
+    SetRenderStateCached(RS_ZENABLE, 1);
+    SetRenderStateCached(RS_ZWRITEENABLE, 0);
+    const struct {
+        uint32_t func;
+        bool nearer, same, farther;
+    } depths[] = {{1, false, false, false}, {2, true, false, false}, {3, false, true, false},
+                  {4, true, true, false},   {5, false, false, true}, {6, true, false, true},
+                  {7, false, true, true},   {8, true, true, true}};
+    for (const auto& d : depths) {
+        SetRenderStateCached(RS_ZFUNC, d.func);
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 0.5f, 0);
+        const float zs[3] = {0.25f, 0.5f, 0.75f};
+        for (int i = 0; i < 3; ++i) {
+            const float x = 2.0f + 8.0f * float(i);
+            const ScreenVertex v[3] = {{x, 2, zs[i], 1, 0xFFFFFFFFu}, {x + 4, 2, zs[i], 1, 0xFFFFFFFFu},
+                                       {x, 6, zs[i], 1, 0xFFFFFFFFu}};
+            g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
+            ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)), kOk);
+        }
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ((px[3 * 640 + 3] & 0xFFFFFF) != 0, d.nearer) << "function " << d.func;
+        EXPECT_EQ((px[3 * 640 + 11] & 0xFFFFFF) != 0, d.same) << "function " << d.func;
+        EXPECT_EQ((px[3 * 640 + 19] & 0xFFFFFF) != 0, d.farther) << "function " << d.func;
+    }
+    g_Device->ReleaseTexture(t);
+}
+
+// Target calls: only target 0 takes a colour surface, the depth slot takes a depth
+// surface or none; with none, draws are not depth tested.
+TEST_F(GLDevice, TargetSlotsTakeOnlyTheirKindOfSurface)
+{
+    PCSurface* back = g_Device->GetBackBuffer();
+    PCSurface* depth = g_Device->GetDepthStencilSurface();
+    EXPECT_EQ(g_Device->SetRenderTarget(1, back), kInvalidCall);
+    EXPECT_EQ(g_Device->SetRenderTarget(0, nullptr), kInvalidCall);
+    EXPECT_EQ(g_Device->SetRenderTarget(0, depth), kInvalidCall);
+    EXPECT_EQ(g_Device->GetRenderTarget(), back);
+    EXPECT_EQ(g_Device->SetDepthStencilSurface(back), kInvalidCall);
+    EXPECT_EQ(g_Device->GetCurrentDepthSurface(), depth);
+
+    SetRenderStateCached(RS_ZENABLE, 1);
+    SetRenderStateCached(RS_ZFUNC, 2);  // less
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 0.25f, 0);
+    DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);  // at depth 0.5: hidden
+    EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0u);
+    ASSERT_EQ(g_Device->SetDepthStencilSurface(nullptr), kOk);
+    DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);
+    EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0xFFFFFFu);
+    ASSERT_EQ(g_Device->SetDepthStencilSurface(depth), kOk);
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);  // the depth kept its 0.25
+    EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0u);
 }

@@ -728,6 +728,28 @@ TEST_F(ShaderGL, WithoutVertexProgramsDeclarationsStillDraw)
     const std::vector<uint32_t> glyph = Read();
     EXPECT_NE(glyph[size_t(15) * kW + 15] & 0xFFFFFF, 0u);
     EXPECT_EQ(glyph[size_t(25) * kW + 25] & 0xFFFFFF, 0u);
+    // A pre-transformed declaration drawn from a buffer: the draw may read up to the
+    // buffer's last vertex, not one past it.
+    struct ScreenVertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const uint32_t red = 0xFFFF0000u;
+    const ScreenVertex square[6] = {{100, 100, 0.5f, 1, red}, {104, 100, 0.5f, 1, red}, {104, 104, 0.5f, 1, red},
+                                    {100, 100, 0.5f, 1, red}, {104, 104, 0.5f, 1, red}, {100, 104, 0.5f, 1, red}};
+    const PCVertexElement screen[] = {{0, 0, DECLTYPE_FLOAT4, 0, kPositionT, 0},
+                                      {0, 16, DECLTYPE_D3DCOLOR, 0, kColor, 0}};
+    PCVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(g_Device->CreateVertexDeclaration(screen, 2, &declaration), kOk);
+    g_Device->SetVertexDeclaration(declaration);
+    g_Device->SetStreamSource(0, Buffer(square, sizeof square), 0, sizeof(ScreenVertex));
+    g_Device->SetStreamSource(1, nullptr, 0, 0);
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    EXPECT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+    EXPECT_EQ(Read()[size_t(102) * kW + 102] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 1, 2), kInvalidCall);
+    g_Device->SetVertexDeclaration(nullptr);
+    g_Device->ReleaseVertexDeclaration(declaration);
 }
 
 // A stage whose texture-transform flags hold 0x100 divides its coordinates by w; the

@@ -63,6 +63,8 @@ constexpr int32_t kAnchoredText = 0x45000013;
 // kObject's record once more (keys at 5 and 15, end 40).
 constexpr uint32_t kTwoIds = 0x04000009;
 constexpr int32_t kOther = 0x15000003;
+// A script whose key 0 spans frames 10 to 30 (end 40).
+constexpr uint32_t kRangeKey = 0x0400000a;
 // The nested script A spans x -2..2 and y -1..1 and has a key at frame 2.
 constexpr float kNestedBounds[8] = {-2, -1, 0, 0, 2, 1, 0, 0};
 
@@ -129,6 +131,9 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
                      ScriptSpec::HudBinding(4, 10, 10, 0, uint32_t(kObject), -1, kNestedA), ScriptSpec::HudKey(15),
                      ScriptSpec::Short(18, 40)};
     b.AddScript(kTwoIds, twoIds);
+    ScriptSpec range;
+    range.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(30), ScriptSpec::Short(18, 40)};
+    b.AddScript(kRangeKey, range);
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
@@ -345,6 +350,21 @@ TEST_F(HudScript, RepeatedBindingRecordsMakeOneBinding)
     ASSERT_EQ(e->m_ObjectBindings.GetCount(), 2);
     EXPECT_EQ(e->m_ObjectBindings[0].id, kObject);
     EXPECT_EQ(e->m_ObjectBindings[1].id, kOther);
+    delete e;
+}
+
+// A load without a start plays to the first key's start, whatever point inside a key
+// the element was heading for before.
+TEST_F(HudScript, LoadWithoutAStartPlaysToTheFirstKeysStart)
+{
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kRangeKey, kFile, -1, 0.5f));  // the middle of key 0: frame 20
+    EXPECT_FLOAT_EQ(e->GetTime(), 20.0f);
+    ASSERT_TRUE(e->LoadScript(kRangeKey, kFile, -1, -1.0f));
+    e->m_Timeline.m_Speed = 1.0f;
+    for (int i = 0; i < 60 && e->GetLoadState() != XHudScriptWnd::Timeline::kResting; ++i) Tick(e);
+    EXPECT_EQ(e->GetCurrentKey(), 0);
+    EXPECT_FLOAT_EQ(e->GetTime(), 10.0f);
     delete e;
 }
 

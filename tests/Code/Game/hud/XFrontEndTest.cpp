@@ -79,6 +79,10 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     AddMenu(b, XFrontEnd::kCreditsScript, {{XFrontEnd::kItemCredits, 0.0f}}, {XFrontEnd::kCreditsText});
     AddMenu(b, 0x0400015b, {{0x46000070, 0.0f}});
     AddMenu(b, XFrontEnd::kNewGameScript, {{XFrontEnd::kItemCheckDevice, 0.0f}, {XFrontEnd::kItemNewSlot0, 0.0f}});
+    // A language's slideshow (a bonus view outside the table) and the logo script: a
+    // still picture, then an item after it.
+    AddMenu(b, 0x04000335, {{0x46000071, 0.0f}});
+    AddMenu(b, XFrontEnd::kLogoScript, {{XFrontEnd::kItemStill, 0.0f}, {0x46000072, 0.0f}});
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
@@ -102,9 +106,15 @@ public:
         selected.push_back(item->id);
         XFrontEnd::OnItemSelected(item, window);
     }
+    void UpdateItem(XHudMenuItem* item, int32_t arg, XHudScriptWnd* window) override
+    {
+        updated.push_back(item->id);
+        XFrontEnd::UpdateItem(item, arg, window);
+    }
     std::vector<HashCode> sounds;
     std::vector<Music> music;
     std::vector<int32_t> selected;
+    std::vector<int32_t> updated;  // the item of every update, in order
 };
 
 // A pickup table filled without definitions.
@@ -231,14 +241,17 @@ TEST_F(FrontEnd, ScriptsChooseRateMusicAndFirstItem)
     } cases[] = {
         {XFrontEnd::kBootWaitScript, 0.2f, {XFrontEnd::kQuietMusic, true, false}, XFrontEnd::kItemBootWait, false},
         {XFrontEnd::kAttractScript, 1.0f, {XFrontEnd::kQuietMusic, true, false}, XFrontEnd::kItemAttract, false},
+        {XFrontEnd::kLogoScript, 1.0f, {XFrontEnd::kQuietMusic, true, false}, XFrontEnd::kItemStill, false},
         {XFrontEnd::kTitleAfterLogosScript, 5.0f, {XFrontEnd::kMenuMusic, true, true}, XFrontEnd::kItemPressStart, false},
         {XFrontEnd::kMainMenuScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, XFrontEnd::kItemNewGame, false},
         {XMenuScreen::kSoundOptionsScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, 0x46000022, false},
         {XMenuScreen::kFrontEndControlsScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, XMenuScreen::kDeviceRow, false},
         {XFrontEnd::kQuitScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, XFrontEnd::kItemQuitNo, false},
         {XFrontEnd::kCreditsScript, 0.5f, {XFrontEnd::kCreditsMusic, true, false}, XFrontEnd::kItemCredits, true},
-        // A bonus view: sideways navigation at rate 1.
+        // Bonus views (a slideshow of the table, a language's slideshow): sideways
+        // navigation at rate 1.
         {0x0400015b, 1.0f, {XFrontEnd::kMenuMusic, false, true}, 0x46000070, false},
+        {0x04000335, 1.0f, {XFrontEnd::kMenuMusic, false, true}, 0x46000071, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -249,9 +262,12 @@ TEST_F(FrontEnd, ScriptsChooseRateMusicAndFirstItem)
         EXPECT_FLOAT_EQ(screen->m_Timeline.m_Rate, c.rate);
         EXPECT_EQ(screen->music, std::vector<M>{c.music});
         EXPECT_EQ(view->m_Hidden, c.hidden ? 1 : 0);
-        EXPECT_EQ(screen->m_BonusView, c.script == 0x0400015b || c.script == XFrontEnd::kCreditsScript);
+        const bool bonusView =
+            c.script == 0x0400015b || c.script == 0x04000335 || c.script == XFrontEnd::kCreditsScript;
+        EXPECT_EQ(screen->m_BonusView, bonusView);
         ASSERT_TRUE(FramesUntil([&] { return !screen->selected.empty(); }));
         EXPECT_EQ(screen->selected.front(), c.first);
+        EXPECT_EQ(screen->m_NavMode, bonusView ? XHudInteractiveWnd::kNavHorizontal : XHudInteractiveWnd::kNavVertical);
     }
     EXPECT_EQ(screen->m_NavMode, XHudInteractiveWnd::kNavHorizontal);
 }
@@ -271,6 +287,88 @@ TEST_F(FrontEnd, TwoMinutesOnTheTitlePlayTheAttractScript)
     EXPECT_EQ(screen->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
     EXPECT_EQ(screen->music, (std::vector<Screen::Music>{{XFrontEnd::kQuietMusic, true, false}}));
     ASSERT_TRUE(FramesUntil([&] { return screen->m_EntityId == XFrontEnd::kAttractScript; }));
+}
+
+// The title's press-start item takes pause, select and the menu's start: each goes on to
+// the main menu (played to the end) with the confirm sound; back or a movie skip does not.
+TEST_F(FrontEnd, TitleGoesOnToTheMainMenuOnPauseSelectOrStart)
+{
+    const struct {
+        int32_t action;
+        bool taken;
+    } cases[] = {{38, false}, {36, false}, {16, true}, {37, true}, {41, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        Load(XFrontEnd::kTitleAfterLogosScript);
+        ASSERT_TRUE(Resting());
+        screen->sounds.clear();
+        XHudMenuItem* item = screen->GetSelectedItem();
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->id, XFrontEnd::kItemPressStart);
+        EXPECT_EQ(screen->OnItemAction(item, c.action, screen), c.taken);
+        EXPECT_EQ(screen->m_NextScript == XFrontEnd::kMainMenuScript, c.taken);
+        EXPECT_EQ(screen->sounds, c.taken ? std::vector<HashCode>{XMenuScreen::kConfirmSound} : std::vector<HashCode>{});
+    }
+}
+
+// A still picture of the logo script stays 120 updates, or until a skip after its first
+// four, then the next item follows.
+TEST_F(FrontEnd, StillPictureStaysTwoSecondsUnlessSkipped)
+{
+    const struct {
+        int skipAt;  // the update in which the skip key is held (0: none)
+        int updates; // updates of the still item before the next one is selected
+    } cases[] = {{0, 120}, {4, 120}, {5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skipAt);
+        screen->selected.clear();
+        screen->updated.clear();
+        Load(XFrontEnd::kLogoScript);
+        ASSERT_TRUE(FramesUntil([&] { return !screen->selected.empty(); }));
+        ASSERT_EQ(screen->selected.back(), XFrontEnd::kItemStill);
+        const auto stillUpdates = [&] {
+            return int(std::count(screen->updated.begin(), screen->updated.end(), XFrontEnd::kItemStill));
+        };
+        for (int i = 0; i < 300 && screen->selected.back() == XFrontEnd::kItemStill; ++i) {
+            if (stillUpdates() + 1 == c.skipAt) {
+                Frame({MenuKeyboard::kReturn});
+            } else {
+                Frame();
+            }
+        }
+        EXPECT_EQ(screen->selected.back(), 0x46000072);
+        EXPECT_EQ(stillUpdates(), c.updates);
+    }
+}
+
+// Entering texts: the bonus list's titles take their row's label while the row's item
+// exists (a locked row's dimmed to 0.4 of the fade), the slot screens' dimmed texts show
+// at 0.4, and the rest keep what they have. Text alpha is 0x80 at full.
+TEST_F(FrontEnd, EnteringTextsTakeTheirTitlesAndDimming)
+{
+    OpenBonusList(1u << 0);  // rows 0, 13 and 14 have items; row 0 alone is unlocked
+    const struct {
+        int32_t id;
+        const char16_t* text;  // nullptr: the text is left as it was
+        uint32_t alpha;
+    } cases[] = {
+        {0x450002e4, u"!!!Tibbet's Home Clip", 0x80},
+        {0x450002f1, u"Bonus Movie 14", 51},
+        {0x450002e5, nullptr, 0x80},  // row 1: no item
+        {0x4500002f, nullptr, 51},   {0x45000030, nullptr, 51}, {0x45000031, nullptr, 51},
+        {0x49000029, nullptr, 51},   {0x4900002a, nullptr, 51}, {0x4900002b, nullptr, 51},
+        {0x45000099, nullptr, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        XHudTextChannel text;
+        text.m_Id = c.id;
+        text.SetLiteralText("old");
+        text.SetAlpha(1.0f);
+        screen->OnTextEnter(text);
+        EXPECT_EQ(std::u16string(text.m_Text.Data() ? text.m_Text.Data() : u""), std::u16string(c.text ? c.text : u"old"));
+        EXPECT_EQ(text.m_Colour >> 24, c.alpha);
+    }
 }
 
 TEST_F(FrontEnd, LockedOrUnknownBonusRowsStartNothing)
@@ -626,6 +724,17 @@ TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
     EXPECT_EQ(ticks, 41);  // one pixel a tick until its bottom is above y 100
     EXPECT_EQ(screen->m_CreditsPage, 1);
     EXPECT_FLOAT_EQ(text->m_ScrollOffset[1], -10.0f);
+    // A page laid out in two 15-pixel lines: its bottom starts at 170 and passes above
+    // y 100 30 ticks later than an empty page's.
+    text->m_Layout.m_Lines.Add({0, 0, 15.0f, 50.0f});
+    text->m_Layout.m_Lines.Add({0, 0, 15.0f, 50.0f});
+    ticks = 0;
+    while (screen->m_CreditsPage == 1 && ticks < 200) {
+        Frame();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 71);
+    EXPECT_EQ(screen->m_CreditsPage, 2);
     for (int i = 0; i < 1000 && screen->m_CreditsPage != 15; ++i) Frame();
     ASSERT_EQ(screen->m_CreditsPage, 15);
     for (int i = 0; i < 45; ++i) Frame();
@@ -975,6 +1084,43 @@ TEST_F(FrontEnd, SlotScreensHoldTheFirstItemUntilItsFlowEnds)
         EXPECT_EQ(item->id, c.first);
         storage.readyAnswer = storage.listAnswer = KW_MEMCARD_DONE;
         EXPECT_TRUE(RestsOnSlotItem(c.slotItem));
+        g_SaveGameManager->m_pStorage = nullptr;
+    }
+}
+
+// While the flow of a picked slot runs, the slot screen plays back to the key of its
+// first item (the device check, the read of the slots).
+TEST_F(FrontEnd, SlotBeingWrittenOrReadPlaysBackToTheFirstItemsKey)
+{
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
+    XMemcardTovrelSave saved;
+    ASSERT_TRUE(saved.PrepareSave(0));
+    const struct Case {
+        int32_t script, firstKey, slotItem;
+    } cases[] = {
+        {XFrontEnd::kNewGameScript, XFrontEnd::kItemCheckDevice, XFrontEnd::kItemNewSlot0},
+        {XFrontEnd::kLoadGameScript, XFrontEnd::kItemReadSlots, XFrontEnd::kItemLoadSlot0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        SlotStorage storage;
+        storage.slotA.assign(static_cast<const uint8_t*>(saved.GetData()),
+                             static_cast<const uint8_t*>(saved.GetData()) + saved.GetSize());
+        storage.present = c.script == XFrontEnd::kLoadGameScript ? 1 : 0;
+        UseStorage(storage);
+        Load(c.script);
+        ASSERT_TRUE(RestsOnSlotItem(c.slotItem));
+        storage.laterLoads = storage.saveAnswer = KW_MEMCARD_BUSY;  // the slot's flow does not end
+        Frame();
+        Press(MenuKeyboard::kReturn);
+        ASSERT_NE(screen->m_pBusyItem, nullptr);
+        EXPECT_EQ(screen->m_pBusyItem->id, c.slotItem);
+        const auto& keys = screen->m_Timeline.m_Keys;
+        int32_t firstKey = -1;
+        for (int i = 0; i < keys.GetCount() && firstKey < 0; ++i)
+            if (keys[i].id == c.firstKey) firstKey = i;
+        ASSERT_GE(firstKey, 0);
+        EXPECT_EQ(screen->m_Timeline.m_TargetKey, firstKey);
         g_SaveGameManager->m_pStorage = nullptr;
     }
 }

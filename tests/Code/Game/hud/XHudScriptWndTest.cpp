@@ -59,6 +59,12 @@ constexpr int32_t kModel = 0x15000002;
 // 10 to 19 whose position follows the binding (refreshed whenever the frame is set).
 constexpr uint32_t kAnchored = 0x04000008;
 constexpr int32_t kAnchoredText = 0x45000013;
+// A script with object bindings kObject and kOther over the same frames 10 to 19, and
+// kObject's record once more (keys at 5 and 15, end 40).
+constexpr uint32_t kTwoIds = 0x04000009;
+constexpr int32_t kOther = 0x15000003;
+// A script whose key 0 spans frames 10 to 30 (end 40).
+constexpr uint32_t kRangeKey = 0x0400000a;
 // The nested script A spans x -2..2 and y -1..1 and has a key at frame 2.
 constexpr float kNestedBounds[8] = {-2, -1, 0, 0, 2, 1, 0, 0};
 
@@ -117,6 +123,17 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     follow.flags = XHudTextChannel::kPosRefreshOnFrame;
     anchored.events.insert(anchored.events.begin() + 2, ScriptSpec::HudTextEvent(10, 10, follow));
     b.AddScript(kAnchored, anchored);
+    ScriptSpec twoIds;
+    twoIds.channelStates = {0, 0};
+    twoIds.curves = {{0, {}}, {0, {}}};
+    twoIds.events = {ScriptSpec::HudKey(5), ScriptSpec::HudBinding(4, 10, 10, 0, uint32_t(kObject), -1, kNestedA),
+                     ScriptSpec::HudBinding(4, 10, 10, 1, uint32_t(kOther), -1, kNestedB),
+                     ScriptSpec::HudBinding(4, 10, 10, 0, uint32_t(kObject), -1, kNestedA), ScriptSpec::HudKey(15),
+                     ScriptSpec::Short(18, 40)};
+    b.AddScript(kTwoIds, twoIds);
+    ScriptSpec range;
+    range.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(30), ScriptSpec::Short(18, 40)};
+    b.AddScript(kRangeKey, range);
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
@@ -321,6 +338,33 @@ TEST_F(HudScript, ChildrenAndBindings)
     ASSERT_EQ(e->m_Children.GetCount(), 1);
     EXPECT_EQ(e->m_Children[0], &other);
     e->m_Children.SetCount(0);
+    delete e;
+}
+
+// A binding record repeating another's id and frames makes no second binding; another
+// id over the same frames does.
+TEST_F(HudScript, RepeatedBindingRecordsMakeOneBinding)
+{
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kTwoIds, kFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_EQ(e->m_ObjectBindings.GetCount(), 2);
+    EXPECT_EQ(e->m_ObjectBindings[0].id, kObject);
+    EXPECT_EQ(e->m_ObjectBindings[1].id, kOther);
+    delete e;
+}
+
+// A load without a start plays to the first key's start, whatever point inside a key
+// the element was heading for before.
+TEST_F(HudScript, LoadWithoutAStartPlaysToTheFirstKeysStart)
+{
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kRangeKey, kFile, -1, 0.5f));  // the middle of key 0: frame 20
+    EXPECT_FLOAT_EQ(e->GetTime(), 20.0f);
+    ASSERT_TRUE(e->LoadScript(kRangeKey, kFile, -1, -1.0f));
+    e->m_Timeline.m_Speed = 1.0f;
+    for (int i = 0; i < 60 && e->GetLoadState() != XHudScriptWnd::Timeline::kResting; ++i) Tick(e);
+    EXPECT_EQ(e->GetCurrentKey(), 0);
+    EXPECT_FLOAT_EQ(e->GetTime(), 10.0f);
     delete e;
 }
 
@@ -779,6 +823,46 @@ TEST_F(HudScript, ChildRestartsOnANewSubItem)
     delete e;
 }
 
+// A child's link enters and leaves at its range's edges like a binding, once each way,
+// and its shown state is the enter hook's answer.
+TEST_F(HudScript, ChildLinksEnterAndLeaveAtTheirRangeEdges)
+{
+    struct Watcher : Recorder {
+        bool OnChildEnter(XHudChildLink& l) override
+        {
+            Note("center", l.id);
+            return show;
+        }
+        void OnChildLeave(XHudChildLink& l) override { Note("cleave", l.id); }
+    };
+    auto* e = new Watcher();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, XHudScriptWnd::kDefaultStart));
+    e->m_Timeline.m_Speed = 1.0f;
+    e->show = false;
+    XHudChildLink* link = e->AttachChild(kObject);
+    ASSERT_NE(link, nullptr);
+    e->GoToKey(1.0f, false);  // plays forward to frame 15
+    Tick(e, 9);
+    e->log.str("");
+    Tick(e);  // frame 10: the link enters and its child binds the sub-item
+    EXPECT_EQ(e->log.str(), " center15000001@10 attached15000001@10");
+    EXPECT_EQ(link->flags & XHudChildLink::kShown, 0);
+    e->show = true;
+    Tick(e, 5);  // on to key 1: nothing more enters
+    EXPECT_EQ(e->log.str(), " center15000001@10 attached15000001@10 R1");
+    e->log.str("");
+    e->GoToKey(0.0f, false);
+    Tick(e, 10);
+    EXPECT_EQ(e->log.str(), " cleave15000001@9 R0");
+    // A jump into the range notifies the link again.
+    e->log.str("");
+    e->GoToKey(1.0f, true);
+    Tick(e);
+    EXPECT_NE(e->log.str().find(" center15000001@15"), std::string::npos);
+    EXPECT_NE(link->flags & XHudChildLink::kShown, 0);
+    delete e;
+}
+
 // A child's key hook that moves its parent to a frame where the child's hash names
 // another sub-item: the child re-binds within the same step, restarts from key -999
 // and tells its parent, and its step goes no further.
@@ -889,6 +973,50 @@ TEST_F(HudScript, ViewAObjectsDrawInTheirPlaceInTheScript)
     EXPECT_FLOAT_EQ(a->m_Camera.m_Position.z, -90.0f);
     delete e;
 }
+// Each item view draws the objects of its own list only, and a child element's objects
+// count toward the root's: the view lives while any element of the tree lists one.
+TEST_F(HudScript, ItemViewsDrawTheirOwnListsAndCountTheChildren)
+{
+    for (const bool viewA : {true, false}) {
+        SCOPED_TRACE(viewA ? "view A" : "view B");
+        auto* e = new XHudScriptWnd();
+        ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, 1.0f));
+        Tick(e);
+        XHudObjectBinding* b = e->FindObjectBinding(kObject);
+        ASSERT_NE(b->item, nullptr);
+        XHudItemView* own = viewA ? e->ShowInViewA(kObject, true) : e->ShowInViewB(kObject, true);
+        ASSERT_NE(own, nullptr);
+        XHudScriptView* view = e->GetWindow();
+        EXPECT_EQ(own, viewA ? view->m_pItemViewA : view->m_pItemViewB);
+        EXPECT_EQ(viewA ? view->m_pItemViewB : view->m_pItemViewA, nullptr);
+        EXPECT_EQ(viewA ? e->CountViewAObjects() : e->CountViewBObjects(), 1);
+        EXPECT_EQ(viewA ? e->CountViewBObjects() : e->CountViewAObjects(), 0);
+        own->Update();
+        view->OnDraw();
+        ASSERT_EQ(view->m_Drawn, 1);
+        e->GetRootItem()->SetPosition({5.0f, 0.0f, 0.0f, 0.0f});
+        const uint32_t savedPass = g_RenderPassFlags;
+        g_RenderPassFlags = 1;
+        own->OnDraw();
+        g_RenderPassFlags = savedPass;
+        EXPECT_FLOAT_EQ(b->item->m_WorldMatrix.m[3][0], 5.0f);
+
+        // The root's object leaves the view; a child's object keeps it.
+        EXPECT_EQ(viewA ? e->ShowInViewA(kObject, false) : e->ShowInViewB(kObject, false), nullptr);
+        XHudChildLink* link = e->AttachChild(kObject);
+        ASSERT_NE(link, nullptr);
+        XHudScriptWnd* child = link->element;
+        ASSERT_NE(child, nullptr);
+        constexpr int32_t kChildObject = 0x15000042;
+        XHudItemView* shown = viewA ? child->ShowInViewA(kChildObject, true) : child->ShowInViewB(kChildObject, true);
+        EXPECT_NE(shown, nullptr);
+        EXPECT_EQ(viewA ? e->CountViewAObjects() : e->CountViewBObjects(), 1);
+        EXPECT_EQ(viewA ? child->ShowInViewA(kChildObject, false) : child->ShowInViewB(kChildObject, false), nullptr);
+        EXPECT_EQ(viewA ? view->m_pItemViewA : view->m_pItemViewB, nullptr);
+        delete e;
+    }
+}
+
 // The root stretches by 1.33 only with its stretch flag on a widescreen display; the
 // change reaches the root item's world matrix at the next draw.
 TEST_F(HudScript, WideStretchReachesTheRootItemsMatrix)
@@ -911,6 +1039,7 @@ TEST_F(HudScript, WideStretchReachesTheRootItemsMatrix)
         EXPECT_TRUE(e->DrawTree());
         EXPECT_FLOAT_EQ(e->GetRootItem()->m_WorldMatrix.m[0][0], c.scale);
         EXPECT_FLOAT_EQ(e->GetRootItem()->m_WorldMatrix.m[1][1], 1.0f);
+        EXPECT_FLOAT_EQ(e->GetRootItem()->m_WorldMatrix.m[2][2], 1.0f);  // the models keep their depth
     }
     g_RenderPassFlags = savedPass;
     delete e;

@@ -315,9 +315,13 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
     }
     const KWVector c = m.GetTriangleCentre(0);
     EXPECT_NEAR(c.x, 100.0f + 1.0f / 3, 1e-4f);
+    EXPECT_NEAR(c.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(c.z, 50.0f + 1.0f / 3, 1e-4f);
+    EXPECT_EQ(c.w, 0.0f);
     KWVector mid;
     ASSERT_TRUE(m.GetPortalMidpoint(0, 1, &mid));
     EXPECT_FLOAT_EQ(mid.x, 100.5f);
+    EXPECT_FLOAT_EQ(mid.y, 3.0f);
     EXPECT_FLOAT_EQ(mid.z, 50.5f);
     EXPECT_FALSE(m.GetPortalMidpoint(0, 5, &mid));
 

@@ -19,10 +19,12 @@ namespace TestSupport {
 
 class FloorFaceMap : public KWItemAnimator_Map {
 public:
+    // The floor (height 0) is found only by a cast whose height range holds it.
     void ShadowCastQuery(KWShadowCastQuery* query) override
     {
-        if (!m_Entity) return;
+        if (!m_Entity || !(query->m_Lower <= 0.0f && 0.0f <= query->m_Upper)) return;
         query->m_Results[0].m_FaceHit.Init(m_Entity, nullptr, m_Group, m_Group + 4);
+        query->m_Results[0].m_Height = 0.0f;
         query->m_ResultFlags |= 0x01;
     }
     // The floor mesh the shadow casts find from now on (null: none).

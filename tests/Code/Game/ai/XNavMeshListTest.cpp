@@ -219,6 +219,24 @@ TEST(NavTableFoldedMesh, AWalkAroundAFoldStopsWhereItStands)
     g_GameItemEnv.ReleaseMaps();
 }
 
+// The entry's mesh is looked up once a frame: within the frame it answers what it found,
+// even after the level's file went; the next frame finds no file and no mesh.
+TEST_F(NavTable, TheMeshIsCachedForTheFrameOnly)
+{
+    m_List.Update();
+    XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    KWGeoNavMeshEntity* entity = m.GetEntity();
+    ASSERT_NE(entity, nullptr);
+    m_App.m_CurrentLevel = int32_t(m_Level + 1);  // a level without a registered file
+    EXPECT_EQ(m.GetEntity(), entity);
+    ++g_Timer.m_FrameCount;
+    EXPECT_EQ(m.GetEntity(), nullptr);
+    EXPECT_EQ(m.FindTriangleAt(W(0.25f, 0, 0.25f)), -1);
+    m_App.m_CurrentLevel = int32_t(m_Level);
+    ++g_Timer.m_FrameCount;
+    EXPECT_EQ(m.GetEntity(), entity);
+}
+
 // Level end empties the table with the navigation file its entries point into: the same
 // level entered again finds no entry of the last visit.
 TEST_F(NavTable, ReleaseEmptiesTheTableForTheSameLevelAgain)
@@ -284,11 +302,26 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
     float h = 0;
     ASSERT_TRUE(m.GetTriangleHeight(W(0.25f, 7, 0.25f), 0, &h));
     EXPECT_NEAR(h, 3.0f, 1e-4f);
+    // The ray starts 500 above the point and is 1000 long per unit of t; the plane must lie
+    // strictly between 0 and 1000 units of t along it.
+    const struct {
+        float above;  // the point's height over the floor
+        bool found;
+    } heights[] = {{-500.0f, false}, {-499.0f, true}, {999000.0f, true}, {999500.0f, false}};
+    for (const auto& c : heights) {
+        h = -1.0f;
+        EXPECT_EQ(m.GetTriangleHeight(W(0.25f, c.above, 0.25f), 0, &h), c.found) << c.above;
+        if (c.found) EXPECT_NEAR(h, 3.0f, 1e-3f) << c.above;
+    }
     const KWVector c = m.GetTriangleCentre(0);
     EXPECT_NEAR(c.x, 100.0f + 1.0f / 3, 1e-4f);
+    EXPECT_NEAR(c.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(c.z, 50.0f + 1.0f / 3, 1e-4f);
+    EXPECT_EQ(c.w, 0.0f);
     KWVector mid;
     ASSERT_TRUE(m.GetPortalMidpoint(0, 1, &mid));
     EXPECT_FLOAT_EQ(mid.x, 100.5f);
+    EXPECT_FLOAT_EQ(mid.y, 3.0f);
     EXPECT_FLOAT_EQ(mid.z, 50.5f);
     EXPECT_FALSE(m.GetPortalMidpoint(0, 5, &mid));
 
@@ -296,8 +329,12 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
     EXPECT_FALSE(m.TestPointInTriangle(W(0, 0, 0), 16));
     EXPECT_EQ(m.TestPointInNeighbours(W(0, 0, 0), -1), -1);
     EXPECT_FALSE(m.GetTriangleHeight(W(0, 0, 0), 99, &h));
-    const KWVector none = m.GetTriangleCentre(-3);
-    EXPECT_EQ(none.x + none.y + none.z, 0.0f);
+    for (int32_t t : {-3, 16}) {
+        const KWVector none = m.GetTriangleCentre(t);
+        EXPECT_EQ(none.x, 0.0f) << t;
+        EXPECT_EQ(none.y, 0.0f) << t;
+        EXPECT_EQ(none.z, 0.0f) << t;
+    }
 }
 
 TEST_F(NavTable, PathsStayInTheirRegionUnlessAskedAndWanderingIsBounded)
@@ -327,11 +364,12 @@ TEST_F(NavTable, PathsStayInTheirRegionUnlessAskedAndWanderingIsBounded)
 
     // From the row's far end (triangle 7) the wander heads for the farthest of the five
     // triangles drawn: from state 1 the draws are 3, 4, 4, 6, 0; from state 9 they are
-    // 6, 1, 4, 1, 6.
+    // 6, 1, 4, 1, 6; from state 14 they are 5, 3, 3, (7, the start, not taken), 3, 5, and
+    // a sixth would be 1.
     const struct {
         uint32_t seed;
         int32_t end;
-    } wanders[] = {{1, 0}, {9, 1}};
+    } wanders[] = {{1, 0}, {9, 1}, {14, 3}};
     for (const auto& w : wanders) {
         g_Random.Seed(w.seed);
         ASSERT_TRUE(m.FindWanderPath(7, 7, 0, &path, false)) << w.seed;
@@ -371,26 +409,36 @@ TEST_F(NavTable, TraceMoveWalksAcrossEdges)
 {
     m_List.Update();
     XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    // The edge is the last one crossed, as its second vertex minus its first: a cell's upper
+    // triangle runs (1, 0), (0, 1), (1, 1), so its top edge points along +x and its right
+    // edge along -z.
     struct Case {
         KWVector to;
         bool any;
         bool result;
         float outX, outZ;
+        float edgeX, edgeZ;
     } cases[] = {
-        {{3.5f, 0, 0.25f, 0}, false, true, 3.5f, 0.25f},  // inside the region
-        {{0.25f, 0, 1.5f, 0}, false, false, 0.25f, 1.0f},  // leaves region 7 at z = 1
-        {{0.25f, 0, 1.5f, 0}, true, true, 0.25f, 1.5f},
-        {{5.5f, 0, 0.25f, 0}, false, false, 4.0f, 0.25f},  // off the mesh at x = 4
+        {{3.5f, 0, 0.25f, 0}, false, true, 3.5f, 0.25f, 0, -1},   // inside the region
+        {{0.25f, 0, 1.5f, 0}, false, false, 0.25f, 1.0f, 1, 0},   // leaves region 7 at z = 1
+        {{0.25f, 0, 1.5f, 0}, true, true, 0.25f, 1.5f, 1, 0},
+        {{5.5f, 0, 0.25f, 0}, false, false, 4.0f, 0.25f, 0, -1},  // off the mesh at x = 4
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to.x + c.to.z);
-        KWVector out, edge;
+        KWVector out, edge{9, 9, 9, 0};
         EXPECT_EQ(m.TraceMove(W(0.25f, 0, 0.25f), W(c.to.x, c.to.y, c.to.z), &out, 0, &edge, c.any), c.result);
         EXPECT_NEAR(out.x, 100 + c.outX, 1e-4f);
         EXPECT_NEAR(out.z, 50 + c.outZ, 1e-4f);
+        EXPECT_EQ(edge.x, c.edgeX);
+        EXPECT_EQ(edge.y, 0.0f);
+        EXPECT_EQ(edge.z, c.edgeZ);
     }
-    KWVector out;
-    EXPECT_FALSE(m.TraceMove(W(0, 0, 0), W(1, 0, 1), &out, 16, nullptr, true));
+    KWVector out{9, 9, 9, 0};
+    EXPECT_FALSE(m.TraceMove(W(0, 0, 0), W(1, 0, 1), &out, 16, nullptr, true));  // past the last triangle
+    EXPECT_EQ(out.x, 0.0f);
+    EXPECT_EQ(out.y, 0.0f);
+    EXPECT_EQ(out.z, 0.0f);
 
     // From a corner of the start triangle, heading away from it: the move leaves through the
     // corner and walks on, or stops on the corner at the mesh's edge; never "arrived" off the mesh.

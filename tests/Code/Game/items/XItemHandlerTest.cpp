@@ -634,7 +634,7 @@ TEST_F(ItemHandlerTest, FileEventsLoadAndReleaseTheirFiles)
     Post(h, Event(0x16000015, {kFile}));  // loaded already: stays as it is
     EXPECT_EQ(state(), KWFile::Loaded);
     Post(h, Event(0x16000016, {none, 0x01000000, kFile}));
-    EXPECT_NE(state(), KWFile::Loaded);  // its release started
+    EXPECT_EQ(state(), KWFile::DeLoading);  // a release that waits out its frames, not an immediate one
     ReleaseGeoFileByHash(kFile, true);
 }
 
@@ -1045,6 +1045,21 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
         TestSupport::FloorFaceMap::SetFloorColour(floor, c.colour);
         h->LightFromFloor();
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(item->m_RenderState.colour[i], c.expected[i], 1e-5f) << i;
+    }
+    // The cast reaches 50 below and 50 above the item's height: a floor farther below is
+    // not found and the item is grey; one within reach gives the height above it.
+    const struct {
+        float y;
+        bool found;
+    } reach[] = {{49.0f, true}, {51.0f, false}, {1.0f, true}};
+    TestSupport::FloorFaceMap::SetFloorColour(floor, 0x7F602000u);
+    for (const auto& c : reach) {
+        item->m_Position.y = c.y;
+        h->LightFromFloor();
+        EXPECT_EQ(item->m_RenderState.colour[0] == 0.5f, !c.found) << c.y;
+        float height = -1.0f;
+        EXPECT_EQ(h->GetHeightAboveGround(&height), c.found) << c.y;
+        if (c.found) EXPECT_EQ(height, c.y);
     }
     FindLevelTableRow(0x0100000d);
     g_GameItemEnv.ReleaseMaps();

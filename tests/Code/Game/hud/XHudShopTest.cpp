@@ -33,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace TestSupport;
@@ -312,6 +313,51 @@ TEST_F(ShopScreenTest, TheHighlightFollowsTheScrolledRow)
     }
 }
 
+// With all eight rows offered, each row slot's icon binding shows its own row's icon
+// (slots 0-3: 0x1500000a + i, slot 4: 0x1500003c, slots 5-7: 0x15000067 + i - 5); the
+// bindings and models the shop does not own stay shown, neighbours of its ids included.
+TEST_F(ShopScreenTest, RowIconsShowTheirRowsIconAndOtherBindingsStayShown)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    XShopList& list = XHudShop::s_Lists[0];
+    const XShopItemDef base = *XHudShop::FindDefinition(list.m_Entries[kHealthRow].m_Item);
+    const uint32_t icons[8] = {0x11110000, 0x11110001, 0x11110002, 0x11110003,
+                               0x11110004, 0x11110005, 0x11110006, 0x11110007};
+    for (int i = 0; i < 8; ++i) {
+        XShopItemDef definition = base;
+        definition.m_Item = 0x47000060 + i;
+        definition.m_Icon = icons[i];
+        XHudShop::s_Definitions.Add(definition);
+        list.m_Entries[i] = {definition.m_Item, 5};
+    }
+    shop->BuildRows();
+    ASSERT_EQ(shop->m_Rows.GetCount(), 8);
+    const int32_t iconIds[8] = {0x1500000a, 0x1500000b, 0x1500000c, 0x1500000d,
+                                0x1500003c, 0x15000067, 0x15000068, 0x15000069};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        XHudObjectBinding binding;
+        binding.id = iconIds[i];
+        binding.end = 10000;
+        shop->m_ObjectBindings.Add(binding);
+        EXPECT_TRUE(shop->OnObjectEnter(shop->m_ObjectBindings[shop->m_ObjectBindings.GetCount() - 1]));
+        XHudObjectBinding* entered = shop->FindObjectBinding(iconIds[i]);
+        ASSERT_NE(entered, nullptr);
+        EXPECT_EQ(entered->requestedModel, int32_t(icons[i]));
+    }
+    for (int32_t id : {0x15000009, 0x1500000e, 0x1500003b, 0x15000066, 0x1500006a, 0x15000001}) {
+        XHudObjectBinding other;
+        other.id = id;
+        EXPECT_TRUE(shop->OnObjectEnter(other)) << std::hex << id;
+    }
+    for (int32_t id : {0x1500006d, 0x150000a9, 0x15000001}) {
+        XHudModelBinding other;
+        other.id = id;
+        EXPECT_TRUE(shop->OnModelEnter(other)) << std::hex << id;
+    }
+}
+
 // The 3D display child, once attached, jumps to its first key and plays on from there to
 // its end (here a child that waits before a first key at frame 10, as a child whose
 // sub-item was just bound does).
@@ -512,6 +558,29 @@ TEST_F(ShopScreenTest, AmbientFlickerWithASeededRandom)
         EXPECT_LE(shop->m_AmbientLength, 39);
     }
     EXPECT_GT(flickerFrames, 0);
+    // A flicker runs for 20 + random modulo 20 frames: the first draw of the decision
+    // (1 in 6) starts it, the second gives its length. Seeds giving the shortest and the
+    // longest run.
+    const auto draws = [](uint32_t seed) {
+        KWRandom random(seed);
+        const uint32_t decide = random.Next();
+        return std::pair<bool, uint32_t>(decide % 6 == 0, random.Next() % 20);
+    };
+    for (uint32_t wanted : {0u, 19u}) {
+        uint32_t seed = 1;
+        while (!(draws(seed).first && draws(seed).second == wanted)) ++seed;
+        SCOPED_TRACE(seed);
+        for (int i = 0; i < 50 && (window->m_Effects & 0x2); ++i) Frame();
+        shop->m_AmbientTimer = 1;
+        g_Random.Seed(seed);
+        int run = 0;
+        for (int i = 0; i < 100; ++i) {
+            Frame();
+            if (!(window->m_Effects & 0x2)) break;
+            ++run;
+        }
+        EXPECT_EQ(run, int(20 + wanted));
+    }
 }
 
 TEST_F(ShopScreenTest, KeeperShopWithoutACameraOpensAndPlaysBackToClose)
@@ -541,6 +610,15 @@ TEST_F(ShopScreenTest, KeeperShopWithoutACameraOpensAndPlaysBackToClose)
         *open = nullptr;
         Frame();
         EXPECT_NEAR(shop->m_Alpha, 0.1f, 1e-5f);
+    }
+    // While the selection moves the name text fades out by a quarter a frame.
+    XHudTextChannel* name = shop->FindText(XHudShop::kNameText);
+    ASSERT_NE(name, nullptr);
+    name->SetAlpha(1.0f);
+    shop->m_FlashTexts = 1;
+    for (float alpha : {0.75f, 0.5f, 0.25f}) {
+        Frame();
+        EXPECT_NEAR(float(name->m_Colour >> 24) / 128.0f, alpha, 1e-5f);
     }
     XHudShop::CloseShop();
     int frames = 0;
@@ -689,6 +767,21 @@ TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)
     EXPECT_TRUE(name->m_Flags & XHudTextChannel::kScrolling);
     EXPECT_EQ(name->m_ScrollSpeed[0], -30.0f);
     EXPECT_LT(name->m_ScrollOffset[0], 0.0f);  // it has moved left
+    // The price, scrap and count texts start blank; the shop's other texts keep theirs.
+    XHudTextChannel blank;
+    blank.SetLiteralText(" ");
+    const struct {
+        int32_t id;
+        bool blanked;
+    } texts[] = {{XHudShop::kPriceText, true}, {XHudShop::kScrapText, true}, {XHudShop::kCountText, true},
+                 {XHudShop::kDescriptionText, false}, {XHudShop::kKeeperTextA, false}, {XHudShop::kKeeperTextB, false}};
+    for (const auto& t : texts) {
+        XHudTextChannel text;
+        text.m_Id = t.id;
+        text.SetLiteralText("kept");
+        EXPECT_TRUE(g_pHudShop->OnTextEnter(text));
+        EXPECT_EQ(ShopNarrow(text.m_Text), t.blanked ? ShopNarrow(blank.m_Text) : "kept") << std::hex << t.id;
+    }
 }
 
 TEST_F(ShopKeeperSceneTest, TheKeeperFlowWaitsForTheCameraToArrive)

@@ -644,6 +644,25 @@ TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
     EXPECT_FALSE(Work().ApplyLoad(true, -1));
     EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
     EXPECT_EQ(app->m_Loading, 0);
+
+    // A file whose checksum is right but whose tag is not the game's: the scan marks the
+    // slot damaged (it was empty before) and resets its image to a new game.
+    ASSERT_EQ(mgr->m_SlotStatus[2], XMemcardGameSave::kStatusEmpty);
+    std::vector<uint8_t> foreign(51204, 0xFB);
+    const uint32_t otherTag = 0x12345678;
+    std::memcpy(foreign.data(), &otherTag, 4);
+    WriteFile(g_MemCard.SlotPath(2), [&] {
+        const std::vector<uint8_t> f = SaveSlotFile(foreign);
+        return std::string(f.begin(), f.end());
+    }());
+    EXPECT_EQ(ReadSlots(), 1);
+    EXPECT_EQ(mgr->m_SlotStatus[2], XMemcardGameSave::kStatusDamaged);
+    ASSERT_TRUE(mgr->GetSlotSaveText(text, 2));
+    EXPECT_EQ(Narrow(text), "!!!Damaged");
+    EXPECT_TRUE(mgr->m_pSlotImages[2]->IsValid(2));
+    fresh.Clear(false);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[2])->ReadInto(fresh));
+    EXPECT_EQ(fresh.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
 }
 
 TEST_F(SaveFlows, LoadedOptionsOutOfRangeFallBackToTheirDefaults)

@@ -63,11 +63,12 @@ class ScriptedStorage : public KWMemCard {
 public:
     std::vector<int32_t> ready{KW_MEMCARD_DONE}, listing{KW_MEMCARD_DONE}, saving{KW_MEMCARD_DONE},
         loading{KW_MEMCARD_DONE};
+    uint8_t present = 0;  // the slots the listing reports
     int readyCalls = 0;
     int32_t CheckReady(int32_t) override { return ++readyCalls, Next(ready); }
     int32_t EnumerateSlots(uint8_t* mask) override
     {
-        if (mask) *mask = 0;
+        if (mask) *mask = present;
         return Next(listing);
     }
     int32_t SaveSlot(int32_t, const void*, uint32_t) override { return Next(saving); }
@@ -582,6 +583,60 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         if (c.readyCalls >= 0) { EXPECT_EQ(storage.readyCalls, c.readyCalls); }
         if (c.flow == kLoad && c.result == 5) { EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusNoCard); }
         mgr->CloseMessage();
+    }
+}
+
+// The busy byte a flow hands back is set on exactly the frames the storage answered
+// busy, and clear on the frame the flow ends.
+TEST_F(SaveFlows, BusyByteFollowsTheStorageFrameByFrame)
+{
+    enum Flow { kCheck, kRead, kNew, kLoad };
+    struct Case {
+        const char* name;
+        Flow flow;
+        std::vector<int32_t> ready, listing, saving, loading;
+        std::vector<int32_t> busy;  // the busy byte after each call following the start
+        int32_t result;
+    };
+    const std::vector<int32_t> done{KW_MEMCARD_DONE};
+    const std::vector<int32_t> busyThenDone{KW_MEMCARD_BUSY, KW_MEMCARD_DONE};
+    const Case cases[] = {
+        {"check", kCheck, busyThenDone, busyThenDone, done, busyThenDone, {1, 1, 1, 0}, 1},
+        {"read", kRead, done, busyThenDone, done, busyThenDone, {1, 1, 0}, 1},
+        {"new game", kNew, done, done, busyThenDone, done, {1, 0}, 2},
+        {"load", kLoad, done, done, done, busyThenDone, {1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStorage storage;
+        storage.present = 0x1;  // slot 0 only
+        storage.ready = c.ready, storage.listing = c.listing, storage.saving = c.saving, storage.loading = c.loading;
+        mgr->m_pStorage = &storage;
+        for (int32_t& counter : mgr->m_Counters) counter = 0;
+        mgr->m_SlotStatus[0] = XMemcardGameSave::kStatusValid;
+        auto step = [&](uint8_t& busy, bool restart) {
+            switch (c.flow) {
+            case kCheck: return mgr->RunCheckDevice(busy, restart);
+            case kRead: return mgr->RunReadSlots(busy, restart);
+            case kNew: return mgr->RunNewGame(0, busy, restart);
+            case kLoad: return mgr->RunLoadGame(0, busy, restart);
+            }
+            return -1;
+        };
+        uint8_t busy = 1;
+        EXPECT_EQ(step(busy, true), XSaveGameManager::kBusy);
+        EXPECT_EQ(busy, 0);
+        std::vector<int32_t> seenBusy;
+        int32_t result = 0;
+        for (int frame = 0; frame < 10 && result == 0; ++frame) {
+            busy = 7;
+            result = step(busy, false);
+            seenBusy.push_back(busy);
+        }
+        mgr->m_pStorage = nullptr;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(seenBusy, c.busy);
+        if (c.flow != kNew) { EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid); }
     }
 }
 

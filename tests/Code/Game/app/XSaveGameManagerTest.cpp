@@ -441,6 +441,18 @@ TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
     EXPECT_EQ(app->m_Replay, 1);
     EXPECT_EQ(app->m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
     EXPECT_EQ(app->m_RequestedEntry, 0);
+
+    // With the slot images released (a level change) the slots' descriptions are not
+    // answered and their tags stay; the slot names still are.
+    mgr->ReleaseSlotImages();
+    for (const char* tag : {"(mcSAVENAMEDESC2)", "(mcSAVEDESCSHORT2)"}) {
+        KWWideString out;
+        EXPECT_FALSE(mgr->AppendSaveTag(tag, out)) << tag;
+        EXPECT_EQ(Narrow(out), "") << tag;
+    }
+    KWWideString name;
+    EXPECT_TRUE(mgr->AppendSaveTag("(mcSAVENAME2)", name));
+    EXPECT_EQ(Narrow(name), "Tovrel B");
 }
 
 // The front end's load of a slot puts the loaded game into the live continue point; a

@@ -843,3 +843,21 @@ TEST_F(SaveFlows, ReplaySaveOverAWorkImageThatDoesNotParseIsRefused)
     EXPECT_TRUE(std::filesystem::exists(g_MemCard.SlotPath(0)));
     app->m_Replay = 0;
 }
+
+// The base manager's own names, as a game without labels of its own shows them.
+TEST(SaveGameManagerBase, SlotLabelsAndGameName)
+{
+    XSaveGameManager base;
+    base.m_CurrentSlot = 1;
+    const std::pair<const char*, const char*> tags[] = {
+        {"(mcSAVENAME1)", "GameSave #1"},
+        {"(mcSAVENAME3)", "GameSave #3"},
+        {"(mcSAVENAME)", "GameSave #2"},
+        {"(mcNAME)", "Game"},
+    };
+    for (const auto& [tag, want] : tags) {
+        KWWideString out;
+        EXPECT_TRUE(base.AppendSaveTag(tag, out)) << tag;
+        EXPECT_EQ(Narrow(out), want) << tag;
+    }
+}

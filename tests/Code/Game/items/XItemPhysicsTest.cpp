@@ -360,6 +360,9 @@ TEST_F(ItemPhysicsTest, SurfaceClassesAndFaceFlags)
     contact.m_Normal = {0, -1, 0, 0};
     contact.m_ShapeIndex = KWContact::kReversedNormal;  // flipped: the normal points up
     XItemPhysics::ContactCallback(&contact, &p);
+    EXPECT_EQ(p.m_ContactNormal.x, 0.0f);
+    EXPECT_EQ(p.m_ContactNormal.y, 1.0f);  // still of unit length
+    EXPECT_EQ(p.m_Flags2, 0);
     contact.m_FaceIndex = 1;
     contact.m_ShapeIndex = 0;  // a ceiling
     XItemPhysics::ContactCallback(&contact, &p);

@@ -512,16 +512,22 @@ TEST_F(ItemPhysicsTest, SphereImpactSoundLevels)
         {{0.96f, 0.28f, 0, 0}, {-1, 0, 0, 0}, 100}, // steep enough: y 0.28
         {{0.95f, 0.31f, 0, 0}, {-1, 0, 0, 0}, 0},
         {{2, 0, 0, 0}, {-0.05f, 0, 0, 0}, 100},     // the dot product of the unnormalised normal
+        {{0.9539392f, 0.3f, 0, 0}, {-1, 0, 0, 0}, 0},  // y exactly 0.3 is not below it
     };
     for (const Case& c : cases) {
         float ny = -1.0f;
         EXPECT_EQ(XItemPhysicsSphere::ImpactLevel(c.normal, c.velocity, &ny), c.level) << c.normal.y;
         EXPECT_NEAR(ny, c.normal.y / Length3(c.normal), 1e-6f);
+        if (c.normal.y == 0.3f) { EXPECT_EQ(ny, 0.3f); }  // the boundary itself
     }
     XItemPhysicsSphere sphere;
     EXPECT_NEAR(sphere.CheckImpact({0, 1, 0, 0}, {0, -1, 0, 0}), 1.0f, 1e-6f);
     EXPECT_TRUE(sphere.m_Flags2 & XItemPhysics::CONTACT_GROUND);
     sphere.CheckImpact({1, 0, 0, 0}, {0, 0, 0, 0});
+    EXPECT_FALSE(sphere.m_Flags2 & XItemPhysics::CONTACT_GROUND);
+    // Ground needs y above 0.8: exactly 0.8 is not ground.
+    sphere.m_Flags2 = XItemPhysics::CONTACT_GROUND;
+    EXPECT_EQ(sphere.CheckImpact({0.6f, 0.8f, 0, 0}, {0, 0, 0, 0}), 0.8f);
     EXPECT_FALSE(sphere.m_Flags2 & XItemPhysics::CONTACT_GROUND);
 }
 

@@ -251,6 +251,18 @@ TEST_F(ItemPhysicsTest, SweptMoveStopsAtTheFloor)
     Frame(p);
     EXPECT_NEAR(p->m_pOwner->m_Position.y, 0.5f, 0.05f);
     EXPECT_TRUE(p->m_Flags2 & XItemPhysics::CONTACT_GROUND);
+
+    // The sub-steps place the shape without the item's rotation: an item rolled upside
+    // down whose sphere sits 1 below its origin still lands on that sphere.
+    XItemPhysics* rolled = AddMover({5, 3, 0, 1});
+    rolled->m_Shape = KWCollisionShape::MakeSphere({0, -1, 0, 0}, 0.5f);
+    rolled->m_pOwner->m_Rotation = {0, 0, 3.14159265f, 0};
+    rolled->m_GameFlags |= XItemPhysics::GAME_SWEEP;
+    rolled->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    rolled->m_Velocity = {0, -5.0f * 60.0f, 0, 0};
+    Frame(rolled);
+    EXPECT_NEAR(rolled->m_pOwner->m_Position.y, 1.5f, 0.05f);
+    EXPECT_TRUE(rolled->m_Flags2 & XItemPhysics::CONTACT_GROUND);
 }
 
 // The face filters by the flags word and the owner's category (2 watch-bot companion,

@@ -660,6 +660,18 @@ TEST_F(GameAppTest, LanguageWithoutFilesTakesEntryZeroAndMountsOnce)
     for (int i = 0; i < g_LoadQueue->m_Indexes.GetCount(); ++i)
         mounts += g_LoadQueue->m_Indexes[i]->m_Descriptor.m_Path == KWString("FListEng.bin");
     EXPECT_EQ(mounts, 1);
+
+    // Applying a language takes the entry of that index, wherever it stands in the list;
+    // an index the list lacks takes its first entry.
+    GrowableArray<XGameLanguage> list;
+    list.Add(XGameLanguage::Make(0, "A", "TA.bin", nullptr, 0, 0x04000100, 0x08000100));
+    list.Add(XGameLanguage::Make(6, "B", "TB.bin", nullptr, 0, 0x04000106, 0x08000106));
+    const std::pair<uint32_t, uint32_t> picks[] = {{6, 0x04000106}, {0, 0x04000100}, {9, 0x04000100}};
+    for (const auto& [index, textId] : picks) {
+        app->ApplyLanguage(list, index);
+        EXPECT_EQ(app->m_LanguageTextId, int32_t(textId)) << index;
+        EXPECT_EQ(app->m_LanguageIndex, index == 6 ? 6 : 0) << index;
+    }
 }
 
 TEST_F(GameAppTest, TextHandlesAndFallbacks)

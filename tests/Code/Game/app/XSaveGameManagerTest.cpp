@@ -63,11 +63,12 @@ class ScriptedStorage : public KWMemCard {
 public:
     std::vector<int32_t> ready{KW_MEMCARD_DONE}, listing{KW_MEMCARD_DONE}, saving{KW_MEMCARD_DONE},
         loading{KW_MEMCARD_DONE};
+    uint8_t present = 0;  // the slots the listing reports
     int readyCalls = 0;
     int32_t CheckReady(int32_t) override { return ++readyCalls, Next(ready); }
     int32_t EnumerateSlots(uint8_t* mask) override
     {
-        if (mask) *mask = 0;
+        if (mask) *mask = present;
         return Next(listing);
     }
     int32_t SaveSlot(int32_t, const void*, uint32_t) override { return Next(saving); }
@@ -440,6 +441,18 @@ TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
     EXPECT_EQ(app->m_Replay, 1);
     EXPECT_EQ(app->m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
     EXPECT_EQ(app->m_RequestedEntry, 0);
+
+    // With the slot images released (a level change) the slots' descriptions are not
+    // answered and their tags stay; the slot names still are.
+    mgr->ReleaseSlotImages();
+    for (const char* tag : {"(mcSAVENAMEDESC2)", "(mcSAVEDESCSHORT2)"}) {
+        KWWideString out;
+        EXPECT_FALSE(mgr->AppendSaveTag(tag, out)) << tag;
+        EXPECT_EQ(Narrow(out), "") << tag;
+    }
+    KWWideString name;
+    EXPECT_TRUE(mgr->AppendSaveTag("(mcSAVENAME2)", name));
+    EXPECT_EQ(Narrow(name), "Tovrel B");
 }
 
 // The front end's load of a slot puts the loaded game into the live continue point; a
@@ -585,6 +598,60 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
     }
 }
 
+// The busy byte a flow hands back is set on exactly the frames the storage answered
+// busy, and clear on the frame the flow ends.
+TEST_F(SaveFlows, BusyByteFollowsTheStorageFrameByFrame)
+{
+    enum Flow { kCheck, kRead, kNew, kLoad };
+    struct Case {
+        const char* name;
+        Flow flow;
+        std::vector<int32_t> ready, listing, saving, loading;
+        std::vector<int32_t> busy;  // the busy byte after each call following the start
+        int32_t result;
+    };
+    const std::vector<int32_t> done{KW_MEMCARD_DONE};
+    const std::vector<int32_t> busyThenDone{KW_MEMCARD_BUSY, KW_MEMCARD_DONE};
+    const Case cases[] = {
+        {"check", kCheck, busyThenDone, busyThenDone, done, busyThenDone, {1, 1, 1, 0}, 1},
+        {"read", kRead, done, busyThenDone, done, busyThenDone, {1, 1, 0}, 1},
+        {"new game", kNew, done, done, busyThenDone, done, {1, 0}, 2},
+        {"load", kLoad, done, done, done, busyThenDone, {1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStorage storage;
+        storage.present = 0x1;  // slot 0 only
+        storage.ready = c.ready, storage.listing = c.listing, storage.saving = c.saving, storage.loading = c.loading;
+        mgr->m_pStorage = &storage;
+        for (int32_t& counter : mgr->m_Counters) counter = 0;
+        mgr->m_SlotStatus[0] = XMemcardGameSave::kStatusValid;
+        auto step = [&](uint8_t& busy, bool restart) {
+            switch (c.flow) {
+            case kCheck: return mgr->RunCheckDevice(busy, restart);
+            case kRead: return mgr->RunReadSlots(busy, restart);
+            case kNew: return mgr->RunNewGame(0, busy, restart);
+            case kLoad: return mgr->RunLoadGame(0, busy, restart);
+            }
+            return -1;
+        };
+        uint8_t busy = 1;
+        EXPECT_EQ(step(busy, true), XSaveGameManager::kBusy);
+        EXPECT_EQ(busy, 0);
+        std::vector<int32_t> seenBusy;
+        int32_t result = 0;
+        for (int frame = 0; frame < 10 && result == 0; ++frame) {
+            busy = 7;
+            result = step(busy, false);
+            seenBusy.push_back(busy);
+        }
+        mgr->m_pStorage = nullptr;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(seenBusy, c.busy);
+        if (c.flow != kNew) { EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid); }
+    }
+}
+
 TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
 {
     SetLiveGame(1, 0, 5);
@@ -644,6 +711,25 @@ TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
     EXPECT_FALSE(Work().ApplyLoad(true, -1));
     EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
     EXPECT_EQ(app->m_Loading, 0);
+
+    // A file whose checksum is right but whose tag is not the game's: the scan marks the
+    // slot damaged (it was empty before) and resets its image to a new game.
+    ASSERT_EQ(mgr->m_SlotStatus[2], XMemcardGameSave::kStatusEmpty);
+    std::vector<uint8_t> foreign(51204, 0xFB);
+    const uint32_t otherTag = 0x12345678;
+    std::memcpy(foreign.data(), &otherTag, 4);
+    WriteFile(g_MemCard.SlotPath(2), [&] {
+        const std::vector<uint8_t> f = SaveSlotFile(foreign);
+        return std::string(f.begin(), f.end());
+    }());
+    EXPECT_EQ(ReadSlots(), 1);
+    EXPECT_EQ(mgr->m_SlotStatus[2], XMemcardGameSave::kStatusDamaged);
+    ASSERT_TRUE(mgr->GetSlotSaveText(text, 2));
+    EXPECT_EQ(Narrow(text), "!!!Damaged");
+    EXPECT_TRUE(mgr->m_pSlotImages[2]->IsValid(2));
+    fresh.Clear(false);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[2])->ReadInto(fresh));
+    EXPECT_EQ(fresh.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
 }
 
 TEST_F(SaveFlows, LoadedOptionsOutOfRangeFallBackToTheirDefaults)
@@ -756,4 +842,22 @@ TEST_F(SaveFlows, ReplaySaveOverAWorkImageThatDoesNotParseIsRefused)
     EXPECT_EQ(Save(), 1);
     EXPECT_TRUE(std::filesystem::exists(g_MemCard.SlotPath(0)));
     app->m_Replay = 0;
+}
+
+// The base manager's own names, as a game without labels of its own shows them.
+TEST(SaveGameManagerBase, SlotLabelsAndGameName)
+{
+    XSaveGameManager base;
+    base.m_CurrentSlot = 1;
+    const std::pair<const char*, const char*> tags[] = {
+        {"(mcSAVENAME1)", "GameSave #1"},
+        {"(mcSAVENAME3)", "GameSave #3"},
+        {"(mcSAVENAME)", "GameSave #2"},
+        {"(mcNAME)", "Game"},
+    };
+    for (const auto& [tag, want] : tags) {
+        KWWideString out;
+        EXPECT_TRUE(base.AppendSaveTag(tag, out)) << tag;
+        EXPECT_EQ(Narrow(out), want) << tag;
+    }
 }

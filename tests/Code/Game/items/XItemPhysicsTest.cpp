@@ -251,6 +251,18 @@ TEST_F(ItemPhysicsTest, SweptMoveStopsAtTheFloor)
     Frame(p);
     EXPECT_NEAR(p->m_pOwner->m_Position.y, 0.5f, 0.05f);
     EXPECT_TRUE(p->m_Flags2 & XItemPhysics::CONTACT_GROUND);
+
+    // The sub-steps place the shape without the item's rotation: an item rolled upside
+    // down whose sphere sits 1 below its origin still lands on that sphere.
+    XItemPhysics* rolled = AddMover({5, 3, 0, 1});
+    rolled->m_Shape = KWCollisionShape::MakeSphere({0, -1, 0, 0}, 0.5f);
+    rolled->m_pOwner->m_Rotation = {0, 0, 3.14159265f, 0};
+    rolled->m_GameFlags |= XItemPhysics::GAME_SWEEP;
+    rolled->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    rolled->m_Velocity = {0, -5.0f * 60.0f, 0, 0};
+    Frame(rolled);
+    EXPECT_NEAR(rolled->m_pOwner->m_Position.y, 1.5f, 0.05f);
+    EXPECT_TRUE(rolled->m_Flags2 & XItemPhysics::CONTACT_GROUND);
 }
 
 // The face filters by the flags word and the owner's category (2 watch-bot companion,
@@ -360,6 +372,9 @@ TEST_F(ItemPhysicsTest, SurfaceClassesAndFaceFlags)
     contact.m_Normal = {0, -1, 0, 0};
     contact.m_ShapeIndex = KWContact::kReversedNormal;  // flipped: the normal points up
     XItemPhysics::ContactCallback(&contact, &p);
+    EXPECT_EQ(p.m_ContactNormal.x, 0.0f);
+    EXPECT_EQ(p.m_ContactNormal.y, 1.0f);  // still of unit length
+    EXPECT_EQ(p.m_Flags2, 0);
     contact.m_FaceIndex = 1;
     contact.m_ShapeIndex = 0;  // a ceiling
     XItemPhysics::ContactCallback(&contact, &p);
@@ -509,16 +524,22 @@ TEST_F(ItemPhysicsTest, SphereImpactSoundLevels)
         {{0.96f, 0.28f, 0, 0}, {-1, 0, 0, 0}, 100}, // steep enough: y 0.28
         {{0.95f, 0.31f, 0, 0}, {-1, 0, 0, 0}, 0},
         {{2, 0, 0, 0}, {-0.05f, 0, 0, 0}, 100},     // the dot product of the unnormalised normal
+        {{0.9539392f, 0.3f, 0, 0}, {-1, 0, 0, 0}, 0},  // y exactly 0.3 is not below it
     };
     for (const Case& c : cases) {
         float ny = -1.0f;
         EXPECT_EQ(XItemPhysicsSphere::ImpactLevel(c.normal, c.velocity, &ny), c.level) << c.normal.y;
         EXPECT_NEAR(ny, c.normal.y / Length3(c.normal), 1e-6f);
+        if (c.normal.y == 0.3f) { EXPECT_EQ(ny, 0.3f); }  // the boundary itself
     }
     XItemPhysicsSphere sphere;
     EXPECT_NEAR(sphere.CheckImpact({0, 1, 0, 0}, {0, -1, 0, 0}), 1.0f, 1e-6f);
     EXPECT_TRUE(sphere.m_Flags2 & XItemPhysics::CONTACT_GROUND);
     sphere.CheckImpact({1, 0, 0, 0}, {0, 0, 0, 0});
+    EXPECT_FALSE(sphere.m_Flags2 & XItemPhysics::CONTACT_GROUND);
+    // Ground needs y above 0.8: exactly 0.8 is not ground.
+    sphere.m_Flags2 = XItemPhysics::CONTACT_GROUND;
+    EXPECT_EQ(sphere.CheckImpact({0.6f, 0.8f, 0, 0}, {0, 0, 0, 0}), 0.8f);
     EXPECT_FALSE(sphere.m_Flags2 & XItemPhysics::CONTACT_GROUND);
 }
 

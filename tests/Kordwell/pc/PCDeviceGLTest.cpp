@@ -498,12 +498,8 @@ TEST_F(GLDevice, DeclaredDrawsReadTheVerticesTheirStreamsNameNow)
     PCDeviceVertexBuffer* red = colours(0xFFFF0000u);
     PCDeviceVertexBuffer* green = colours(0xFF00FF00u);
     const uint16_t index[6] = {0, 1, 2, 3, 4, 5};
-    PCDeviceIndexBuffer* indices = nullptr;
-    ASSERT_EQ(g_Device->CreateIndexBuffer(sizeof index, USAGE_WRITEONLY, &indices), kOk);
-    void* p = nullptr;
-    ASSERT_EQ(g_Device->LockIndexBuffer(indices, 0, 0, &p, 0), kOk);
-    std::memcpy(p, index, sizeof index);
-    g_Device->UnlockIndexBuffer(indices);
+    PCDeviceIndexBuffer* indices = TestSupport::FilledIndexBuffer(index, 6);
+    ASSERT_NE(indices, nullptr);
     ASSERT_EQ(g_Device->SetIndices(indices), kOk);
     auto at = [&](int x) { return Read()[size_t(12) * 640 + size_t(x)] & 0xFFFFFF; };
     auto clear = [] { g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0); };
@@ -638,16 +634,13 @@ TEST_F(GLDevice, WorldSpaceBufferDrawsCoverTheCentresAndReadEachVertexField)
     const V vertices[] = {a0, a1, a2, a0, a2, a3, b0, b1, b2, b3};
     PCDeviceVertexBuffer* buffer = TestSupport::FilledVertexBuffer(vertices, sizeof vertices);
     const uint16_t index[6] = {0, 1, 2, 0, 2, 3};
-    PCDeviceIndexBuffer* indices = nullptr;
-    ASSERT_EQ(g_Device->CreateIndexBuffer(sizeof index, USAGE_WRITEONLY, &indices), kOk);
-    void* p = nullptr;
-    ASSERT_EQ(g_Device->LockIndexBuffer(indices, 0, 0, &p, 0), kOk);
-    std::memcpy(p, index, sizeof index);
-    ASSERT_EQ(g_Device->UnlockIndexBuffer(indices), kOk);
+    PCDeviceIndexBuffer* indices = TestSupport::FilledIndexBuffer(index, 6);
+    ASSERT_NE(indices, nullptr);
 
     // A 2 x 1 texture: red on the left half, green on the right.
     PCDeviceTexture* texture = nullptr;
     ASSERT_EQ(g_Device->CreateTexture(2, 1, 1, kFmtA8R8G8B8, &texture), kOk);
+    void* p = nullptr;
     int32_t pitch = 0;
     ASSERT_EQ(g_Device->LockRect(texture, 0, &p, &pitch), kOk);
     static_cast<uint32_t*>(p)[0] = 0xFFFF0000u;

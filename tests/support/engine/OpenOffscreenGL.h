@@ -35,4 +35,16 @@ inline PCDeviceVertexBuffer* FilledVertexBuffer(const void* data, uint32_t bytes
     return b;
 }
 
+// An index buffer of the device holding the given 16-bit indices (the caller releases it).
+inline PCDeviceIndexBuffer* FilledIndexBuffer(const uint16_t* indices, uint32_t count)
+{
+    PCDeviceIndexBuffer* b = nullptr;
+    EXPECT_EQ(g_Device->CreateIndexBuffer(count * 2, PCDev::USAGE_WRITEONLY, &b), PCDev::kOk);
+    void* p = nullptr;
+    EXPECT_EQ(g_Device->LockIndexBuffer(b, 0, 0, &p, 0), PCDev::kOk);
+    if (p) std::memcpy(p, indices, count * 2);
+    EXPECT_EQ(g_Device->UnlockIndexBuffer(b), PCDev::kOk);
+    return b;
+}
+
 }  // namespace TestSupport

@@ -384,6 +384,15 @@ TEST(GeoAnim, MalformedAnimsAreRejected)
          nullptr, false, true, "control words run past"},
         {"coefficients past the pool", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& k) { k.resize(k.size() - 8); },
          nullptr, false, true, "past the pool"},
+        // The float channels' pool word points far past the end of the anim's part.
+        {"a float-channel pool past the part",
+         [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) {
+             s.channelCount = 1;
+             s.channelStream = EncodeKeyBlock({TwoBoneChannels(10)[0]}, 0, 10);
+             s.channelStream[0] = 0xFF;
+             s.channelStream[1] = 0xFF;
+         },
+         nullptr, false, false, "a malformed float-channel key stream"},
     };
     auto build = [](const Case& c, bool mainPart, int* part) {
         GeoFileBuilder b;

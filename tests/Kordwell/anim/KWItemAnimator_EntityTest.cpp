@@ -249,12 +249,17 @@ TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
     SetFrustumScript([](const KWBox&) -> int32_t { return KW_FRUSTUM_INSIDE; });
     g_RenderPassFlags = 3;
     uint32_t matrixFlags = KWPlacementItem::WORD_RECOMPUTED;
-    const KWMatrix identity = KWMatrix::Identity();
+    // The item sits where its parent puts it, whatever world matrix was current before.
+    KWMatrix placed = KWMatrix::Identity();
+    placed.m[3][0] = 5.0f, placed.m[3][1] = 6.0f, placed.m[3][2] = 7.0f;
+    const KWMatrix savedWorld = g_Transforms.World;
+    g_Transforms.World = KWMatrix::Identity();
     KWRenderState parent = KWRenderState::Default();
     parent.flags |= 0x1000;  // the parent's key pair B passes to the item
     parent.keyB[0] = 3;
     parent.keyB[1] = 4;
-    e->Render(&identity, &parent, &matrixFlags);
+    e->Render(&placed, &parent, &matrixFlags);
+    g_Transforms.World = savedWorld;
     std::vector<KWDrawRecord> queued;
     for (KWRenderBucket& bucket : view.m_Buckets) {
         for (const KWDrawRecord& r : bucket) queued.push_back(r);
@@ -271,6 +276,9 @@ TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
     EXPECT_EQ(queued[0].m_State.keyB[0], 0);
     EXPECT_EQ(queued[0].m_State.keyB[1], 1);
     EXPECT_EQ(queued[0].m_State.blendB, 255);
+    EXPECT_EQ(queued[0].m_World.m[3][0], 5.0f);
+    EXPECT_EQ(queued[0].m_World.m[3][1], 6.0f);
+    EXPECT_EQ(queued[0].m_World.m[3][2], 7.0f);
 
     DeleteItemAnimator(e);
     file->m_pImage = nullptr;

@@ -670,6 +670,12 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
              s.curves[0].tracks.push_back({KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {0, 5}, {0, 1}}})});
              s.channelStates = {3};
          }},
+        // A large swap record (1024 swaps, one track state each) links whole.
+        {"sound: 1024 texture swaps", [](Spec& s) {
+             s.curves[0].tracks.push_back(
+                 {KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord(std::vector<Spec::Swap>(1024, {0, {0, 0}, {0, 1}}))});
+             s.channelStates = {2 + 1024};
+         }},
         // Only the first blend pair has a map-value form (a negative table mode).
         {"sound: first blend pair with map values", [](Spec& s) {
              s.curves[0].tracks.push_back({KW_CURVE_BLEND1, 0, {0, 1, 5, 1}, Spec::MapValueRecord(0, {{0x05000009u, {0}}})});
@@ -685,6 +691,9 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
         c.breakIt(spec);
         GeoFileBuilder b;
         b.AddScript(kScript, spec);
+        GeoFileBuilder::Texture texture;  // the one texture swaps may name
+        texture.images.resize(1);
+        b.AddTexture(0x06000001u, texture);
         GeoFileBuilder::Built built = b.Build();
         const bool sound = std::string(c.what) == "sound" || std::string(c.what).rfind("sound:", 0) == 0;
         EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), sound) << c.what;

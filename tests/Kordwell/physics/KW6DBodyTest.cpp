@@ -277,6 +277,35 @@ TEST_F(BodyTest, RigidResponseOffCentreOnARod)
     ExpectNear(rod.m_Position, before, 0.0f);
 }
 
+// Angular impact damping takes speed x damping of the spin away (all of it from 1 up),
+// for any damping above 1e-7.
+TEST_F(BodyTest, AngularImpactDampingAboveItsThresholdStopsTheSpin)
+{
+    const struct {
+        float damping;
+        bool stopped;
+    } cases[] = {{0.0f, false}, {1e-7f, false}, {1.5e-7f, true}, {0.5f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damping);
+        KW6DRigidBody rod;
+        BuildShapeSet(&rod, {KWCollisionShape::MakeCapsule({-2, 0, 0, 0}, {4, 0, 0, 0}, 0.1f)});
+        rod.m_Friction = 0.0f;
+        rod.m_Velocity = {0, -1e7f, 0, 0};  // speed x 1.5e-7 is above 1
+        rod.m_AngularImpactDamping = c.damping;
+        KW6DResponseContact contact;
+        contact.m_BodyPoint = {2, -0.1f, 0, 0};
+        contact.m_Point = {2, -0.05f, 0, 0};
+        contact.m_Normal = {0, 1, 0, 0};
+        rod.ContactResponse(contact);
+        // Undamped, the end hit from below spins the rod about z as in the rod test above,
+        // scaled by the speed.
+        const float jx = 0.2f * std::sin(0.02f), jy = 0.2f * std::cos(0.02f);
+        const float spin = c.stopped ? 0.0f : 1e7f * 0.5f * (2.0f * jy + 0.1f * jx);
+        EXPECT_NEAR(rod.m_AngularVelocity.z, spin, 1.0f);
+        EXPECT_NEAR(rod.m_Velocity.y, -1e7f + 2e6f, 10.0f);  // the linear part is not damped
+    }
+}
+
 TEST_F(BodyTest, ImpactLevelsRiseOnlyAboveTheirThresholdAndUpToTheirMaximum)
 {
     KW6DImpactLevels levels;

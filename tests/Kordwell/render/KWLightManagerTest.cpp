@@ -258,12 +258,12 @@ TEST_F(LightManager, BuildLightSetsZoneOnlyAndRangeLights)
     PointAt(2.0f, 6.5f);         // 1: reaches zones 1 and 5
     PointAt(3.0f, 5.0f, true);   // 2: zone-only, in no zone
     KWLight* released = PointAt(4.0f, 5.0f);  // 3: reaches zone 1, then released
-    PointAt(5.0f, 2.0f);         // 4: reaches zones 0 and 300 (no set beyond 255)
+    PointAt(5.0f, 2.0f);         // 4: reaches zones 0, 256 and 300 (no set beyond 255)
     FakeZones zones;
     zones.holding = {{1.0f, 3}, {2.0f, 4}};
     zones.inRange[2.0f] = {1, 5};
     zones.inRange[4.0f] = {1};
-    zones.inRange[5.0f] = {0, 300};
+    zones.inRange[5.0f] = {0, 256, 300};
     m_Lights->SelectLightSet(1);
     m_Lights->BuildLightSets(zones);
 

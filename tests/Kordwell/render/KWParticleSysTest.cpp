@@ -976,6 +976,20 @@ TEST_F(ParticleDrawing, ASpriteRequestAsTheBatchTakesIt)
         EXPECT_FLOAT_EQ(Position(r, v).y, 5.0f + corners[v][1]) << v;
         EXPECT_EQ(Diffuse(r, v), 0x80400000u) << v;
     }
+
+    // A freed slot below the used count draws nothing; a particle that lives one frame
+    // (a life step of 1.0) still draws.
+    s->m_pPool[0].lifeStep = 0.0f;
+    s->m_pPool[0].position.x = 100.0f;
+    s->m_pPool[1].lifeStep = 1.0f;
+    s->m_pPool[1].position.x = 20.0f;
+    s->m_pPool[2].position.x = 30.0f;
+    s->Draw(1);
+    ASSERT_EQ(Records(), 2);
+    const PCDrawRecord& again = Request(1);
+    ASSERT_EQ(again.m_VertexCount, 8);
+    const float centres[2] = {20.0f, 30.0f};
+    for (int v = 0; v < 8; ++v) EXPECT_FLOAT_EQ(Position(again, v).x, centres[v / 4] + corners[v % 4][0]) << v;
 }
 
 TEST_F(ParticleDrawing, OneRequestPerTextureInUse)

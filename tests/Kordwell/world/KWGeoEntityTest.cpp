@@ -648,6 +648,12 @@ TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
     PrintGrid grid;
     EXPECT_EQ(z->m_Entity.DoRayCast(&ray, nullptr, 0), 0u);
     EXPECT_EQ(grid.Lines(), 0u);  // the sub-zone's part is not loaded
+    KWCollisionList list;  // one list at a time holds the candidate pools
+    list.Init();
+    list.m_QueryRadius = 0.5f;
+    EXPECT_FALSE(z->m_Entity.GatherCollisionCandidates(&list, nullptr, 0, 0));
+    EXPECT_FALSE(z->m_Entity.GatherCollisionCandidates2(&list, nullptr, 0, 0));
+    EXPECT_EQ(list.m_Count, 0u);
 
     f.SetPart(part, KWGeoSubFile::Loaded);
     ASSERT_TRUE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
@@ -656,9 +662,6 @@ TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
     z->m_Entity.DoRayCast(&ray, nullptr, 0);
     z->m_Entity.DoShadowCast(&shadow);
     EXPECT_EQ(grid.Lines(), 2u);
-    KWCollisionList list;
-    list.Init();
-    list.m_QueryRadius = 0.5f;
     EXPECT_TRUE(z->m_Entity.GatherCollisionCandidates(&list, nullptr, 0, 0));
     EXPECT_EQ(list.m_Candidates[0].m_pEntity, z->SubZone(0));
 

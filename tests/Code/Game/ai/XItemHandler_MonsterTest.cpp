@@ -8,6 +8,7 @@
 #include "Code/Game/ai/AI_AttackGroup.h"
 #include "Code/Game/ai/AI_FollowNetworkPath.h"
 #include "Code/Game/ai/AI_FollowPath.h"
+#include "Code/Game/ai/AI_HitFatal.h"
 #include "Code/Game/ai/AI_JumpTurn.h"
 #include "Code/Game/ai/AI_MagneticHit.h"
 #include "Code/Game/ai/AI_Patrol.h"
@@ -376,7 +377,47 @@ TEST_F(MonsterTest, JailBotsFillTheSharedGroup)
     EXPECT_EQ(groupN, normal->m_pAttackGroup);
     ASSERT_EQ(groupN->m_Children.GetCount(), 2);
     EXPECT_EQ(groupN->m_Children[1]->m_Cooldown, 30u);
-    EXPECT_EQ(groupL->m_Children.GetCount(), 1);
+    ASSERT_EQ(groupL->m_Children.GetCount(), 1);
+    // Reach of each attack (squared distances): the normal bot bites within 2 and lunges
+    // from 2 to 4; the large one bites within 3.
+    struct Reach {
+        AI_Controller* attack;
+        float minSq, maxSq;
+    } reaches[] = {
+        {groupN->m_Children[0], 0.0f, 4.0f},
+        {groupN->m_Children[1], 4.0f, 16.0f},
+        {groupL->m_Children[0], 0.0f, 9.0f},
+    };
+    for (const Reach& r : reaches) {
+        auto* attack = static_cast<AI_Attack*>(r.attack);
+        EXPECT_FLOAT_EQ(attack->m_MinRangeSq, r.minSq) << r.maxSq;
+        EXPECT_FLOAT_EQ(attack->m_MaxRangeSq, r.maxSq) << r.maxSq;
+    }
+}
+
+// Of every kind, only the spinning top and the dodgem run off when struck dead; every
+// other kind plays its death where it stands.
+TEST_F(MonsterTest, OnlySpinTopAndDodgemFleeFromTheFatalBlow)
+{
+    const std::set<std::string> fleeing = {"XItemHandler_Monster_SpinTop", "XItemHandler_Monster_EW07_Dodgem"};
+    const KWClassRecord* const* records = nullptr;
+    const int32_t count = XItemHandler_Monster::GetClassRecords(&records);
+    int fatal = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        testing::internal::CaptureStderr();
+        auto* c = static_cast<XItemHandler_AI_Character*>(arena.AddCharacter(arena.At(2, 2), records[i]));
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(c, nullptr) << records[i]->m_Name;
+        for (AI_ControllerList* list : {&c->m_MainList, &c->m_SecondList})
+            for (int s = 0; s < list->GetCount(); ++s)
+                if (std::strcmp(list->At(s)->GetName(), "AI_HitFatal") == 0) {
+                    ++fatal;
+                    EXPECT_EQ(static_cast<AI_HitFatal*>(list->At(s))->m_Flee != 0,
+                              fleeing.count(records[i]->m_Name) == 1)
+                        << records[i]->m_Name;
+                }
+    }
+    EXPECT_GT(fatal, 10) << "the kinds were built";
 }
 
 // The roller bot's network path draws its count (2, 3 or 4) once per reset, at

@@ -868,6 +868,14 @@ TEST_F(WatchBotCompanionTest, TheCompanionVisitsACollectableWhileThePlayerOwnsTh
     EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateVisit);
     const KWVector above = collectable->m_Position + KWVector{0, 0.5f, 0, 0};
     EXPECT_LT(Length3(m_BotItem->m_Position - above), 0.5f);
+    // A target no longer in the game's item list (not killed, just gone from the level)
+    // is given up for the collectable still there.
+    XItem gone;
+    gone.m_Position = {8, 0.5f, 3, 1};
+    m_Companion->m_pTarget = &gone;
+    BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateVisit);
+    EXPECT_EQ(m_Companion->m_pTarget, collectable);
     collectable->Kill();
     BotFrame();
     EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateMove);

@@ -378,6 +378,38 @@ TEST_F(NavTable, PathsStayInTheirRegionUnlessAskedAndWanderingIsBounded)
     }
 }
 
+// The same grid raised 2 in the mesh's own frame, with a ditch: the vertex column at
+// x = 2 lies 9 below the rest, so the triangles beside it sink.
+class NavTableDitch : public NavTable {
+protected:
+    NavMeshSpec Mesh() const override
+    {
+        NavMeshSpec grid = NavMeshSpec::Grid(4, 2);
+        for (size_t v = 0; v < grid.vertices.size() / 3; ++v) grid.vertices[3 * v + 1] = v % 5 == 2 ? -7.0f : 2.0f;
+        grid.regions = {{0, 8}, {8, 8}, {15, 1}};
+        grid.regionKeys = {7, 9, 3};
+        return grid;
+    }
+};
+
+// The wander's farthest triangle counts the height: from triangle 7 (level ground) the
+// draws of state 9 are 6, 1, 4, 1, 6; triangle 4, 1.4 across but 6 down in the ditch,
+// is farther than triangle 1, 3 across on the level.
+TEST_F(NavTableDitch, WanderCountsTheDropToTheDitch)
+{
+    m_List.Update();
+    XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    struct KeepRandom {
+        uint32_t state = g_Random.GetState();
+        ~KeepRandom() { g_Random.Seed(state); }
+    } keep;
+    GrowableArray<int32_t> path(0, 4);
+    g_Random.Seed(9);
+    ASSERT_TRUE(m.FindWanderPath(7, 7, 0, &path, false));
+    EXPECT_EQ(path[0], 7);
+    EXPECT_EQ(path[path.GetCount() - 1], 4);
+}
+
 // The mesh's region count says two, but a third region record follows in the file over
 // the triangles 12-15: those triangles belong to no region, and no point finds them.
 class NavTableUncountedRegion : public NavTable {

@@ -998,6 +998,26 @@ TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[0][0], 0.05f);
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[2][0], 0.05f * 0.894427f);
     g_GameItemEnv.ReleaseMaps();
+
+    // The white light's length limit follows the level: lighting rows 1, 10 and 12 (level
+    // rows 0, 9 and 11) cap it at 1.5, 1.2 and 1.0.
+    MapFileFixture lit({LitZone(3)});
+    ASSERT_TRUE(lit.Linked());
+    g_GameItemEnv.AddMap(lit.File(), MapFileFixture::Code(0), nullptr);
+    const struct {
+        int32_t levelRow;
+        float limit;
+    } limits[] = {{0, 1.5f}, {9, 1.2f}, {11, 1.0f}};
+    for (const auto& c : limits) {
+        FindLevelTableRow(XLevelTable::s_Rows[c.levelRow].m_Level);
+        ASSERT_EQ(GetCurrentLevelRowIndex(), c.levelRow);
+        XItemLighting capped;
+        capped.Compute(at, XItemLighting::COMPUTE_SNAP);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(capped.m_LightSet.m_Colours[2][i], c.limit / std::sqrt(3.0f), 1e-5f) << c.levelRow;
+    }
+    FindLevelTableRow(0x0100000d);
+    g_GameItemEnv.ReleaseMaps();
 }
 
 // An item lit from the floor takes the floor's vertex colour through its level's lighting

@@ -360,11 +360,15 @@ TEST_F(CutsceneHandlerTest, QuestionLoopsUntilAnsweredAndTakesTheFallback)
     // No message box: a question that does not wait for its end is dropped at once.
     hud.m_pMessageBox = nullptr;
     delete box;
-    const std::vector<uint8_t> noWait = Record(0x16000029, {XItemHandler_Cutscene::QUESTION_NO_WAIT}, 20, 10);
-    h->PostEvent(reinterpret_cast<uintptr_t>(noWait.data()), 0);
-    ASSERT_TRUE(h->HasQuestion());
-    h->Update();
-    EXPECT_FALSE(h->HasQuestion());
+    // Segments ending at frame 30, and at frame 1 (the shortest one there can be).
+    for (const auto& [start, frames] : {std::pair<int16_t, uint16_t>{20, 10}, {0, 1}}) {
+        const std::vector<uint8_t> noWait =
+            Record(0x16000029, {XItemHandler_Cutscene::QUESTION_NO_WAIT}, start, frames);
+        h->PostEvent(reinterpret_cast<uintptr_t>(noWait.data()), 0);
+        ASSERT_TRUE(h->HasQuestion()) << start;
+        h->Update();
+        EXPECT_FALSE(h->HasQuestion()) << start;
+    }
     g_Hud = savedHud;
 }
 
@@ -420,6 +424,16 @@ TEST_F(CutsceneHandlerTest, EndBranches)
             for (XItem* item : cast) {
                 EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
                 EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_ACTIVE);
+            }
+            // The last label reached again after the end brings the view back in.
+            {
+                auto view = std::make_unique<XGameView>();
+                EXPECT_EQ(h->PostEvent(reinterpret_cast<uintptr_t>(last.data()),
+                                       reinterpret_cast<uintptr_t>(h->GetScriptAnimator())),
+                          0);
+                h->Update();
+                EXPECT_EQ(view->m_FadeMode, XGameView::kFadeIn);
+                EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhaseEnded);
             }
             // The removal pops mode 3 only from the top: under the pause mode it stays.
             app.PushMode(4);

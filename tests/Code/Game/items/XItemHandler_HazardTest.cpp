@@ -363,6 +363,28 @@ TEST_F(HazardHitTest, ArcAttackTestsEverySegmentFromTheFirstStart)
     EXPECT_FALSE(HazardHit(onArc));
 }
 
+// A hazard whose item has lost its model file draws no arcs but still attacks along its
+// markers, frame after frame the same pairs: two starts and three ends pair start 0 with
+// end 0 and start 1 with end 1 (3 / 2 is 1); end 2 has no segment.
+TEST_F(HazardHitTest, ArcAttackWithoutAModelKeepsItsPairs)
+{
+    auto* hazard = MakeHazard(2);
+    XItemHandler_Hazard* handler = hazard->GetHandler();
+    ASSERT_NE(handler, nullptr);
+    KWGeoFile* const model = hazard->m_pItem->m_GeoRef.m_pFile;
+    hazard->m_pItem->m_GeoRef.m_pFile = nullptr;
+    EXPECT_EQ(hazard->m_pItem->GetGeoFileCode(), 0xFFFFFFFFu);
+    AddMarkers(hazard->m_pItem, {{0, 0, 0, 0}, {0, 0, 10, 0}}, {{10, 0, 0, 0}, {10, 0, 10, 0}, {10, 0, -10, 0}});
+    ShapeItem* onPair = HazardVictim({5, 0, 10, 0});  // halfway from start 1 to end 1
+    ShapeItem* offPair = HazardVictim({5, 0, -5, 0}); // halfway from start 0 to end 2
+    for (int frame = 0; frame < 3; ++frame) handler->Update();
+    EXPECT_EQ(HazardArcCount(handler->m_Effects), 0);
+    handler->UpdateActive();
+    EXPECT_TRUE(HazardHit(onPair));
+    EXPECT_FALSE(HazardHit(offPair));
+    hazard->m_pItem->m_GeoRef.m_pFile = model;
+}
+
 // The particle styles sweep the first three live particles of the item's particle
 // system with radius 0.2: style 3 along segments between consecutive particles, style
 // 4 along segments from the system's reference point to each particle, any other

@@ -12,6 +12,7 @@
 #include "Kordwell/render/KWParticleRandom.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWPlacementItem.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,25 @@ TEST(XGameUtilities, PointBoxVisibilityAndElementFade)
         EXPECT_EQ((e.m_RenderState.flags & kElementFaded) != 0, c.faded) << c.alpha;
         EXPECT_EQ(e.m_RenderState.colour[0], 1.0f);
     }
+}
+
+// The point is tested in world space whatever object matrix an earlier draw left set:
+// with view and culling projection at identity the frustum is the unit cube.
+TEST(XGameUtilities, PointBoxVisibilityIgnoresTheLastObjectMatrix)
+{
+    const KWTransforms saved = g_Transforms;
+    TestSupport::RecordedDisplay<> recorded;
+    recorded.Install();
+    g_Transforms.View = g_Transforms.CullProjection = g_Transforms.WorldParent = KWMatrix::Identity();
+    g_Transforms.ViewChanged = g_Transforms.CullProjectionChanged = 1;
+    KWMatrix away = KWMatrix::Identity();
+    away.m[3][0] = 100.0f;
+    SetWorldMatrix(away);
+    EXPECT_TRUE(IsPointBoxVisible({0, 0, 0, 1}, 0.25f));
+    SetWorldMatrix(away);
+    EXPECT_FALSE(IsPointBoxVisible({-100, 0, 0, 1}, 0.25f));
+    recorded.Uninstall();
+    g_Transforms = saved;
 }
 
 TEST(XGameUtilities, RenderTextureViewFromTheCamera)

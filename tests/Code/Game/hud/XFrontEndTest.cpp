@@ -272,6 +272,37 @@ TEST_F(FrontEnd, ScriptsChooseRateMusicAndFirstItem)
     EXPECT_EQ(screen->m_NavMode, XHudInteractiveWnd::kNavHorizontal);
 }
 
+// A screen plays on to its first item rather than jumping there, whether it opened at a
+// key or not; only a slot screen opened at a key jumps. The test's menus have their entry
+// key at frame 10 and their first item at frame 20.
+TEST_F(FrontEnd, ScreensMoveToTheirFirstItemUnlessASlotScreenOpensAtAKey)
+{
+    const struct Case {
+        int32_t script, startKey;
+        float from;  // where the screen starts
+        int32_t first;
+        bool jumps;
+    } cases[] = {
+        {XFrontEnd::kCreditsScript, XFrontEnd::kEntryKey, 10.0f, XFrontEnd::kItemCredits, false},
+        {XFrontEnd::kCreditsScript, -1, 0.0f, XFrontEnd::kItemCredits, false},
+        {XFrontEnd::kNewGameScript, -1, 0.0f, XFrontEnd::kItemCheckDevice, false},
+        {XFrontEnd::kNewGameScript, XFrontEnd::kEntryKey, 10.0f, XFrontEnd::kItemCheckDevice, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.script << " at " << c.startKey);
+        screen->selected.clear();
+        Load(c.script, c.startKey);
+        bool passedBetween = false;
+        for (int i = 0; i < 200 && screen->selected.empty(); ++i) {
+            Frame();
+            passedBetween |= screen->GetTime() > c.from + 0.01f && screen->GetTime() < 19.99f;
+        }
+        ASSERT_FALSE(screen->selected.empty());
+        EXPECT_EQ(screen->selected.front(), c.first);
+        EXPECT_EQ(passedBetween, !c.jumps);
+    }
+}
+
 TEST_F(FrontEnd, TwoMinutesOnTheTitlePlayTheAttractScript)
 {
     Load(XFrontEnd::kTitleAfterLogosScript);

@@ -968,6 +968,14 @@ TEST_F(HudScript, ViewAObjectsDrawInTheirPlaceInTheScript)
     g_RenderPassFlags = savedPass;
     EXPECT_FLOAT_EQ(b->item->m_WorldMatrix.m[3][0], 5.0f);
     EXPECT_EQ(b->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    // An object whose time range has not begun is not drawn: its matrix stays as it was.
+    b->start = int32_t(e->GetTime()) + 10;
+    b->end = b->start + 5;
+    e->GetRootItem()->SetPosition({9.0f, 0.0f, 0.0f, 0.0f});
+    g_RenderPassFlags = 1;
+    a->OnDraw();
+    g_RenderPassFlags = savedPass;
+    EXPECT_FLOAT_EQ(b->item->m_WorldMatrix.m[3][0], 5.0f);
     // View A's own camera: 90 units back with a 45-degree field.
     EXPECT_FLOAT_EQ(a->m_Camera.m_FOV, 0.78539819f);
     EXPECT_FLOAT_EQ(a->m_Camera.m_Position.z, -90.0f);

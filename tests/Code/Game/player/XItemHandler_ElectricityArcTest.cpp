@@ -103,8 +103,11 @@ TEST_F(BeamHandlerTest, EachBeamMakesItsArcsAndScriptItems)
     auto* bomb = Beam<XItemHandler_ElectroBombArc>();
     ASSERT_TRUE(electric && magnet && bomb);
 
-    EXPECT_NE(electric->m_pStartItem, nullptr);
-    EXPECT_NE(electric->m_pEndItem, nullptr);
+    ASSERT_NE(electric->m_pStartItem, nullptr);
+    ASSERT_NE(electric->m_pEndItem, nullptr);
+    // New script items have no world matrix yet: the first draw computes it.
+    EXPECT_EQ(electric->m_pStartItem->m_WorldValid, 0);
+    EXPECT_EQ(electric->m_pEndItem->m_WorldValid, 0);
     for (int i = 0; i < 3; ++i) {
         const XEffect_Arc* arc = electric->GetArc(i);
         ASSERT_NE(arc, nullptr) << i;

@@ -451,8 +451,14 @@ TEST_F(PlayerBallRig, FanHoldIsKeptSixFramesAndLeftOnTheSeventh)
     ASSERT_NE(MakeBall(), nullptr);
     KWTrigger fan;
     m_Ball->m_pCurrentFan = &fan;
+    Sphere()->m_Velocity = {0.3f, -0.2f, 0.1f, 0.5f};
     ASSERT_TRUE(m_Ball->CatchFan());
     XItemPhysicsSphere* s = Sphere();
+    // The catch stops the ball dead: no part of its velocity is left over to count
+    // against the speed limit of the next contact push.
+    const KWVector v = s->m_Velocity;
+    EXPECT_TRUE(v.x == 0.0f && v.y == 0.0f && v.z == 0.0f && v.w == 0.0f)
+        << v.x << " " << v.y << " " << v.z << " " << v.w;
     EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HOVER);
     EXPECT_TRUE(s->m_Flags & PBall::kSphereHover);
     EXPECT_EQ(s->m_Settings.GravityScale, 0.0f);

@@ -454,6 +454,29 @@ TEST_F(PlayerWeaponsTest, ReleaseEarlyInTheAimIsAQuickThrow)
     }
 }
 
+// Going into the aim, the camera glides to the throw view: its field of view, roll and
+// place stay where they were and only the goals change.
+TEST_F(PlayerWeaponsTest, TheAimViewGlidesInRatherThanCutting)
+{
+    MakeCamera();
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
+    g_CameraState.m_FOV = g_CameraState.m_GoalFOV = 5.0f;
+    g_CameraState.m_Roll = g_CameraState.m_GoalRoll = 7.0f;
+    const KWVector position = g_CameraState.m_Position;
+    m_Player->m_MoveState = 39;
+    m_Player->m_AnimFlags[0] = 2;
+    m_Controls->pressed = {kActionRanged};
+    m_Player->DoScramblerThrow();
+    ASSERT_EQ(m_Player->m_MoveState, 40);
+    EXPECT_EQ(g_CameraState.m_FOV, 5.0f);
+    EXPECT_NE(g_CameraState.m_GoalFOV, 5.0f);
+    EXPECT_EQ(g_CameraState.m_Roll, 7.0f);
+    EXPECT_EQ(g_CameraState.m_GoalRoll, 0.0f);
+    EXPECT_EQ(g_CameraState.m_Position.x, position.x);
+    EXPECT_EQ(g_CameraState.m_Position.z, position.z);
+    m_Controls->pressed.clear();
+}
+
 // Turning while aiming: a full stick turns by 2 degrees a frame while the throw animation
 // flag is 1, by half a degree otherwise.
 TEST_F(PlayerWeaponsTest, AimingTurnsFastOnlyWhileTheAnimationFlagIsOne)

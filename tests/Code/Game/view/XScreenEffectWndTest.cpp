@@ -532,9 +532,9 @@ TEST_F(ScreenFx, RipplesGrowFadeAndGo)
     w->OnUpdate();
     EXPECT_FLOAT_EQ(w->m_Ripples[1].intensity, 0.12f);
     EXPECT_FLOAT_EQ(w->m_Ripples[1].radius, 0.54f);
-    // Paused: nothing moves.
+    // Paused: nothing moves, and the update still succeeds so the windows after it update.
     view->m_Paused = 1;
-    w->OnUpdate();
+    EXPECT_TRUE(w->OnUpdate());
     EXPECT_FLOAT_EQ(w->m_Ripples[1].radius, 0.54f);
     view->m_Paused = 0;
     // Past the end radius the first fades out by 0.1 x F and goes below 0 (the later one stays).

@@ -1091,18 +1091,24 @@ TEST_F(FrontEnd, NewGameScreenFollowsTheSaveFlowResults)
     tickMessages = false;
 }
 
+// The two slot screens: their script, the first item (its flow: the device check, the
+// read of the slots) and the first slot item.
+namespace {
+struct SlotScreen {
+    int32_t script, first, slotItem;
+};
+const SlotScreen kSlotScreens[] = {
+    {XFrontEnd::kNewGameScript, XFrontEnd::kItemCheckDevice, XFrontEnd::kItemNewSlot0},
+    {XFrontEnd::kLoadGameScript, XFrontEnd::kItemReadSlots, XFrontEnd::kItemLoadSlot0},
+};
+}  // namespace
+
 // Both slot screens hold their first item while its flow (the device check, the read of
 // the slots) runs: Up and Down move nothing until the flow has ended and the slot item
 // is selected.
 TEST_F(FrontEnd, SlotScreensHoldTheFirstItemUntilItsFlowEnds)
 {
-    const struct Case {
-        int32_t script, first, slotItem;
-    } cases[] = {
-        {XFrontEnd::kNewGameScript, XFrontEnd::kItemCheckDevice, XFrontEnd::kItemNewSlot0},
-        {XFrontEnd::kLoadGameScript, XFrontEnd::kItemReadSlots, XFrontEnd::kItemLoadSlot0},
-    };
-    for (const Case& c : cases) {
+    for (const SlotScreen& c : kSlotScreens) {
         SCOPED_TRACE(c.script);
         SlotStorage storage;
         storage.present = 0;
@@ -1126,13 +1132,7 @@ TEST_F(FrontEnd, SlotBeingWrittenOrReadPlaysBackToTheFirstItemsKey)
     g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
     XMemcardTovrelSave saved;
     ASSERT_TRUE(saved.PrepareSave(0));
-    const struct Case {
-        int32_t script, firstKey, slotItem;
-    } cases[] = {
-        {XFrontEnd::kNewGameScript, XFrontEnd::kItemCheckDevice, XFrontEnd::kItemNewSlot0},
-        {XFrontEnd::kLoadGameScript, XFrontEnd::kItemReadSlots, XFrontEnd::kItemLoadSlot0},
-    };
-    for (const Case& c : cases) {
+    for (const SlotScreen& c : kSlotScreens) {
         SCOPED_TRACE(c.script);
         SlotStorage storage;
         storage.slotA.assign(static_cast<const uint8_t*>(saved.GetData()),
@@ -1149,7 +1149,7 @@ TEST_F(FrontEnd, SlotBeingWrittenOrReadPlaysBackToTheFirstItemsKey)
         const auto& keys = screen->m_Timeline.m_Keys;
         int32_t firstKey = -1;
         for (int i = 0; i < keys.GetCount() && firstKey < 0; ++i)
-            if (keys[i].id == c.firstKey) firstKey = i;
+            if (keys[i].id == c.first) firstKey = i;
         ASSERT_GE(firstKey, 0);
         EXPECT_EQ(screen->m_Timeline.m_TargetKey, firstKey);
         g_SaveGameManager->m_pStorage = nullptr;

@@ -242,6 +242,42 @@ TEST(KWPackedFileIndex, MalformedIndexesMountEmpty)
     EXPECT_EQ(index.GetEntryCount(), 3);
 }
 
+TEST(KWPackedFileIndex, EntriesTheirVolumesCannotHoldAreLeftOut)
+{
+    // Volume 0 holds 100 bytes, volume 1 holds 50.
+    PackedIndexBuilder b;
+    b.AddEntry("FITS", 0x01000001, 0, 100, {{0, 0}})                 // fills volume 0 exactly
+        .AddEntry("ENDS", 0x01000002, 0, 10, {{40, 1}})                // ends at volume 1's end
+        .AddEntry("PAST", 0x01000003, 0, 11, {{40, 1}})                // one byte past it
+        .AddEntry("SECOND", 0x01000004, 0, 10, {{0, 0}, {45, 1}})      // its second piece is past
+        .AddEntry("NEGOFFSET", 0x01000005, 0, 5, {{-1, 0}})            // before the volume's start
+        .AddEntry("NEGSIZE", 0x01000006, 0, -3, {{0, 0}})              // a negative size
+        .AddEntry("EMPTY", 0x01000007, 0, 0, {{100, 0}});              // no bytes, at the end
+    KWPackedFileIndex* index = Parsed(b);
+    ASSERT_EQ(index->GetEntryCount(), 7);
+    const uint32_t sizes[] = {100, 50};
+    EXPECT_EQ(index->RefuseEntriesPastVolumes(sizes), 4);
+    EXPECT_EQ(index->GetEntryCount(), 3);
+    EXPECT_EQ(index->m_TotalSize, 110);
+    const struct {
+        const char* name;
+        uint32_t hash;
+        bool kept;
+    } entries[] = {{"FITS", 0x01000001, true},       {"ENDS", 0x01000002, true},
+                   {"PAST", 0x01000003, false},      {"SECOND", 0x01000004, false},
+                   {"NEGOFFSET", 0x01000005, false}, {"NEGSIZE", 0x01000006, false},
+                   {"EMPTY", 0x01000007, true}};
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(index->FindByName(e.name) != nullptr, e.kept);
+        EXPECT_EQ(index->FindByHash(e.hash) != nullptr, e.kept);
+    }
+    // Volumes that hold everything left: nothing more is refused.
+    EXPECT_EQ(index->RefuseEntriesPastVolumes(sizes), 0);
+    EXPECT_EQ(index->GetEntryCount(), 3);
+    delete index;
+}
+
 // The fuzz entry point over the generated data set's index with its volume's size: the
 // seed is accepted; every truncation and random changes of it end without a crash or an
 // overrun (the sanitizers watch). Cut to the index's own size, the volume holds none of

@@ -1,15 +1,19 @@
 // Engine windows: the text grid, the tree (children, layout, hit test), the update and
 // draw walks, command blocks and the debug-window side.
 #include "Kordwell/core/KWMemory.h"
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWPlacementItem.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/MapViewRig.h"
 #include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -132,14 +136,136 @@ TEST(TextGrid, PrintingAfterAShrinkOrARawCursorStaysInsideTheGrid)
     w.SetTextCursorRaw(1000, 1000);
     KWWnd::Printf(&w, "cdef");
     EXPECT_LT(w.m_CursorRow, 2u);
+    // Without scrolling, a cursor below the last row goes back to the top row.
+    w.ClearText();
+    w.SetTextCursorRaw(0, 7);
+    KWWnd::Printf(&w, "h");
+    EXPECT_EQ(Row(w, 0), "h");
+    EXPECT_EQ(Row(w, 1), "");
     w.m_Flags |= KWWnd::kTextScrolls;
     w.SetTextCursorRaw(0, 7);
     KWWnd::Printf(&w, "g");
     EXPECT_EQ(Row(w, 1), "g");
-    // The clamped setter.
-    w.SetTextCursor(50, 50);
-    EXPECT_EQ(w.m_CursorColumn, 2u);
-    EXPECT_EQ(w.m_CursorRow, 1u);
+    // The clamped setter: at most columns - 1 and rows - 1 (3 x 2 grid).
+    const struct {
+        uint32_t column, row, wantColumn, wantRow;
+    } cursors[] = {{50, 50, 2, 1}, {3, 2, 2, 1}, {2, 1, 2, 1}, {1, 0, 1, 0}, {0x10001, 0x10000, 1, 0}};
+    for (const auto& c : cursors) {
+        w.SetTextCursor(c.column, c.row);
+        EXPECT_EQ(w.m_CursorColumn, c.wantColumn) << c.column << "," << c.row;
+        EXPECT_EQ(w.m_CursorRow, c.wantRow) << c.column << "," << c.row;
+    }
+}
+
+TEST(TextGrid, RowsShowZeroCellsAsSpaces)
+{
+    // The row scrolled in holds zero cells: they read as spaces before a later character.
+    GridWnd w(48, 24, KWWnd::kTextScrolls);  // 4 x 2
+    KWWnd::Printf(&w, "a\nb\nc");
+    EXPECT_EQ(w.m_pText[5], 0);
+    w.SetTextCursor(2, 1);
+    KWWnd::Printf(&w, "x");
+    EXPECT_EQ(Row(w, 1), "c x");
+}
+
+TEST(WindowTree, PointsMoveByTheScreenPosition)
+{
+    StubDisplay display;
+    display.m_Mode.screenWidth = 640;
+    display.m_Mode.screenHeight = 480;
+    g_Display = &display;
+    KWWnd parent, child;
+    parent.SetRectValues(100, 50, 300, 200);
+    child.SetRectValues(7, 9, 40, 30);
+    parent.AddChild(&child);
+    parent.UpdateScreenRects();
+    g_Display = nullptr;
+
+    int32_t x = 3, y = 4;
+    child.ClientToScreenInt(&x, &y);
+    EXPECT_EQ(x, 110);
+    EXPECT_EQ(y, 63);
+    child.ScreenToClientInt(&x, &y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    float fx = 0.5f, fy = -1.5f;
+    child.ClientToScreenFloat(&fx, &fy);
+    EXPECT_EQ(fx, 107.5f);
+    EXPECT_EQ(fy, 57.5f);
+    child.ScreenToClientFloat(&fx, &fy);
+    EXPECT_EQ(fx, 0.5f);
+    EXPECT_EQ(fy, -1.5f);
+    // Vectors keep z and lose w.
+    KWVector v{1, 2, 3, 9};
+    child.ClientToScreenVec(&v);
+    EXPECT_EQ(v.x, 108.0f);
+    EXPECT_EQ(v.y, 61.0f);
+    EXPECT_EQ(v.z, 3.0f);
+    EXPECT_EQ(v.w, 0.0f);
+    v.w = 5;
+    child.ScreenToClientVec(&v);
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, 2.0f);
+    EXPECT_EQ(v.z, 3.0f);
+    EXPECT_EQ(v.w, 0.0f);
+    // The drawing origin at the centre of the rectangle.
+    child.CentreOrigin();
+    EXPECT_EQ(child.m_Origin[0], 20.0f);
+    EXPECT_EQ(child.m_Origin[1], 15.0f);
+    parent.m_Children.Remove(&child.m_ListNode);
+}
+
+TEST(WindowTree, EffectManagersComeOnFirstUseAndTextClearsEachUpdate)
+{
+    GridWnd w(48, 24, KWWnd::kClearTextEachUpdate);
+    // Pausing before the managers exist makes none.
+    w.PauseParticles(true);
+    w.PauseSwooshes(true);
+    EXPECT_EQ(w.m_pParticles, nullptr);
+    EXPECT_EQ(w.m_pSwooshes, nullptr);
+    KWParticleSysManager* particles = w.GetParticleSysManager();
+    KWSwooshList* swooshes = w.GetSwooshList();
+    ASSERT_NE(particles, nullptr);
+    ASSERT_NE(swooshes, nullptr);
+    EXPECT_EQ(w.GetParticleSysManager(), particles);
+    EXPECT_EQ(w.GetSwooshList(), swooshes);
+    EXPECT_EQ(w.GetQuadBatchList(), w.GetQuadBatchList());
+    w.PauseParticles(true);
+    w.PauseSwooshes(true);
+    EXPECT_EQ(particles->m_Paused, 1);
+    EXPECT_EQ(swooshes->m_Paused, 1);
+    w.PauseParticles(false);
+    w.PauseSwooshes(false);
+    EXPECT_EQ(particles->m_Paused, 0);
+    EXPECT_EQ(swooshes->m_Paused, 0);
+    w.DeleteQuadBatchList();
+    EXPECT_EQ(w.m_pQuadBatches, nullptr);
+
+    // A window with the clear-each-update flag starts every update with an empty grid.
+    KWWnd::Printf(&w, "ab\ncd");
+    EXPECT_EQ(Row(w, 1), "cd");
+    EXPECT_TRUE(w.Update());
+    EXPECT_EQ(Row(w, 0), "");
+    EXPECT_EQ(Row(w, 1), "");
+    EXPECT_EQ(w.m_CursorRow, 0u);
+    SetCurrentView(nullptr);
+}
+
+TEST(WindowTree, TheFirstRectangleBecomesTheSpriteClip)
+{
+    // Only an all-zero sprite clip takes the rectangle: a first rectangle with some zero
+    // values still keeps the sprite clip from later ones.
+    const struct {
+        int32_t first[4];
+    } cases[] = {{{0, 5, 10, 10}}, {{5, 5, 0, 0}}, {{0, 0, 0, 7}}, {{3, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        KWWnd w;
+        w.SetRect(c.first);
+        w.SetRectValues(1, 2, 3, 4);
+        EXPECT_EQ(std::vector<int32_t>(w.m_SprClipRect, w.m_SprClipRect + 4),
+                  std::vector<int32_t>(c.first, c.first + 4));
+        EXPECT_EQ(std::vector<int32_t>(w.m_Rect, w.m_Rect + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+    }
 }
 
 TEST(WindowTree, ChildOrderLayoutAndHitTest)
@@ -239,12 +365,13 @@ TEST(WindowTree, UpdateAndDrawWalks)
     display.m_Mode.screenWidth = 640;
     display.m_Mode.screenHeight = 480;
     g_Display = &display;
-    WalkWnd root("root"), c1("c1"), c2("c2"), empty("empty", 0, 0), hidden("hidden");
+    WalkWnd root("root"), c1("c1"), c2("c2"), empty("empty", 0, 0), hidden("hidden"), thin("thin", 0, 10);
     hidden.m_Flags = KWWnd::kHidden;
     root.AddChild(&c1);
     root.AddChild(&empty);
     root.AddChild(&hidden);
     root.AddChild(&c2);
+    root.AddChild(&thin);
     root.UpdateScreenRects();
     c1.updateResult = false;
     EXPECT_FALSE(root.Update());  // a child returning false stops the walk
@@ -259,20 +386,37 @@ TEST(WindowTree, UpdateAndDrawWalks)
     g_PassSeen.clear();
     root.Draw();
     EXPECT_EQ(g_RenderPassFlags, 1u);
+    // Every draw starts with no font, no current image and the neutral tint; a capture
+    // asked for is done by the draw and its flag cleared.
+    const uint32_t fontRecord = 0;
+    KWTexture* const someTexture = reinterpret_cast<KWTexture*>(uintptr_t(0x1000));
+    root.m_pFont = &fontRecord;
+    root.m_pCurrentImage = someTexture;
+    root.m_DrawTint = 0x11223344;
+    root.CaptureToTexture(someTexture);
+    EXPECT_EQ(root.m_CaptureRequested, 1);
+    EXPECT_EQ(root.m_pCaptureTexture, someTexture);
     EXPECT_TRUE(root.DrawTree());
+    EXPECT_EQ(root.m_pFont, nullptr);
+    EXPECT_EQ(root.m_pCurrentImage, nullptr);
+    EXPECT_EQ(root.m_DrawTint, 0x80808080u);
+    EXPECT_EQ(root.m_CaptureRequested, 0);
     EXPECT_EQ(g_RenderPassFlags, 1u);
-    EXPECT_EQ(g_PassSeen, (std::vector<uint32_t>{3, 3, 3, 3}));
-    // A 0 x 0 clip draws neither the window nor its children; hidden ones are skipped.
+    EXPECT_EQ(g_PassSeen, (std::vector<uint32_t>{3, 3, 3, 3, 3}));
+    // A 0 x 0 clip draws neither the window nor its children (a 0 x 10 one draws); hidden
+    // ones are skipped.
     EXPECT_EQ(log, (std::vector<std::string>{"prepare root", "camera root", "begin root", "draw root", "render root",
                                              "begin c1", "draw c1", "render c1", "begin c2", "draw c2",
-                                             "render c2"}));
+                                             "render c2", "begin thin", "draw thin", "render thin"}));
     log.clear();
     root.drawResult = false;
+    root.CaptureToTexture(someTexture);
     EXPECT_FALSE(root.DrawTree());
     EXPECT_EQ(log.back(), "render root");
+    EXPECT_EQ(root.m_CaptureRequested, 1);  // a draw that stops early keeps the request
     EXPECT_EQ(g_RenderPassFlags, 1u);
     g_RenderPassFlags = savedPass;
-    for (WalkWnd* w : {&c1, &empty, &hidden, &c2}) root.m_Children.Remove(&w->m_ListNode);
+    for (WalkWnd* w : {&c1, &empty, &hidden, &c2, &thin}) root.m_Children.Remove(&w->m_ListNode);
     g_Display = nullptr;
     g_Walk = nullptr;
     SetCurrentView(nullptr);
@@ -383,4 +527,46 @@ TEST_F(CommandBlockMemory, ABlockThatCannotBeAllocatedRecordsNothing)
     }
     g_MemOutOfMemory = savedFlag;
     EXPECT_TRUE(HeapIsEmpty());
+}
+
+TEST(WindowEnvView, CreateUpdateDrawAndDestroy)
+{
+    TestSupport::ScopedDisplay display;
+    TestSupport::LookCamera camera;
+    camera.Look({0, 0, -10, 1}, {0, 0, 0, 1});
+    const KWMatrix world = camera.WorldMatrix();
+    {
+        // No item environment: no view, and neither step runs.
+        TestSupport::NoItemEnvScope none;
+        KWViewWnd w;
+        EXPECT_FALSE(w.CreateEnvView(0));
+        EXPECT_FALSE(w.UpdateEnvView(&camera, world));
+        EXPECT_FALSE(w.DrawEnvView(&camera, world));
+        EXPECT_EQ(camera.m_Updates, 0);
+    }
+    TestSupport::TestItemEnv env;
+    {
+        KWViewWnd w;
+        EXPECT_FALSE(w.UpdateEnvView(&camera, world));  // no view yet
+        EXPECT_FALSE(w.DrawEnvView(&camera, world));
+        EXPECT_EQ(camera.m_Updates, 0);
+        EXPECT_TRUE(w.CreateEnvView(0));
+        EXPECT_TRUE(w.CreateEnvView(0));  // the window keeps its one view
+        ASSERT_EQ(env.GetViewCount(), 1);
+        KWItemEnvView* view = env.GetView(0);
+        EXPECT_TRUE(w.UpdateEnvView(&camera, world));
+        EXPECT_EQ(camera.m_Updates, 1);
+        EXPECT_EQ(view->m_CameraPosition.z, -10.0f);
+        camera.Look({0, 0, -20, 1}, {0, 0, 0, 1});
+        EXPECT_TRUE(w.DrawEnvView(&camera, world));
+        EXPECT_EQ(camera.m_Updates, 2);
+        EXPECT_EQ(view->m_CameraPosition.z, -20.0f);
+        w.DestroyEnvView();
+        EXPECT_EQ(env.GetViewCount(), 0);
+        EXPECT_FALSE(w.DrawEnvView(&camera, world));
+        EXPECT_TRUE(w.CreateEnvView(1));
+        EXPECT_EQ(env.GetViewCount(), 1);
+    }
+    // The window's destructor removes its view.
+    EXPECT_EQ(env.GetViewCount(), 0);
 }

@@ -130,9 +130,14 @@ TEST_F(StreamFixture, EffectStreamsAbsentOutOfRangeAndTheSixth)
     }
     EXPECT_EQ(E().NQ_StartStream(-3, 0, nullptr, 1), -1);
     EXPECT_EQ(E().NQ_CountEffectStreams(), 5);
-    // All five read into buffers of their own and play.
+    // All five read into buffers of their own and play: slot s holds records 4(s - 1)
+    // and 4(s - 1) + 1, clear of the music pair's records 0 to 3 and of each other.
     core.Tick(20);
+    const int firstRecord[7] = {-1, -1, 4, 8, 12, 16, 20};
     for (int slot = 2; slot < 7; ++slot) {
+        ASSERT_EQ(S(slot).bufferCount, 2) << slot;
+        EXPECT_EQ(S(slot).buffers[0], &E().BufferRecord(firstRecord[slot])) << slot;
+        EXPECT_EQ(S(slot).buffers[1], &E().BufferRecord(firstRecord[slot] + 1)) << slot;
         EXPECT_TRUE(S(slot).voicePlaying) << slot;
         EXPECT_EQ(Ring(slot, 0, 256), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 256)) << slot;
     }
@@ -383,6 +388,8 @@ TEST_F(StreamFixture, JumpToAMarkerOrSectionNotInTheFileEndsTheStream)
         EXPECT_EQ(S(slot).endReached, 1u) << key;
         EXPECT_EQ(S(slot).buffers[0]->length, 8192u) << key;
         EXPECT_EQ(S(slot).buffers[0]->event.active, 1u) << key;
+        // The stream started at file position 0, ring position 0: it ends where the jump is.
+        EXPECT_EQ(S(slot).buffers[0]->event.ringPosition, 8192u) << key;
         ++key;
     }
 }

@@ -1,4 +1,5 @@
-// The debug font: the tool windows' glyphs have shapes of their own, apart from the
+// The debug font: letters and signs with a mirror-symmetric shape are drawn
+// symmetric, and the tool windows' glyphs have shapes of their own, apart from the
 // frame the other codes from 127 up show.
 #include "Kordwell/pc/PCDebugFont.h"
 
@@ -21,6 +22,21 @@ std::string Cell(int code)
         out += '\n';
     }
     return out;
+}
+
+// Characters whose shape reads the same mirrored left to right: their 5 x 7 glyph,
+// drawn in columns 3 to 7 of the cell, is its own mirror image, row by row.
+TEST(PCDebugFont, MirrorSymmetricCharactersAreDrawnSymmetric)
+{
+    for (char code : std::string("!\"#*+-=AHIMOTUVWXYovwx|^")) {
+        SCOPED_TRACE(std::string(1, code));
+        const std::string cell = Cell(code);
+        EXPECT_NE(cell.find('#'), std::string::npos);
+        for (int y = 0; y < 12; ++y) {
+            const std::string row = cell.substr(y * 13 + 3, 5);
+            EXPECT_EQ(row, std::string(row.rbegin(), row.rend())) << "row " << y;
+        }
+    }
 }
 
 TEST(PCDebugFont, ToolGlyphsHaveShapesOfTheirOwn)

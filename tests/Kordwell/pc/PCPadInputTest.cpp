@@ -224,6 +224,35 @@ TEST_F(Pads, WithEightPadsOnlyAReturningDeviceIsTaken)
     EXPECT_EQ(m_Source.opened.count(8), 1u);
 }
 
+// A pad input with a word right behind it in memory: a scan running one pad past the
+// eighth would read that word as a ninth pad's instance id.
+namespace {
+struct PadsFollowedByAWord : PCPadInput {
+    using PCPadInput::PCPadInput;
+    int32_t after = 0;
+};
+}  // namespace
+
+// With all eight pads taken, the scan for devices already in use looks at those eight
+// pads only: a returning device is taken back even when the memory past the pads holds
+// its instance id beside a rumbling first pad.
+TEST_F(Pads, WithEightPadsTheInUseScanStopsAtTheEighthPad)
+{
+    for (int i = 0; i < kPadCount; ++i) m_Source.Add("Pad " + std::to_string(i), kPadTypeGamepad, i == 0);
+    PadsFollowedByAWord pads(&m_Source);
+    ASSERT_TRUE(pads.Init());
+    pads.SetRumbleEnabled(1);
+    pads.Rumble(0, 100, 50);
+    m_Source.Unplug(3);
+    pads.PollAll();
+    ASSERT_FALSE(pads.IsConnected(3));
+    m_Source.Plug(3);
+    pads.after = m_Source.devices[3].instance;
+    pads.PollAll();
+    EXPECT_TRUE(pads.IsConnected(3));
+    EXPECT_EQ(m_Source.opens, kPadCount + 1);
+}
+
 TEST(PadProfiles, ProductNamesChooseProfiles)
 {
     const struct {

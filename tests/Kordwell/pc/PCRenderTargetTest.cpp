@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -267,6 +268,19 @@ TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)
         std::memcpy(corner, d.vertices.data() + 2 * d.stride, 8);
         EXPECT_EQ(corner[0], float(display.m_Mode.screenWidth));
         EXPECT_EQ(corner[1], float(display.m_Mode.screenHeight));
+        // Each chain texture is first drawn by its downsample into the next, at levels 2,
+        // 3 and 4: quads of 255, 127 and 63 pixels, the first of them unshifted.
+        const float downsampleSize[3] = {255, 127, 63};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const auto first = std::find_if(Device().m_Draws.begin(), Device().m_Draws.end(), [&](const auto& draw) {
+                return draw.texture0 == g_ScreenEffects.m_pGlowChain[i];
+            });
+            ASSERT_NE(first, Device().m_Draws.end());
+            std::memcpy(corner, first->vertices.data() + 2 * first->stride, 8);
+            EXPECT_EQ(corner[0], downsampleSize[i]);
+            EXPECT_EQ(corner[1], downsampleSize[i]);
+        }
     }
 }
 

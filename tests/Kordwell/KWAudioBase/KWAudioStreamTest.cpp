@@ -227,7 +227,9 @@ namespace {
 // buffers in the playing order, and reads would wait on a buffer that never plays.
 // Whichever buffer was transferring, it becomes buffer 0 (and plays on in the same tick).
 struct TakeBackFixture : StreamFixture {
-    void TakeBackWithBothFull(int transfer)
+    // Music A opens with all four buffers, then B beside it with two; A stops and frees
+    // its slot. Answers B.
+    KWAudioStream& OpenBesideAPartnerThatStops()
     {
         Boot(AudioStreamInitBuilder().Stream().Build());
         core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
@@ -236,7 +238,12 @@ struct TakeBackFixture : StreamFixture {
         TickUntil([&] { return S(1).bufferCount == 2 && S(1).readsStarted == 1; });
         E().NQ_StreamKeyOff(0);
         E().NQ_StreamRelease(0);
-        KWAudioStream& b = S(1);
+        return S(1);
+    }
+
+    void TakeBackWithBothFull(int transfer)
+    {
+        KWAudioStream& b = OpenBesideAPartnerThatStops();
         KWAudioStreamBuffer* held[2] = {};
         for (int i = 0; i < 400 && b.bufferCount != 4; ++i) {
             held[0] = b.buffers[transfer], held[1] = b.buffers[1 - transfer];
@@ -263,16 +270,9 @@ TEST_F(TakeBackFixture, BothFullFromTransferBuffer1ReadsNextIntoTheFirstTakenBac
 
 // Only the buffer after the transfer buffer read ahead: the pair is put in playing
 // order from the transfer buffer, and the next read goes into the buffer after it.
-TEST_F(StreamFixture, TakeBackFromTransferBuffer1ReadsNextIntoTheBufferAfterIt)
+TEST_F(TakeBackFixture, TakeBackFromTransferBuffer1ReadsNextIntoTheBufferAfterIt)
 {
-    Boot(AudioStreamInitBuilder().Stream().Build());
-    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
-    TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
-    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
-    TickUntil([&] { return S(1).bufferCount == 2 && S(1).readsStarted == 1; });
-    E().NQ_StreamKeyOff(0);
-    E().NQ_StreamRelease(0);
-    KWAudioStream& b = S(1);
+    KWAudioStream& b = OpenBesideAPartnerThatStops();
     KWAudioStreamBuffer* transfer = nullptr;
     KWAudioStreamBuffer* ahead = nullptr;
     for (int i = 0; i < 400 && b.bufferCount != 4; ++i) {

@@ -120,8 +120,9 @@ protected:
 
 // A health bar script of a test's own (the data set's lacks these bindings): model
 // 0x02000001 bound to `binding` over 71 frames, the further events, six keys 10 frames
-// apart and a stop at frame 70.
-GeoFileBuilder HealthBarFile(HashCode file, uint32_t binding, std::vector<std::vector<uint8_t>> more = {})
+// apart and a stop at frame 70 (the first bar's script unless `script` names another).
+GeoFileBuilder HealthBarFile(HashCode file, uint32_t binding, std::vector<std::vector<uint8_t>> more = {},
+                             HashCode script = XHudHealthBar::kScript)
 {
     GeoFileBuilder b(file);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
@@ -132,7 +133,7 @@ GeoFileBuilder HealthBarFile(HashCode file, uint32_t binding, std::vector<std::v
     for (auto& e : more) spec.events.push_back(std::move(e));
     for (int k = 0; k < 6; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(10 * (k + 1))));
     spec.events.push_back(ScriptSpec::Short(18, 70));
-    b.AddScript(XHudHealthBar::kScript, spec);
+    b.AddScript(script, spec);
     return b;
 }
 
@@ -555,6 +556,41 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
         EXPECT_NEAR(counter->alpha, 1.0f - 0.1f * float(i), 1e-5f) << i;
     }
     EXPECT_EQ(counter->requestedModel, 0x200006c);
+
+    // The weapon counter's text: count/maximum of the weapon's ammunition, or the weapon
+    // parts held of 16; lit when full (the slot's alpha then takes the top byte). Written at
+    // every draw.
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000032, 0, 10);
+    AddPickupDefinition(pickups, 0x4700002d, 0, 5);
+    GrowableArray<XUpgradeDefinition> parts;
+    for (uint32_t i = 0; i < 16; ++i) AddUpgradeDefinition(parts, 0x4800000e + i, 0);
+    player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Upgrades.SetDefinitions(&parts);
+    player.m_Pickups.Add(0x47000032, 3);
+    player.m_Pickups.Add(0x4700002d, 5);
+    player.m_Upgrades.Set(0x4800000e, 1);
+    player.m_Upgrades.Set(0x4800001d, 1);
+    XHudTextChannel* text = bar.FindText(XHudHealthBar::kCounterText);
+    ASSERT_NE(text, nullptr);
+    const struct {
+        int32_t weapon;
+        const char* text;
+        uint32_t colour;
+        int32_t model;
+    } weapons[] = {{0x48000006, "3/10", 0x808080, 0x200006c},
+                   {0x4800001e, "5/5", 0x4040ff, 0x200006f},
+                   {0x48000009, "2/16", 0x808080, 0x2000070}};
+    for (const auto& w : weapons) {
+        player.m_CurrentWeaponId = w.weapon;
+        text->SetLiteralText("x");
+        bar.DrawSlot(1, 1.0f, false);
+        EXPECT_EQ(Narrow(text->m_Text), w.text) << std::hex << w.weapon;
+        EXPECT_EQ(text->m_Colour & 0xffffffu, w.colour) << std::hex << w.weapon;
+        EXPECT_EQ(counter->requestedModel, w.model) << std::hex << w.weapon;
+    }
+    player.m_Pickups.SetDefinitions(nullptr);
+    player.m_Upgrades.SetDefinitions(nullptr);
     hud->m_pHealthBar = nullptr;
 }
 
@@ -842,6 +878,29 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
         bar->DrawSlot(c.slot, 1.0f, c.starting);
         EXPECT_EQ(Narrow(counter->m_Text), c.text);
     }
+    // Slot 0 shows the counter model (the item's icon) when it draws (on a script with
+    // that binding: the data set's has none).
+    {
+        constexpr HashCode kSecondBarFile = 0x010000f3;
+        RegisteredGeoFile file(HealthBarFile(kSecondBarFile, uint32_t(XHudHealthBar::kCounterModel), {},
+                                             XHudSecondHealthBar::kScript));
+        ASSERT_TRUE(file.linked);
+        XHudSecondHealthBar own;
+        ASSERT_TRUE(own.LoadScript(XHudSecondHealthBar::kScript, kSecondBarFile, -1, XHudScriptWnd::kDefaultStart));
+        XHudModelBinding* model = own.FindModelBinding(XHudHealthBar::kCounterModel);
+        ASSERT_NE(model, nullptr);
+        model->flags &= ~XHudBinding::kShown;
+        own.DrawSlot(0, 1.0f, false);
+        EXPECT_TRUE(model->flags & XHudBinding::kShown);
+        EXPECT_EQ(model->requestedModel, 0x20001a9);
+    }
+    // Between starts a changed count is written and an unchanged one left as it stands.
+    player.m_Pickups.Add(0x47000042, 1);
+    bar->DrawSlot(2, 1.0f, false);
+    EXPECT_EQ(Narrow(counter->m_Text), "1/3");
+    counter->SetLiteralText("x");
+    bar->DrawSlot(2, 1.0f, false);
+    EXPECT_EQ(Narrow(counter->m_Text), "x");
     player.m_Missions.CompleteMission(0x54000002);
     EXPECT_EQ(display->m_MissionIds.GetCount(), 1);
     XHudTextChannel* row1 = display->FindText(XHudMissionDisplay::kRows[1].text);
@@ -1136,6 +1195,20 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
     player.m_BoostEnergy = 0.5f;
     second.Update();
     EXPECT_FLOAT_EQ(float(secondMeter->m_Timeline.m_TargetKey) + secondMeter->m_Timeline.m_TargetFraction, 1.5f);
+    // In styles 0, 2 and 5 it is the gauge meter: 1 + gauge / 100.
+    hud->m_HealthMeterForced = 1;
+    const struct {
+        uint8_t style;
+        float gauge, key;
+    } gauges[] = {{0, 40, 1.4f}, {2, 60, 1.6f}, {5, 20, 1.2f}};
+    for (const auto& g : gauges) {
+        app->m_HealthBarStyle = g.style;
+        player.m_Energy = g.gauge;
+        second.Update();
+        EXPECT_FLOAT_EQ(float(secondMeter->m_Timeline.m_TargetKey) + secondMeter->m_Timeline.m_TargetFraction, g.key)
+            << int(g.style);
+    }
+    hud->m_HealthMeterForced = 0;
 
     // Style 1: the player's watch-bot jumps the meter to its charge, clamped to 0..1;
     // without a watch-bot the meter stays.

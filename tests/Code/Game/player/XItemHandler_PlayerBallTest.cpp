@@ -1087,10 +1087,16 @@ protected:
         g_GameItemEnv.m_PathManager.Build();
         ASSERT_NE(Path(kRail), nullptr);
     }
+    void AddRigFiles(std::vector<GeoFileSet::File>& files) override
+    {
+        PlayerBallRig::AddRigFiles(files);
+        files.push_back({GameDataSet::kChaseFile, GameDataSet::ChaseFile()});
+    }
     void TearDown() override
     {
         g_GameItemEnv.m_PathManager.Clear();
         PlayerBallRig::TearDown();
+        ReleaseGeoFileByHash(GameDataSet::kChaseFile, true);
     }
     // The chase form on the ball's file (its own parts are not there: its set-up stops
     // early, which leaves the drive, rails and states to test).
@@ -1102,6 +1108,44 @@ protected:
     }
     XPath* Path(HashCode id) { return g_GameItemEnv.m_PathManager.FindPath(id); }
 };
+
+// On its own file the chase attaches its body and the rail marker (white, clear), and
+// adds its loops: rolling silent, rail at 100, overlay silent.
+TEST_F(PlayerBallChaseTest, SetUpAttachesTheBodyAndTheRailMarker)
+{
+    KWGeoFile* file = LoadGeoFile(GameDataSet::kChaseFile, false, 0);
+    ASSERT_NE(file, nullptr);
+    GeoFileSet::PumpAll();
+    XItem* item = XGameItemEnv::CreateItem(file, int32_t(GameDataSet::kChaseBody), &PChase::s_Class);
+    ASSERT_NE(item, nullptr);
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, kEnvLists, kPriority);
+    auto* chase = static_cast<PChase*>(item->m_pHandler);
+    ASSERT_TRUE(IsKindOf(chase, &PChase::s_Class));
+    EXPECT_NE(chase->m_pBodyAnimator, nullptr);
+    KWItemAnimator* marker = item->FindAnimatorByHashCode(PChase::kRailMarker);
+    ASSERT_NE(marker, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(marker->m_RenderState.colour[i], 1.0f) << i;
+    EXPECT_EQ(marker->m_RenderState.colour[3], 0.0f);
+    ASSERT_EQ(chase->m_Sounds.GetRecordCount(), 3);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 0);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][1]), 100);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][8]), 0);
+
+    // The marker's alpha eases toward 1 riding a rail, toward 0 off it or in a hop (by a
+    // tenth of the gap a frame, half in a hop).
+    const struct {
+        uint8_t onRail;
+        float hop, from, to;
+    } cases[] = {{1, 0.0f, 0.0f, 0.1f}, {0, 0.0f, 1.0f, 0.9f}, {1, 0.5f, 1.0f, 0.5f}, {0, 0.5f, 1.0f, 0.5f}};
+    for (const auto& c : cases) {
+        chase->m_OnRail = c.onRail;
+        chase->m_HopHeight = c.hop;
+        marker->m_RenderState.colour[3] = c.from;
+        chase->UpdateBodyParts();
+        EXPECT_FLOAT_EQ(marker->m_RenderState.colour[3], c.to) << int(c.onRail) << " " << c.hop;
+    }
+    chase->m_OnRail = 0;
+}
 
 TEST_F(PlayerBallChaseTest, HeadingStaysWithinFortyFiveDegreesOfTheGuide)
 {
@@ -1216,7 +1260,7 @@ TEST_F(PlayerBallChaseTest, ObstaclesBounceOrCrashOncePerContact)
         s->m_SurfaceClass = PBall::SURFACE_OBSTACLE;
         s->m_SpecialFaceHeight = s->m_Position.y + c.faceAbove;
         const float health = chase->m_Health;
-        chase->UpdateBall();
+        EXPECT_TRUE(chase->UpdateBall());  // the ball goes on being updated
         EXPECT_EQ(chase->m_NextAnim, c.anim) << c.faceAbove;
         EXPECT_TRUE(chase->m_BallFlags & PBall::BALL_OBSTACLE);
         EXPECT_LT(chase->m_Health, health);
@@ -1239,10 +1283,15 @@ TEST_F(PlayerBallChaseTest, BounceOffARailLiftsTheBallOneAndAHalf)
     ASSERT_NE(chase, nullptr);
     XItemPhysicsSphere* s = Sphere();
     chase->m_OnRail = 0;
-    const float itemY = m_Item->m_Position.y, sphereY = s->m_Position.y;
+    s->m_PendingLift = 5.0f;  // a lift still waiting is replaced, and the bounce's applied at once
+    const KWVector sphereAt = s->m_Position;
+    const float itemY = m_Item->m_Position.y;
     chase->BounceOverObstacle();
     EXPECT_FLOAT_EQ(m_Item->m_Position.y, itemY + 1.5f);
-    EXPECT_FLOAT_EQ(s->m_Position.y, sphereY + 1.5f);
+    EXPECT_FLOAT_EQ(s->m_Position.x, sphereAt.x);
+    EXPECT_FLOAT_EQ(s->m_Position.y, sphereAt.y + 1.5f);
+    EXPECT_FLOAT_EQ(s->m_Position.z, sphereAt.z);
+    EXPECT_EQ(s->m_PendingLift, 0.0f);
     EXPECT_EQ(chase->m_NextAnim, PChase::kBounceAnim);
 }
 
@@ -1275,8 +1324,10 @@ TEST_F(PlayerBallChaseTest, LookBackStates)
 {
     PChase* chase = MakeChase();
     ASSERT_NE(chase, nullptr);
-    m_Controls->pressed = {PBall::kActionMultiUse};
     chase->m_MoveState = PBall::BALL_ROLL;
+    chase->CheckLookBack();  // MultiUse not held: no look back
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+    m_Controls->pressed = {PBall::kActionMultiUse};
     chase->CheckLookBack();
     EXPECT_EQ(chase->m_MoveState, PChase::LOOK_START);
     EXPECT_EQ(chase->m_NextAnim, PChase::kLookStartAnim);
@@ -1340,6 +1391,13 @@ TEST_F(PlayerBallChaseTest, RollingSoundCaps)
     const KWVector& at = chase->m_Sounds.m_Voices.m_LastPosition;
     EXPECT_FLOAT_EQ(at.x, m_Item->m_Position.x);
     EXPECT_FLOAT_EQ(at.z, m_Item->m_Position.z);
+    // A hop in the air fades the rolling loop by 0.18 a frame, even on the ground and off
+    // the rail: 50 -> 41.
+    chase->m_HopHeight = 0.5f;
+    chase->m_Sounds.SetVolume(PBall::kSounds[2][0], 50);
+    chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
+    chase->UpdateRollSounds();
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 41);
 }
 
 }  // namespace

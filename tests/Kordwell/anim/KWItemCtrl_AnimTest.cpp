@@ -36,6 +36,10 @@ constexpr HashCode kWalk = 0x03000001u, kRun = 0x03000002u;
 // second, channels 0.25, 0.5, 0.75), face (channels 1, 2, 3 only), and walk again with
 // its channels taken from face.
 constexpr HashCode kStride = 0x03000003u, kFace = 0x03000004u, kFacedWalk = 0x03000005u;
+// Ramp: channels only, channel 0 equal to the frame (0 to 9), channels 1 and 2 zero.
+constexpr HashCode kRamp = 0x03000006u;
+// Walk naming walk (which has no channels) as its channel anim.
+constexpr HashCode kMutedWalk = 0x03000007u;
 constexpr HashCode kStep = 0x1a000001u, kHalf = 0x1a000002u;
 // A script of ten frames at 60 per second whose one step record plays stride.
 constexpr HashCode kStrideScript = 0x04000001u;
@@ -107,7 +111,7 @@ struct TwoAnims {
         script.frameRate = 60.0f;
         b.AddEventAnim(kStrideScript, script);
         GeoFileBuilder::Built built = b.Build();
-        for (HashCode code : {kWalk, kRun, kStride, kFace, kFacedWalk})
+        for (HashCode code : {kWalk, kRun, kStride, kFace, kFacedWalk, kRamp, kMutedWalk})
             built.image.Put32(built.EntryOffset(kGeoAnims, code) + 28, kSkin);
         f = std::make_unique<GeoImageFixture>(built);
         f->Header()->m_Owner = Platform::ToAddr32(file);
@@ -182,6 +186,14 @@ struct TwoAnims {
         faced.key = kFacedWalk;
         faced.channelAnim = int32_t(kFace);
         b.AddAnimEntry(kFacedWalk, b.AddAnim(part, faced), b.AddBlob(part, still, 4), uint32_t(still.size()));
+        GeoFileBuilder::AnimSpec ramp = face;
+        ramp.key = kRamp;
+        ramp.channelStream = EncodeKeyBlock({PolynomialChannel(line, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)}, 0, 10);
+        b.AddAnimEntry(kRamp, b.AddAnim(part, ramp), b.AddBlob(part, still, 4), uint32_t(still.size()));
+        GeoFileBuilder::AnimSpec muted = faced;
+        muted.key = kMutedWalk;
+        muted.channelAnim = int32_t(kWalk);
+        b.AddAnimEntry(kMutedWalk, b.AddAnim(part, muted), b.AddBlob(part, still, 4), uint32_t(still.size()));
     }
     ~TwoAnims()
     {
@@ -323,6 +335,31 @@ TEST(AnimController, EvaluatePoseSamplesTheAnimIntoThePoseSet)
     EXPECT_NEAR(t.poses[1].m_Rotation.y, 0.2f, 1e-5f);
     EXPECT_NEAR(t.poses[0].m_Translation.x, 1.0f, 1e-5f);
     EXPECT_NEAR(t.poses[0].m_Translation.z, 3.0f, 1e-5f);
+    // Stride with its root motion kept (root axes overridden to none): bone 0's x is
+    // the frame position sampled. Times snap to half frames within 0.01; a step with a
+    // frame window (start 2, end 6: frames 2 to 5) reads its last frame at the end and
+    // blends toward it when not looping, toward its first frame when looping.
+    struct Case {
+        int16_t start, end;
+        bool loop;
+        float time, x;
+    } cases[] = {
+        {0, 0, false, 0.0f, 0.0f},    {0, 0, false, 0.5f, 5.0f},    {0, 0, false, 0.3005f, 3.0f},
+        {0, 0, false, 0.3495f, 3.5f}, {0, 0, false, 0.32f, 3.2f},   {0, 0, false, 1.0f, 9.0f},
+        {2, 6, false, 0.5f, 4.0f},    {2, 6, false, 0.3725f, 3.49f}, {2, 6, false, 0.875f, 5.0f},
+        {2, 6, false, 1.0f, 5.0f},    {2, 6, true, 0.875f, 3.5f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.start << "-" << k.end << (k.loop ? " loop " : " ") << k.time);
+        KWItemCtrl_Anim s(t.file, kStride);
+        const std::vector<uint8_t> window = FullDefinition({{kStride, 0.0f, k.start, k.end}}, {});
+        s.SetScript(window.data(), uint32_t(window.size()));
+        s.m_Flags |= KWItemCtrl_Anim::kRootOverride | (k.loop ? KWItemCtrl_Anim::kLoop : 0);
+        s.m_RootOverride = 0;
+        s.SetTime(k.time);
+        ASSERT_TRUE(s.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
+        EXPECT_NEAR(t.poses[0].m_Translation.x, k.x, 1e-4f);
+    }
 
     // Two steps half way: rotations slerped between the anims.
     const std::vector<uint8_t> d = Definition({{kWalk, 0.0f}, {kRun, 1.0f}}, 0);
@@ -639,6 +676,9 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
     ASSERT_TRUE(evaluate(faced));
     EXPECT_EQ(channels[0], 1.0f);
     EXPECT_EQ(channels[2], 3.0f);
+    // A channel anim without channel blocks fails the evaluation.
+    KWItemCtrl_Anim muted(t.file, kMutedWalk);
+    EXPECT_FALSE(evaluate(muted));
 
     // Walk (no channels) with face as an overlay on frames 2-6.
     KWItemCtrl_Anim c(t.file, kWalk);
@@ -651,6 +691,24 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
     c.SetTime(0.8f);
     ASSERT_TRUE(evaluate(c));
     EXPECT_EQ(channels[1], -1.0f);
+    // Ramp over frames 2-6 (channel 0 = frame): between two frames the next one is
+    // blended in, held at end - 1 past it unless looping (then it wraps by the step
+    // length, 10).
+    const std::vector<uint8_t> r = FullDefinition({{kWalk, 0.0f}}, {{kRamp, 0.0f, 2, 6}});
+    c.SetScript(r.data(), uint32_t(r.size()));
+    const struct {
+        float time;
+        bool loop;
+        float channel;
+    } ramps[] = {{0.2f, false, 2.0f}, {0.35f, false, 3.5f}, {0.55f, false, 5.0f}, {0.55f, true, 5.5f}};
+    for (const auto& k : ramps) {
+        SCOPED_TRACE(testing::Message() << k.time << (k.loop ? " loop" : ""));
+        c.m_Flags = k.loop ? (c.m_Flags | KWItemCtrl_Anim::kLoop) : (c.m_Flags & ~KWItemCtrl_Anim::kLoop);
+        c.SetTime(k.time);
+        ASSERT_TRUE(evaluate(c));
+        EXPECT_NEAR(channels[0], k.channel, 1e-4f);
+    }
+    c.m_Flags &= ~KWItemCtrl_Anim::kLoop;
     // An overlay whose anim is missing fails the evaluation.
     const std::vector<uint8_t> bad = FullDefinition({{kWalk, 0.0f}}, {{0x03000099u, 0.0f, 0, 9}});
     c.SetScript(bad.data(), uint32_t(bad.size()));

@@ -154,6 +154,17 @@ TEST_F(Contacts, SphereOnATwoTriangleFloor)
         ASSERT_EQ(list.m_ContactCount, 1u);
         EXPECT_NEAR(list.m_Contacts[0].m_Depth, 0.0005f, 1e-5f);
     }
+    for (float y : {1.0f, -1.0f}) {
+        // Resting exactly on it or exactly under it: the face's box meets the list's
+        // cube at its edge, which counts, and the touch is a contact of depth 0.
+        SCOPED_TRACE(y);
+        KWCollisionList list;
+        Start(list, &sphere, 1, Translation(3, y, -2));
+        ASSERT_TRUE(Offer(list));
+        list.CollideMeshes();
+        ASSERT_EQ(list.m_ContactCount, 1u);
+        EXPECT_EQ(list.m_Contacts[0].m_Depth, 0.0f);
+    }
     {
         // Far from the floor: the candidate is culled before any face is read.
         KWCollisionList list;
@@ -369,6 +380,14 @@ TEST_F(Response, FloorPushesUpOnceAndCallsBackOnce)
     EXPECT_EQ(r.offset.x, 0.0f);
     EXPECT_EQ(r.status, KWCollisionList::kStatusOnFloor);
     EXPECT_EQ(r.calls, 1);  // once over three passes
+
+    // Beside the floor, touching its edge at x = 10: the direction to the edge is 45
+    // degrees off the normal, so a floor contact off its face pushes nothing.
+    const Result beside = Run(V(10.5f, 0.5f, 0), 1.0f);
+    EXPECT_EQ(m_LastCount, 1u);  // it touches the face at x = 10
+    EXPECT_EQ(beside.offset.x, 0.0f);
+    EXPECT_EQ(beside.offset.y, 0.0f);
+    EXPECT_EQ(beside.status, 0);
 
     // 0x1000 and 0x2000 together: nothing at all.
     const Result none = Run(V(3, 0.75f, -2), 1.0f, 0, 0x3000);

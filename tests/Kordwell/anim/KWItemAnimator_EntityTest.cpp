@@ -41,16 +41,10 @@ protected:
         b.AddEntityEntry(kEntity, entity);
         m_Image = std::make_unique<GeoImageFixture>(b.Build());
         m_Linked = m_Image->Link("entity.geo");
-        m_File = new KWGeoFile;
-        m_File->m_pImage = m_Image->Header();
-        m_Image->Header()->m_Owner = Platform::ToAddr32(m_File);
+        m_File = m_Image->GeoFile();
     }
     void TearDown() override
     {
-        if (m_File) {
-            m_File->m_pImage = nullptr;
-            delete m_File;
-        }
         m_Image.reset();
         g_AnimatorPool.DestroyAnimatorPool();
     }
@@ -185,9 +179,7 @@ TEST(EntityAnimatorFades, FadeAndCrossFadeItemsRestoreTheRenderState)
         b.AddEntityEntry(kEntity, b.AddEntity(0), b.AddLevelList(c.levels));
         GeoImageFixture image(b.Build());
         ASSERT_TRUE(image.Link("levels.geo"));
-        auto* file = new KWGeoFile;
-        file->m_pImage = image.Header();
-        image.Header()->m_Owner = Platform::ToAddr32(file);
+        KWGeoFile* file = image.GeoFile();
         auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(file, kEntity));
         ASSERT_NE(e, nullptr);
 
@@ -210,8 +202,6 @@ TEST(EntityAnimatorFades, FadeAndCrossFadeItemsRestoreTheRenderState)
         EXPECT_EQ(g_CurrentRenderState.flags & 0x10, 0x10);
 
         DeleteItemAnimator(e);
-        file->m_pImage = nullptr;
-        delete file;
     }
     g_RenderPassFlags = savedPass;
     g_CurrentRenderState = KWRenderState::Default();
@@ -235,9 +225,7 @@ TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
                      b.AddLevelList({{kNear, -5, 0, 0, 0, 0, 0}, {kFar, 0, 0, -10, 0, 0x04, 0}}));
     GeoImageFixture image(b.Build());
     ASSERT_TRUE(image.Link("levels.geo"));
-    auto* file = new KWGeoFile;
-    file->m_pImage = image.Header();
-    image.Header()->m_Owner = Platform::ToAddr32(file);
+    KWGeoFile* file = image.GeoFile();
     auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(file, kEntity));
     ASSERT_NE(e, nullptr);
 
@@ -281,7 +269,5 @@ TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
     EXPECT_EQ(queued[0].m_World.m[3][2], 7.0f);
 
     DeleteItemAnimator(e);
-    file->m_pImage = nullptr;
-    delete file;
     g_AnimatorPool.DestroyAnimatorPool();
 }

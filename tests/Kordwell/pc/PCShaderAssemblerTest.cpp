@@ -178,6 +178,8 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\nmov r0, value0.x\n", 2, 15},                // macro text plus a component
         {"vs.1.1\nmov r0, \x01\n", 2, 9},                     // a control byte
         {"vs.1.1\nmov -r0, r1\n", 2, 5},                      // negated destination
+        {"vs.1.1\nmov r0, r\n", 2, 9},                        // a register letter without its number
+        {"vs.1.1\nmov r0, c\n", 2, 9},                        // the same for a constant
     };
     for (const Case& c : cases) {
         Program p;

@@ -703,7 +703,7 @@ int MostLightDarkTurnsInARow(const std::vector<uint32_t>& pixels, int width)
 // changes: the title, the options (a step of the music volume changes the frame), a new
 // game, the level drawn (its window's part of the screen is not one colour) with the
 // hero's blue in it, the mission timer drawn, hidden under the inventory while Inventory
-// is held and drawn again after it, a step to the character and its remark drawn, Aim
+// is held and drawn again after it, a walk to the character and its remark drawn, Aim
 // held and let go (the aim view hides the hero and shows it again),
 // then pause, quit and confirm back to the front end through the demo
 // exit screen; LOAD GAME, slot A and the level select's level into the level again
@@ -844,12 +844,14 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     EXPECT_TRUE(WaitUntil(timerShown, 5s)) << "the timer is drawn again once the inventory closes";
     EXPECT_FALSE(inventoryShown());
 
-    // A few steps back (S) turn the hero towards the character beside the start, which it
-    // then faces more than the switch behind it; Interact (E) makes the character say a
-    // remark, typed out in light grey glyphs on a line below the middle of the screen. A
-    // row of glyphs turns from light to dark many times; the floor there stays darker, and
-    // the transporter's white parts flying by are one light span a row. A step a busy
-    // machine lost is taken again.
+    // Back and right together (S and D) turn the hero to the character that stands
+    // diagonally behind the start and walk it there; once it is near, Interact (E) makes
+    // the character say a remark, typed out in light grey glyphs on a line below the
+    // middle of the screen. A row of glyphs turns from light to dark many times; the floor
+    // there stays darker, and the transporter's white parts flying by are one light span a
+    // row. The walk goes in short steps, Interact after each, as far as a slow frame rate
+    // needs: the character stays in reach for several steps past the first that reaches
+    // it, and Interact before that meets nothing that talks.
     const auto remarkLine = [&] {
         const int width = int(0.4 * aw);
         return MostLightDarkTurnsInARow(part(0.3, 0.7, 0.4, 0.06), width);
@@ -857,13 +859,13 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     std::this_thread::sleep_for(1500ms);  // the inventory closes
     EXPECT_LT(remarkLine(), 6) << "no text before the character talks";
     bool remarkShown = false;
-    for (int attempt = 0; attempt < 3 && !remarkShown; ++attempt) {
-        RunOnDisplay(xdotool, server.display, {"keydown", "s"});
-        std::this_thread::sleep_for(250ms);
-        RunOnDisplay(xdotool, server.display, {"keyup", "s"});
-        std::this_thread::sleep_for(2s);
+    for (int step = 0; step < 12 && !remarkShown; ++step) {
+        RunOnDisplay(xdotool, server.display, {"keydown", "s", "d"});
+        std::this_thread::sleep_for(400ms);
+        RunOnDisplay(xdotool, server.display, {"keyup", "s", "d"});
+        std::this_thread::sleep_for(500ms);
         press("e", 0ms);
-        remarkShown = WaitUntil([&] { return remarkLine() >= 10; }, 5s);
+        remarkShown = WaitUntil([&] { return remarkLine() >= 10; }, 3s);
     }
     EXPECT_TRUE(remarkShown) << "the character's remark is drawn";
     std::this_thread::sleep_for(4s);  // the remark closes

@@ -695,6 +695,7 @@ TEST_F(MonsterTest, TestAnimBotBuildsFromItsAnimations)
         {"the idles stop at the first gap", {0x09000006, 0x09000008}, {"AI_PeriodicIdle"}, {0x09000006}, {}, 0},
         {"a fatal hit without its second animation", {0x09000033}, {}, {}, {}, 0},
         {"a fatal hit with both", {0x09000033, 0x09000032}, {"AI_HitFatal"}, {}, {}, 0},
+        {"reactions without their first animation", {0x09000078, 0x09000077, 0x09000032, 0x0900002A}, {}, {}, {}, 0},
         {"two attacks make the group", {0x09000025}, {"AI_AttackGroup"}, {}, {0x09000025, 0x09000027}, 0},
         {"both turns turn on the spot", {0x09000035, 0x09000036}, {}, {}, {}, 0x6},
         {"one turn does not", {0x09000036}, {}, {}, {}, 0},

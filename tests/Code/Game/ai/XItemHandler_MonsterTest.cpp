@@ -460,6 +460,10 @@ TEST_F(MonsterTest, SpawnStatesOfMineAndArmoured)
     EXPECT_EQ(StateNames(armoured->m_MainList),
               (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_AttackGroup", "AI_FollowPath", "AI_FollowPath"}));
     EXPECT_EQ(armoured->m_MainList.At(4)->m_BasePriority, 16);
+    // Without a path the armoured bot adds no path state.
+    auto* pathless = SpawnKind<XItemHandler_Monster_EW09_Armoured>(8);
+    ASSERT_NE(pathless, nullptr);
+    EXPECT_EQ(StateNames(pathless->m_MainList), (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_AttackGroup"}));
 }
 
 // The shunt bots charge only with the attack token, so no two charge at once.

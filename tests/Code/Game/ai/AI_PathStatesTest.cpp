@@ -229,4 +229,23 @@ TEST_F(AIPathStatesTest, FlyingPathLoopsOrTurnsBack)
         EXPECT_LT(item->m_Position.x, x) << "flying back";
     }
     g_FrameRate.frameFactor = 1.0f;
+
+    // The ends of the open curve (4 points: parameters 0 to 3) lie 0.0001 inside: flying
+    // back turns about only below 0.0001, flying forward only beyond 2.9999.
+    struct End {
+        uint8_t reverse;
+        float parameter;
+        bool turns;
+    } ends[] = {{1, 0.0001f, false}, {1, 0.00009f, true}, {0, 2.9998f, false}, {0, 2.99995f, true}};
+    for (const End& e : ends) {
+        AI_FollowFlyingPath open;
+        open.Setup(c, kOpenFlyPath, 0.25f, 0.0f, 0);
+        open.Enter();
+        open.m_Reverse = e.reverse;
+        open.m_Parameter = e.parameter;
+        open.Update();
+        EXPECT_EQ(open.m_Phase, e.turns ? AI_FollowFlyingPath::kTurnBack : AI_FollowFlyingPath::kFly)
+            << int(e.reverse) << " " << e.parameter;
+        EXPECT_EQ(open.m_Reverse, e.turns ? 1 - e.reverse : e.reverse) << e.parameter;
+    }
 }

@@ -28,6 +28,7 @@
 #include "tests/support/engine/AIArena.h"
 #include "tests/support/engine/AIScriptedState.h"
 #include "tests/support/engine/ExplosionKinds.h"
+#include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,24 @@ TEST_F(AICharacterTest, RecordHitTestLimits)
     // A change of the main animation clears them.
     c->RequestChannelAnimation(0x09000003, 255);
     EXPECT_EQ(c->GetRecordHitTestCount(), 0);
+
+    // A test whose lifetime ran out is dropped in the frame and its block goes back to
+    // the heap: a second round leaves as many blocks in use as the first.
+    auto blocksInUse = [] {
+        int n = 0;
+        for (const HeapBlockInfo& b : HeapBlocks(*g_CurrentHeap)) n += b.free ? 0 : 1;
+        return n;
+    };
+    int inUse[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        PostAIEvent(c, 0x1600000a, 0x10000001, 10);
+        ASSERT_EQ(c->GetRecordHitTestCount(), 1);
+        c->GetRecordHitTest(0)->m_Lifetime = 0.0f;
+        c->UpdateActive();
+        EXPECT_EQ(c->GetRecordHitTestCount(), 0);
+        inUse[round] = blocksInUse();
+    }
+    EXPECT_EQ(inUse[1], inUse[0]);
 }
 
 // RemoveSelf kills the item and marks the spawner dead once; a monster spawner whose

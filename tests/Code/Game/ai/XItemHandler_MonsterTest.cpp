@@ -460,6 +460,10 @@ TEST_F(MonsterTest, SpawnStatesOfMineAndArmoured)
     EXPECT_EQ(StateNames(armoured->m_MainList),
               (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_AttackGroup", "AI_FollowPath", "AI_FollowPath"}));
     EXPECT_EQ(armoured->m_MainList.At(4)->m_BasePriority, 16);
+    // Without a path the armoured bot adds no path state.
+    auto* pathless = SpawnKind<XItemHandler_Monster_EW09_Armoured>(8);
+    ASSERT_NE(pathless, nullptr);
+    EXPECT_EQ(StateNames(pathless->m_MainList), (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_AttackGroup"}));
 }
 
 // The shunt bots charge only with the attack token, so no two charge at once.
@@ -695,6 +699,7 @@ TEST_F(MonsterTest, TestAnimBotBuildsFromItsAnimations)
         {"the idles stop at the first gap", {0x09000006, 0x09000008}, {"AI_PeriodicIdle"}, {0x09000006}, {}, 0},
         {"a fatal hit without its second animation", {0x09000033}, {}, {}, {}, 0},
         {"a fatal hit with both", {0x09000033, 0x09000032}, {"AI_HitFatal"}, {}, {}, 0},
+        {"reactions without their first animation", {0x09000078, 0x09000077, 0x09000032, 0x0900002A}, {}, {}, {}, 0},
         {"two attacks make the group", {0x09000025}, {"AI_AttackGroup"}, {}, {0x09000025, 0x09000027}, 0},
         {"both turns turn on the spot", {0x09000035, 0x09000036}, {}, {}, {}, 0x6},
         {"one turn does not", {0x09000036}, {}, {}, {}, 0},

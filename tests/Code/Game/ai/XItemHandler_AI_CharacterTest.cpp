@@ -61,6 +61,14 @@ int PostAIEvent(XItemHandler_AI_Character* c, HashCode id, uint32_t arg0 = 0, ui
     return c->PostEvent(reinterpret_cast<uintptr_t>(r.data()), 0);
 }
 
+// The blocks of the current heap in use.
+int AICharBlocksInUse()
+{
+    int n = 0;
+    for (const HeapBlockInfo& b : HeapBlocks(*g_CurrentHeap)) n += b.free ? 0 : 1;
+    return n;
+}
+
 // A collidable wall item: one quad of the corners facing along the normal, in a file of
 // its own.
 class AICharWall {
@@ -303,11 +311,6 @@ TEST_F(AICharacterTest, RecordHitTestLimits)
 
     // A test whose lifetime ran out is dropped in the frame and its block goes back to
     // the heap: a second round leaves as many blocks in use as the first.
-    auto blocksInUse = [] {
-        int n = 0;
-        for (const HeapBlockInfo& b : HeapBlocks(*g_CurrentHeap)) n += b.free ? 0 : 1;
-        return n;
-    };
     int inUse[2] = {};
     for (int round = 0; round < 2; ++round) {
         PostAIEvent(c, 0x1600000a, 0x10000001, 10);
@@ -315,9 +318,22 @@ TEST_F(AICharacterTest, RecordHitTestLimits)
         c->GetRecordHitTest(0)->m_Lifetime = 0.0f;
         c->UpdateActive();
         EXPECT_EQ(c->GetRecordHitTestCount(), 0);
-        inUse[round] = blocksInUse();
+        inUse[round] = AICharBlocksInUse();
     }
     EXPECT_EQ(inUse[1], inUse[0]);
+}
+
+// A character's handler destroyed gives back the blocks of its extra animators and
+// their animations.
+TEST_F(AICharacterTest, ADestroyedHandlerGivesItsListsBlocksBack)
+{
+    const int before = AICharBlocksInUse();
+    auto* c = static_cast<XItemHandler_AI_Character*>(XItemHandler_AI_Character::s_Class.Create());
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c->AddExtraAnimator(nullptr), i);
+    EXPECT_GT(AICharBlocksInUse(), before + 1);
+    delete c;
+    EXPECT_EQ(AICharBlocksInUse(), before);
 }
 
 // RemoveSelf kills the item and marks the spawner dead once; a monster spawner whose

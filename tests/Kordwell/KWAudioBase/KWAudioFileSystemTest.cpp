@@ -392,6 +392,39 @@ TEST(KWAudioFileSystem, Channel0And1ReadsOfMissingFilesEndFailedWithoutHoldingOt
     }
 }
 
+// A statistics window closes once more than 1000 ms have passed; each channel's figure
+// is its share of the window spent reading.
+TEST(KWAudioFileSystem, BusyPercentagesAreEachChannelsShareOfTheClosedWindow)
+{
+    ReaderFixture f;
+    f.dir.Write("A", PatternBytes(100));
+    f.dir.Write("B", PatternBytes(100));
+    std::vector<uint8_t> d0(100), d2(100);
+    // Channel 0's read takes 300 ms and channel 2's 600 ms.
+    f.reader.onRead = [&](KWAudioFileEntry& e, uint32_t) { f.clock.Advance(e.record.path[0][0] == 'A' ? 300 : 600); };
+    f.Queue(0, "A", 100, d0.data(), 0);
+    f.Queue(2, "B", 100, d2.data(), 0, 0x0001);
+    f.Drain();
+    auto published = [&] {
+        f.reader.PublishCounters(f.status);
+        std::vector<uint32_t> p;
+        for (uint32_t c = 0; c < 3; ++c) p.push_back(f.status.Load(KWAudioStatusBlock::kChannelBusyPercent + c));
+        return p;
+    };
+    EXPECT_EQ(published(), (std::vector<uint32_t>{0, 0, 0}));  // 900 ms: the window is still open
+    f.clock.Advance(605);                                          // 1505 ms
+    f.reader.Service();
+    // 300 x 100 / 1505 = 19.9 and 600 x 100 / 1505 = 39.9, truncated.
+    EXPECT_EQ(published(), (std::vector<uint32_t>{19, 0, 39}));
+    // The next window: exactly 1000 ms do not close it, one more does.
+    f.clock.Advance(1000);
+    f.reader.Service();
+    EXPECT_EQ(published(), (std::vector<uint32_t>{19, 0, 39}));
+    f.clock.Advance(1);
+    f.reader.Service();
+    EXPECT_EQ(published(), (std::vector<uint32_t>{0, 0, 0}));
+}
+
 TEST(KWAudioFileSystem, BusyPercentagesStayWithinRange)
 {
     ReaderFixture f;

@@ -294,6 +294,15 @@ TEST(KWSoundClient, StatisticsHistoryKeepsTheNewestHundredSamplesInOrder)
         EXPECT_EQ(client.m_StatHistory[j].m_Words[2], 400 + k);
         EXPECT_EQ(client.m_StatColumn[j], 600 + k);
     }
+    // Exactly 1000 ms after the last sample is not yet "more than a second".
+    s_Status[157] = 999;
+    time.SetMs(103 * 1001 + 1000);
+    client.Tick(16);
+    EXPECT_EQ(client.m_StatHistory[KWSoundClient::kStatHistory - 1].m_Words[0], 103u);
+    time.SetMs(103 * 1001 + 1001);
+    client.Tick(16);
+    EXPECT_EQ(client.m_StatHistory[KWSoundClient::kStatHistory - 1].m_Words[0], 999u);
+    EXPECT_EQ(client.m_StatHistory[KWSoundClient::kStatHistory - 2].m_Words[0], 103u);
     std::memset(s_Status, 0, sizeof s_Status);
 }
 

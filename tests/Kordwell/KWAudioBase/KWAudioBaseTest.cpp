@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ TEST_F(CoreFixture, MasterVolumesMoveByTwoTowardTheirTargets)
     Tick(40);
     EXPECT_EQ(core->m_SfxVolume, 95);
     EXPECT_EQ(core->m_MusicVolume, 0);
+    // Targets above 100 are reached only as far as 100.
+    core->SetSfxVolume(130);
+    core->SetMusicVolume(250);
+    Tick(60);
+    EXPECT_EQ(core->m_SfxVolume, 100);
+    EXPECT_EQ(core->m_MusicVolume, 100);
 }
 
 TEST_F(CoreFixture, EnvironmentPresetCrossFade)
@@ -233,10 +240,16 @@ TEST_F(CoreFixture, RandomGenerator)
     EXPECT_EQ(core->Random(1000), 977);
     EXPECT_EQ(core->Random(0), 0);
     EXPECT_EQ(core->RandomInRange(5, 5), 5);
-    for (int i = 0; i < 100; ++i) {
-        const int v = core->RandomInRange(-3, 4);
-        EXPECT_GE(v, -3);
-        EXPECT_LT(v, 4);
+    // Draws cover [min, max) and nothing outside it, wherever the range lies.
+    const struct {
+        int16_t min, max;
+    } ranges[] = {{-3, 4}, {100, 104}, {-30, -27}};
+    for (const auto& r : ranges) {
+        std::set<int> seen;
+        for (int i = 0; i < 200; ++i) seen.insert(core->RandomInRange(r.min, r.max));
+        std::set<int> all;
+        for (int v = r.min; v < r.max; ++v) all.insert(v);
+        EXPECT_EQ(seen, all) << r.min << ".." << r.max;
     }
 }
 

@@ -149,6 +149,40 @@ TEST(KWAudioFileSystem, ChunksChannel0AndServesChannel1FirstAndWhole)
     EXPECT_EQ(f.reader.TotalBytes(), 600256u);
 }
 
+// Channels 0 and 2 read chunkA pieces when their mode is 1, else chunkB pieces; channel 1
+// always reads whole.
+TEST(KWAudioFileSystem, ConfigureSetsTheChunkSizeOfEachChannel)
+{
+    const struct {
+        uint32_t mode0, mode2;
+        Sizes ch0, ch2;
+    } cases[] = {
+        {0, 0, {0x200, 0x200, 0x100}, {0x200, 0x200, 0x100}},
+        {1, 0, {0x100, 0x100, 0x100, 0x100, 0x100}, {0x200, 0x200, 0x100}},
+        {0, 1, {0x200, 0x200, 0x100}, {0x100, 0x100, 0x100, 0x100, 0x100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "modes " << c.mode0 << ", " << c.mode2);
+        ReaderFixture f;
+        f.reader.Configure(c.mode0, c.mode2, 0x100, 0x200, 0, 0);
+        f.dir.Write("F", PatternBytes(0x500));
+        std::vector<uint8_t> d(0x500);
+        const struct {
+            uint32_t channel;
+            int32_t request;
+            Sizes expected;
+        } reads[] = {{0, -1, c.ch0}, {1, -1, {0x500}}, {2, 0x0003, c.ch2}};
+        for (const auto& r : reads) {
+            f.reader.reads.clear();
+            std::fill(d.begin(), d.end(), 0);
+            ASSERT_NE(f.Queue(r.channel, "F", 0x500, d.data(), 0, r.request), -1);
+            f.Drain();
+            EXPECT_EQ(f.ReadSizes(), r.expected) << "channel " << r.channel;
+            EXPECT_EQ(d, PatternBytes(0x500)) << "channel " << r.channel;
+        }
+    }
+}
+
 TEST(KWAudioFileSystem, RecordBaseAndReadOffsetSetThePosition)
 {
     ReaderFixture f;
@@ -290,13 +324,14 @@ TEST(KWAudioFileSystem, Channel2FailureState)
     struct Case {
         const char* name;
         AudioFileRecordBuilder record;
+        std::string shown;  // the path as the failure message names it
     };
     std::vector<Case> cases = {
-        {"missing file", AudioFileRecordBuilder().Path(0, "MISSING.BIN").Size(32)},
-        {"read error (a folder)", AudioFileRecordBuilder().Path(0, "FOLDER").Size(32)},
-        {"path without NUL", AudioFileRecordBuilder().UnterminatedPath(0, 'A').Size(32)},
-        {"absolute path", AudioFileRecordBuilder().Path(0, "/etc/hostname").Size(32)},
-        {"path leaving the root", AudioFileRecordBuilder().Path(0, "..\\F").Size(32)},
+        {"missing file", AudioFileRecordBuilder().Path(0, "MISSING.BIN").Size(32), "MISSING.BIN"},
+        {"read error (a folder)", AudioFileRecordBuilder().Path(0, "FOLDER").Size(32), "FOLDER"},
+        {"path without NUL", AudioFileRecordBuilder().UnterminatedPath(0, 'A').Size(32), std::string(94, 'A')},
+        {"absolute path", AudioFileRecordBuilder().Path(0, "/etc/hostname").Size(32), "/etc/hostname"},
+        {"path leaving the root", AudioFileRecordBuilder().Path(0, "..\\F").Size(32), "..\\F"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +347,9 @@ TEST(KWAudioFileSystem, Channel2FailureState)
         for (uint32_t i = 0; i <= KWAudioFileSystem::kChannel2OpenAttempts + 1; ++i) f.reader.Service();
         EXPECT_EQ(f.status.Load(7), 0x4243u);
         EXPECT_EQ(capture.lines.size(), 1u);
+        // The message names the path and nothing past its 94 characters.
+        const std::string line = capture.lines.empty() ? "" : capture.lines[0];
+        EXPECT_EQ(line.rfind("EE: Async read of " + c.shown + " failed: ", 0), 0u) << line;
         EXPECT_TRUE(f.reader.IsDone(h));
         EXPECT_FALSE(f.reader.Service());
         EXPECT_EQ(f.status.Load(7), 0x4243u);  // published on every pass
@@ -352,6 +390,39 @@ TEST(KWAudioFileSystem, Channel0And1ReadsOfMissingFilesEndFailedWithoutHoldingOt
         EXPECT_EQ(f.reader.ReadState(h), 1);
         EXPECT_EQ(missing, PatternBytes(32));
     }
+}
+
+// A statistics window closes once more than 1000 ms have passed; each channel's figure
+// is its share of the window spent reading.
+TEST(KWAudioFileSystem, BusyPercentagesAreEachChannelsShareOfTheClosedWindow)
+{
+    ReaderFixture f;
+    f.dir.Write("A", PatternBytes(100));
+    f.dir.Write("B", PatternBytes(100));
+    std::vector<uint8_t> d0(100), d2(100);
+    // Channel 0's read takes 300 ms and channel 2's 600 ms.
+    f.reader.onRead = [&](KWAudioFileEntry& e, uint32_t) { f.clock.Advance(e.record.path[0][0] == 'A' ? 300 : 600); };
+    f.Queue(0, "A", 100, d0.data(), 0);
+    f.Queue(2, "B", 100, d2.data(), 0, 0x0001);
+    f.Drain();
+    auto published = [&] {
+        f.reader.PublishCounters(f.status);
+        std::vector<uint32_t> p;
+        for (uint32_t c = 0; c < 3; ++c) p.push_back(f.status.Load(KWAudioStatusBlock::kChannelBusyPercent + c));
+        return p;
+    };
+    EXPECT_EQ(published(), (std::vector<uint32_t>{0, 0, 0}));  // 900 ms: the window is still open
+    f.clock.Advance(605);                                          // 1505 ms
+    f.reader.Service();
+    // 300 x 100 / 1505 = 19.9 and 600 x 100 / 1505 = 39.9, truncated.
+    EXPECT_EQ(published(), (std::vector<uint32_t>{19, 0, 39}));
+    // The next window: exactly 1000 ms do not close it, one more does.
+    f.clock.Advance(1000);
+    f.reader.Service();
+    EXPECT_EQ(published(), (std::vector<uint32_t>{19, 0, 39}));
+    f.clock.Advance(1);
+    f.reader.Service();
+    EXPECT_EQ(published(), (std::vector<uint32_t>{0, 0, 0}));
 }
 
 TEST(KWAudioFileSystem, BusyPercentagesStayWithinRange)

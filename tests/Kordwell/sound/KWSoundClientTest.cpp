@@ -271,6 +271,41 @@ TEST(KWSoundClient, TickFlushesAtMostOncePerInterval)
     std::memset(s_Status, 0, sizeof s_Status);
 }
 
+// The history holds the newest 100 samples, oldest first; older ones fall off the front.
+TEST(KWSoundClient, StatisticsHistoryKeepsTheNewestHundredSamplesInOrder)
+{
+    FakeTime time;
+    RecordingClient client;
+    client.UseStatus(s_Status);
+    for (uint32_t k = 1; k <= 103; ++k) {
+        s_Status[156] = 600 + k;
+        s_Status[157] = k;
+        s_Status[158] = 200 + k;
+        s_Status[159] = 400 + k;
+        time.SetMs(int64_t(k) * 1001);
+        client.Tick(16);
+    }
+    // Samples 4 to 103 remain.
+    for (int j = 0; j < KWSoundClient::kStatHistory; ++j) {
+        SCOPED_TRACE(j);
+        const uint32_t k = uint32_t(j) + 4;
+        EXPECT_EQ(client.m_StatHistory[j].m_Words[0], k);
+        EXPECT_EQ(client.m_StatHistory[j].m_Words[1], 200 + k);
+        EXPECT_EQ(client.m_StatHistory[j].m_Words[2], 400 + k);
+        EXPECT_EQ(client.m_StatColumn[j], 600 + k);
+    }
+    // Exactly 1000 ms after the last sample is not yet "more than a second".
+    s_Status[157] = 999;
+    time.SetMs(103 * 1001 + 1000);
+    client.Tick(16);
+    EXPECT_EQ(client.m_StatHistory[KWSoundClient::kStatHistory - 1].m_Words[0], 103u);
+    time.SetMs(103 * 1001 + 1001);
+    client.Tick(16);
+    EXPECT_EQ(client.m_StatHistory[KWSoundClient::kStatHistory - 1].m_Words[0], 999u);
+    EXPECT_EQ(client.m_StatHistory[KWSoundClient::kStatHistory - 2].m_Words[0], 103u);
+    std::memset(s_Status, 0, sizeof s_Status);
+}
+
 TEST(KWSoundClient, ShutdownSendsExitAndFlushesFiftyTimes)
 {
     RecordingClient client;

@@ -612,6 +612,14 @@ TEST_F(SoundWorld, PlayMusicSendsTheStreamOfItsIdOnly)
     s_Status[KWSoundClient::kStatusMusicActive] = 0;
     Frame();
     EXPECT_EQ(m_Client->m_MusicId, -1);
+
+    // With the library reporting no music all along, the grace lasts exactly ten frames.
+    m_Client->PlayMusic(kMusic, 100, 200, -3, 5);
+    Drain();
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(m_Client->m_MusicId, int32_t(kMusic));
+    Frame();
+    EXPECT_EQ(m_Client->m_MusicId, -1);
 }
 
 TEST_F(SoundWorld, MapMusicStartsOnlyAnotherStreamWithTheFlagBitsAsValueAndFlags)

@@ -55,6 +55,33 @@ TEST_F(MixerCase, GainsGlideFivePercentPerFrame)
     EXPECT_FLOAT_EQ(v.m_Current[kSpeakerFR], g);
 }
 
+// A mix shorter than the glide leaves the gains where that many 5 % steps took them,
+// and the next mix goes on from there; the same with the scalar and the vector mix-down.
+TEST(MixerGlide, AShortMixLeavesTheGainsWhereItsFramesTookThem)
+{
+    struct Restore {
+        KWAudioSimd::Level level = KWAudioSimd::Active();
+        ~Restore() { KWAudioSimd::SetActive(level); }
+    } restore;
+    const auto data = AudioVoiceRig::Tone(1120);
+    for (KWAudioSimd::Level level : {KWAudioSimd::kScalar, KWAudioSimd::Detected()}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        KWAudioSimd::SetActive(level);
+        AudioVoiceRig rig;
+        auto m = KWAudioMixer::Create(2, *rig.voices);
+        ASSERT_TRUE(m->Initialise());
+        Voice& v = rig.voices->VoiceAt(rig.Play(rig.Register(data)));
+        std::fill(std::begin(v.m_Current), std::end(v.m_Current), 0.0f);
+        float g = 0.0f;
+        for (uint32_t frames : {20u, 7u}) {
+            m->Mix(frames);
+            for (uint32_t i = 0; i < frames; ++i) g += (0.5f - g) * 0.05f;
+            EXPECT_FLOAT_EQ(v.m_Current[kSpeakerFL], g) << "after " << frames;
+            EXPECT_FLOAT_EQ(v.m_Current[kSpeakerFR], g) << "after " << frames;
+        }
+    }
+}
+
 // Stereo voices use their targets at once and never feed the reverb.
 TEST_F(MixerCase, StereoVoicesNeitherGlideNorFeedTheReverb)
 {
@@ -212,6 +239,45 @@ TEST_F(MixerCase, SurroundLayoutsWriteTheirChannels)
         EXPECT_EQ(frame[4], Round(in[50] * 0.2f));
         if (channels == 8) {
             EXPECT_EQ(frame[6], Round(in[50] * 0.4f));
+        }
+    }
+}
+
+// A music-type stereo voice (type 128) in 5.1 and 7.1: left to FL, RL and SL, right to FR,
+// RR and SR, both to C, none to LFE, at the surround gains 0.8, 0.2, 0.4 and 0.05; the
+// same with the scalar and the vector mix-down.
+TEST(MixerStereoVoices, ReachEverySpeakerOfTheSurroundLayouts)
+{
+    struct Restore {
+        KWAudioSimd::Level level = KWAudioSimd::Active();
+        ~Restore() { KWAudioSimd::SetActive(level); }
+    } restore;
+    const auto data = AudioVoiceRig::Tone(560, 2);
+    const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 2);
+    auto round = [](float v) { return static_cast<int16_t>(std::lrint(std::clamp(v, -32768.0f, 32767.0f))); };
+    for (KWAudioSimd::Level level : {KWAudioSimd::kScalar, KWAudioSimd::Detected()}) {
+        KWAudioSimd::SetActive(level);
+        for (auto [mode, channels] : {std::pair{1, 6u}, {4, 8u}}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", level " << level);
+            AudioVoiceRig rig;
+            rig.voices->SetSpeakerMode(mode == 1 ? 4 : 5);
+            auto m = KWAudioMixer::Create(mode, *rig.voices);
+            ASSERT_TRUE(m->Initialise());
+            rig.Play(rig.Register(data, 2), 128);
+            m->Mix(100);
+            const auto bytes = m->Buffer()->Snapshot();
+            for (uint32_t i : {10u, 50u, 99u}) {
+                const float l = in[2 * i], r = in[2 * i + 1];
+                std::vector<int16_t> expected = {round(l * 0.8f),         round(r * 0.8f), round((l + r) * 0.05f), 0,
+                                                 round(l * 0.2f),         round(r * 0.2f)};
+                if (channels == 8) {
+                    expected.push_back(round(l * 0.4f));
+                    expected.push_back(round(r * 0.4f));
+                }
+                std::vector<int16_t> frame(channels);
+                std::memcpy(frame.data(), bytes.data() + i * channels * 2, channels * 2);
+                EXPECT_EQ(frame, expected) << "frame " << i;
+            }
         }
     }
 }

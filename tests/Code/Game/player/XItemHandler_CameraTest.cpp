@@ -439,6 +439,8 @@ TEST_F(GameCameraTest, ZoneSettingsSetThePacerAndTheModifiers)
         {"higher chosen rate", 25, 0, 120, 30, 60, 60, 120},
         {"low minimum raised", 25, 0, 40, 20, 30, 40, 40},
         {"chosen rate not above", 25, 0, 60, 30, 60, 30, 60},
+        {"chosen rate below", 25, 0, 40, 30, 60, 30, 60},
+        {"no chosen rate", 25, 0, 0, 30, 60, 30, 60},
         {"zone without a record", 15, 0x04, 120, 30, 60, 30, 60},
         {"outside every zone", 25, 0x04, 120, 30, 60, 30, 60, 150},
     };

@@ -11,6 +11,7 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XWeapon.h"
+#include "Code/Game/player/XWeaponSlotTable.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -872,6 +873,15 @@ TEST_F(PlayerCombatTest, TargetsLieBetweenRootFiveAndThirtyAndTheConeNarrowsWith
         t->Kill();
         t->SetListMask(0);
     }
+    // Beyond the weapon's lock-on range a target is found but outside the cone, however
+    // straight ahead it stands.
+    for (float range : {10.0f, 30.0f}) {
+        XItem* t = CombatTarget(at + KWVector{0, 0, 15.0f, 0});
+        bool inCone = range < 20.0f;
+        EXPECT_EQ(m_Player->FindPlayerTarget(1, &inCone, range, 5.0f, 1.0f, 1.0f), t) << range;
+        EXPECT_EQ(inCone, range > 15.0f) << range;
+        t->SetListMask(0);
+    }
     // NPCs and fish are looked at but never aimed at.
     for (uint8_t kind : {11, 12}) {
         XItem* t = CombatTarget(at + KWVector{0, 0, 5.0f, 0}, kind);
@@ -958,6 +968,49 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
         EXPECT_TRUE(m_Player->ChooseInteractionKind()) << int(c.kind);
         EXPECT_EQ(m_Player->m_InteractKind, c.chosen) << int(c.kind);
     }
+    // Devices: a switch (device kind 0) or a fix-switch (5) must be faced from its front,
+    // a shop's by more than 0.6; other devices (a lever) are usable from any side; a
+    // switch used up offers nothing.
+    auto* device = static_cast<XTrigger_Interact*>(XTrigger_Interact::s_Class.Create());
+    m_Item->m_Rotation.y = 0.0f;
+    const struct {
+        uint8_t kind;
+        int32_t row;
+        float heading;  // the device's; the player stands 1 before it along -z
+        uint8_t on;
+        int8_t chosen;
+    } devices[] = {
+        {32, kRowSwitch, 0.0f, 0, 0},          {32, kRowSwitch, kCombatPi, 0, -1},
+        {32, kRowSwitch, 1.5707964f, 0, -1},   {32, kRowSwitch, 1.0471976f, 0, 0},
+        {82, kRowSwitch, 1.0471976f, 0, -1},   {82, kRowSwitch, 0.6f, 0, 0},
+        {32, kRowFixSwitch, 0.0f, 0, 1},       {32, kRowFixSwitch, kCombatPi, 0, -1},
+        {32, kRowLever, kCombatPi, 0, 0},      {32, kRowLever, 0.0f, 0, 0},
+        {32, kRowSwitch, 0.0f, 1, -1},
+    };
+    for (const auto& c : devices) {
+        XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, c.kind);
+        device->m_ClassRow = c.row;
+        device->m_On = c.on;
+        device->m_Parameters[1] = c.on ? XTrigger_Interact::OPT_ONCE : 0u;
+        t->SetOwnerTrigger(device);
+        t->m_Rotation.y = c.heading;
+        m_Player->m_pInteractTarget = t;
+        EXPECT_TRUE(m_Player->ChooseInteractionKind()) << c.row << " " << c.heading;
+        EXPECT_EQ(m_Player->m_InteractKind, c.chosen) << c.row << " " << c.heading;
+        t->SetOwnerTrigger(nullptr);
+        t->SetListMask(0);
+    }
+    delete device;
+    // No interaction in states 19, 39, 40 and 41.
+    XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 35);
+    m_Player->m_pInteractTarget = t;
+    for (uint8_t state : {19, 39, 40, 41}) {
+        m_Player->m_MoveState = state;
+        m_Player->m_InteractKind = 6;
+        EXPECT_FALSE(m_Player->ChooseInteractionKind()) << int(state);
+        EXPECT_EQ(m_Player->m_InteractKind, -1) << int(state);
+    }
+    m_Player->m_MoveState = 2;
     m_Player->m_pInteractTarget = nullptr;
     EXPECT_FALSE(m_Player->ChooseInteractionKind());
     EXPECT_EQ(m_Player->m_InteractKind, -1);
@@ -1117,7 +1170,14 @@ TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsIts
     ASSERT_EQ(device->messages.size(), 1u);
     EXPECT_EQ(device->messages[0].message, 0x100u);  // off: switched on
     EXPECT_EQ(m_Player->m_AnimFlags[0], 2);
+    // A trigger without its manager, or no trigger: nothing is sent, the flag stays.
+    device->m_pManager = nullptr;
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateInteraction();
     item->SetOwnerTrigger(nullptr);
+    m_Player->UpdateInteraction();
+    EXPECT_EQ(device->messages.size(), 1u);
+    EXPECT_EQ(m_Player->m_AnimFlags[0], 1);
 
     // The pad hold ends 20 frames on, once MultiUse is let go.
     m_Player->m_MoveState = 45;
@@ -1174,6 +1234,61 @@ TEST_F(PlayerCombatTest, TheHeadTurnsWithinItsLimitsEasedByATenth)
     m_Player->m_pLookTarget = &stray;
     m_Player->UpdateHeadAim(skeleton);
     EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
+}
+
+// The weapon arm turns toward the aim target from 1.8 above the feet, within -30..+70
+// degrees of yaw and -70..+40 of pitch, eased by a tenth; only a weapon that uses the
+// lock-on target and a frame that lets the arm aim turn it, else it eases back to rest.
+TEST_F(PlayerCombatTest, TheArmAimsWithinItsLimitsEasedByATenth)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    const KWVector eye = m_Item->m_Position + KWVector{0.0f, 1.8f, 0.0f, 0.0f};
+    KWItemRender_SkinAnim* skeleton = m_Player->GetAnimAnimator()->m_pSkeleton;
+    m_Player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+    m_Player->m_pWeapon->m_Slot = 1;
+    const struct {
+        KWVector offset;
+        float yaw, pitch;  // the limited angles the arm eases toward
+    } cases[] = {
+        {{0.0f, 0.0f, 5.0f, 0}, 0.0f, 0.0f},              // level, straight ahead
+        {{5.0f, 0.0f, 5.0f, 0}, 0.7853982f, 0.0f},        // 45 degrees to the side
+        {{20.0f, 0.0f, 0.0f, 0}, 1.2217305f, 0.0f},       // 90 degrees: +70
+        {{-20.0f, 0.0f, 1.0f, 0}, -0.5235988f, 0.0f},     // the other side: -30
+        {{0.0f, 5.0f, 5.0f, 0}, 0.0f, -0.7853982f},       // 45 degrees up
+        {{0.0f, -200.0f, 1.0f, 0}, 0.0f, 0.6981317f},     // straight down: +40
+    };
+    for (const auto& c : cases) {
+        XItem* target = CombatTarget(eye + c.offset);
+        for (const uint32_t slotFlags : {0u, uint32_t(XWeaponSlotTable::SLOT_LOCK_ON)}) {
+            for (const bool armAim : {false, true}) {
+                const bool turns = slotFlags != 0 && armAim;
+                m_Player->m_pWeapon->m_SlotFlags = slotFlags;
+                if (armAim)
+                    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ARM_AIM;
+                else
+                    m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_ARM_AIM;
+                m_Player->m_pAimTarget = target;
+                m_Player->m_ArmYaw = m_Player->m_ArmPitch = 0.5f;
+                m_Player->UpdateArmAim(skeleton);
+                const float yaw = turns ? c.yaw : 0.0f, pitch = turns ? c.pitch : 0.0f;
+                EXPECT_NEAR(m_Player->m_ArmYaw, 0.5f + (yaw - 0.5f) * 0.1f, 1e-4f)
+                    << c.offset.x << "," << c.offset.y << " " << slotFlags << armAim;
+                EXPECT_NEAR(m_Player->m_ArmPitch, 0.5f + (pitch - 0.5f) * 0.1f, 1e-4f)
+                    << c.offset.x << "," << c.offset.y << " " << slotFlags << armAim;
+            }
+        }
+        target->SetListMask(0);
+    }
+    // An aim target gone from the item environment is dropped.
+    XItem stray;
+    m_Player->m_pAimTarget = &stray;
+    m_Player->UpdateArmAim(skeleton);
+    EXPECT_EQ(m_Player->m_pAimTarget, nullptr);
+    // Without a weapon the arm is left as it is.
+    m_Player->UnequipWeapon();
+    m_Player->m_ArmYaw = 0.5f;
+    m_Player->UpdateArmAim(skeleton);
+    EXPECT_EQ(m_Player->m_ArmYaw, 0.5f);
 }
 
 // The skeleton's notification hands the evaluated skeleton to the effect list after the
@@ -1283,7 +1398,18 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
     item->m_Rotation.y = 0.0f;
     m_Item->m_Rotation.y = 1.0f;
     m_Player->m_pInteractTarget = item;
+    // A device without a marker on the player (a pressure pad): refused, nothing changes.
+    device->m_ClassRow = kRowPressurePad;
+    m_Player->m_MoveState = 2;
+    EXPECT_FALSE(m_Player->StartInteraction());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    device->m_ClassRow = kRowSwitch;
+    // From the front: the last approach's from-behind flag and facing are cleared.
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_FROM_BEHIND;
+    m_Player->m_InteractFacing = kCombatPi;
     ASSERT_TRUE(m_Player->StartInteraction());
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_FROM_BEHIND);
+    EXPECT_EQ(m_Player->m_InteractFacing, 0.0f);
     EXPECT_EQ(m_Player->m_MoveState, 31);
     EXPECT_EQ(m_Player->m_StepCounter, 20);
     int frames = 0;
@@ -1303,11 +1429,27 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
     const KWVector arrived = m_Item->m_Position;
     m_Item->m_Position = arrived + KWVector{0.3f, 0.0f, -0.2f, 0.0f};
     m_Item->m_WorldValid = 0;
+    // The matrix of the place the walk ended at, current and valid.
+    const KWMatrix root = KWMatrix::Identity();
+    uint32_t matrixFlags = 0;
+    m_Item->GetWorldMatrix(&root, &matrixFlags);
+    ASSERT_EQ(m_Item->m_WorldValid, 1);
     m_Player->m_MoveState = 31;
     m_Player->UpdateInteraction();
     EXPECT_EQ(m_Player->m_MoveState, 30);
     EXPECT_NEAR(m_Item->m_Position.x, arrived.x, 1e-4f);
     EXPECT_NEAR(m_Item->m_Position.z, arrived.z, 1e-4f);
+    EXPECT_EQ(m_Item->m_WorldValid, 0);  // moved: its matrix is stale
+
+    // A lever seen from the front, though at an angle (0.5 along its facing): worked from
+    // the front.
+    device->m_ClassRow = kRowLever;
+    item->m_Rotation.y = 1.0471976f;
+    m_Item->m_Position = item->m_Position - KWVector{0.0f, 0.0f, 1.0f, 0.0f};
+    m_Player->m_MoveState = 2;
+    ASSERT_TRUE(m_Player->StartInteraction());
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_FROM_BEHIND);
+    EXPECT_EQ(m_Player->m_InteractFacing, 0.0f);
 
     // A lever from behind: refused with option 0x2, otherwise worked facing back.
     device->m_ClassRow = kRowLever;

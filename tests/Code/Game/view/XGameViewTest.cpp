@@ -3,6 +3,7 @@
 // menu's level list and commands, and the heap meter.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/view/XEffectDrawList.h"
 #include "Code/Game/view/XFadeWnd.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -150,6 +151,20 @@ TEST_F(GameView, Fades)
     EXPECT_EQ(view->m_FadeMode, 1);
 }
 
+// The frame update runs the fade only on frames with a logic step.
+TEST_F(GameView, FadeStepsOnlyOnLogicFrames)
+{
+    view->StartFade(2, 10, false);
+    app->m_RunLogic = 0;
+    EXPECT_TRUE(view->OnUpdate());
+    EXPECT_EQ(view->m_FadeValue, 1.0f);
+    EXPECT_EQ(XFadeWnd::GetCurrent(), nullptr);
+    app->m_RunLogic = 1;
+    EXPECT_TRUE(view->OnUpdate());
+    EXPECT_TRUE(FadeWindowOpen());
+    EXPECT_NEAR(view->m_FadeValue, 0.9f, 1e-5f);
+}
+
 TEST_F(GameView, FadeWindowDepthAndTransparencyUnderAMovie)
 {
     XItemHandler_Player* player = TestSupport::MakeBarePlayer();
@@ -215,6 +230,22 @@ TEST_F(GameView, SceneDrawGatesAndCameraLog)
     EXPECT_STREQ(view->m_Camera.m_pTrace->Text(), "SetClipSize(640,640)SetZRange(0.010000,1000.000000)");
     EXPECT_EQ(view->m_Camera.m_ClipWidth, 640);
     EXPECT_EQ(view->m_Camera.m_OriginX, 320.0f);
+    // The drawn frame's view matrix is the scene camera's: the camera sits at the view's
+    // origin and its target straight ahead along z.
+    view->m_Camera.m_Position = {1, 2, 3, 0};
+    view->m_Camera.m_Target = {1, 2, 8, 0};
+    view->m_Camera.m_Up = {0, 1, 0, 0};
+    g_Transforms.View = KWMatrix::Identity();
+    EXPECT_TRUE(view->DrawScene());
+    const KWMatrix& v = g_Transforms.View;
+    auto toView = [&v](const KWVector& p, int c) {
+        return p.x * v.m[0][c] + p.y * v.m[1][c] + p.z * v.m[2][c] + v.m[3][c];
+    };
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(toView(view->m_Camera.m_Position, c), 0.0f, 1e-5f) << c;
+    EXPECT_NEAR(toView(view->m_Camera.m_Target, 0), 0.0f, 1e-5f);
+    EXPECT_NEAR(toView(view->m_Camera.m_Target, 1), 0.0f, 1e-5f);
+    EXPECT_NEAR(toView(view->m_Camera.m_Target, 2), 5.0f, 1e-5f);
+    g_Transforms.View = KWMatrix::Identity();
 }
 
 // The effects pass leaves the view's second polygon batch alone while the effect draw list
@@ -288,6 +319,34 @@ TEST_F(GameView, MapViewMakesTheCameraItemOnce)
 }
 
 // ---- Shadow projector --------------------------------------------------------------
+
+// Without the snap flag the target moves 0.3 of the way from the last target to the player,
+// the projector looks along the light's direction and moves 0.1 of the way to its wanted
+// spot 15 back along that direction; the z range brackets the distance to the target.
+TEST_F(GameView, ProjectorSmoothsTheTargetAndFollowsTheLight)
+{
+    XItemHandler_Player* player = TestSupport::MakeBarePlayer({10, 4, -6, 1});
+    g_PlayerHandler = player;
+    view->m_Projector.m_Target = {2, 1, -1, 0};
+    view->m_ProjectorSnap = 0;
+    view->m_LightValid = 1;
+    view->m_LightPoint = {3, 21, -1, 1};  // above the smoothed target, about 84 degrees up
+    view->m_ProjectorPosition = {0, 30, 0, 2};
+    view->SetUpShadowProjector();
+    const KWVector& t = view->m_Projector.m_Target;
+    EXPECT_NEAR(t.x, 4.4f, 1e-4f);
+    EXPECT_NEAR(t.y, 1.9f, 1e-4f);
+    EXPECT_NEAR(t.z, -2.5f, 1e-4f);
+    EXPECT_NEAR(t.w, 0.3f, 1e-4f);
+    const KWVector& p = view->m_ProjectorPosition;
+    EXPECT_NEAR(p.x, 0.330681f, 1e-4f);
+    EXPECT_NEAR(p.y, 28.681419f, 1e-4f);
+    EXPECT_NEAR(p.z, -0.132873f, 1e-4f);
+    EXPECT_NEAR(p.w, 1.8f, 1e-4f);
+    EXPECT_EQ(view->m_Projector.m_Position.y, p.y);
+    EXPECT_NEAR(view->m_Projector.m_NearZ, 23.233381f, 1e-3f);
+    EXPECT_NEAR(view->m_Projector.m_FarZ, 30.233381f, 1e-3f);
+}
 
 TEST_F(GameView, ProjectorLooksDownAtLeastSixtyDegrees)
 {
@@ -630,13 +689,26 @@ TEST_F(GameView, CommandsThatDoNothingAndRestarts)
     app->m_QuitRequest = 0;
     view->OnDeveloperMenuCommand(13);
     EXPECT_EQ(app->m_QuitRequest, 2);
-    // Render debug modes.
-    view->OnDeveloperMenuCommand(2);
-    EXPECT_EQ(g_ParentRenderState.mode, 6);
-    EXPECT_EQ(g_ParentRenderState.flags & 1, 1);
-    view->OnDeveloperMenuCommand(1);
-    EXPECT_EQ(g_ParentRenderState.mode, 0);
-    EXPECT_EQ(g_ParentRenderState.flags & 1, 0);
+    // Render debug modes: the mode byte and flag bit 0 of the global render state; the
+    // other flag bits stay.
+    struct RenderMode {
+        int32_t command;
+        uint8_t mode;
+        uint16_t flag;
+    } modes[] = {{2, 6, 1}, {1, 0, 0}, {3, 1, 0}, {4, 0, 1}, {5, 2, 0}, {6, 3, 1}};
+    for (const RenderMode& m : modes) {
+        g_ParentRenderState.mode = 9;
+        g_ParentRenderState.flags = uint16_t(0x10 | (m.flag ^ 1));
+        EXPECT_TRUE(view->OnDeveloperMenuCommand(m.command)) << m.command;
+        EXPECT_EQ(g_ParentRenderState.mode, m.mode) << m.command;
+        EXPECT_EQ(g_ParentRenderState.flags, 0x10 | m.flag) << m.command;
+    }
+    g_ParentRenderState.mode = 0;
+    g_ParentRenderState.flags = 0;
+    // Every command answers true.
+    app->m_QuitRequest = 0;
+    for (int32_t command : {12, 13, 18, 18})
+        EXPECT_TRUE(view->OnDeveloperMenuCommand(command)) << command;
 }
 
 TEST_F(GameView, LevelCommandStoresTheStartPosition)
@@ -655,8 +727,12 @@ TEST_F(GameView, LevelCommandStoresTheStartPosition)
     };
     g_SaveGameManager->m_LastUsedSlot = 2;
     g_ContinuePointManager.SetVariable(0x58000001, 4);  // a stored entry is not taken
+    g_ContinuePointManager.SetVariable(XGameOptions::kMusicVolume, 40);
     view->OnDeveloperMenuCommand(0x01000010);
     EXPECT_EQ(initial(), "16777232 1.500000 -3.000000");
+    // A new game: the progress is gone, the options stay.
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 99), 99u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(XGameOptions::kMusicVolume, 0), 40u);
     EXPECT_EQ(g_SaveGameManager->m_LastUsedSlot, -1);
     EXPECT_EQ(app->m_RequestedState, 3);
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);

@@ -91,6 +91,11 @@ TEST_F(TriggerManagerTest, BuildsPlacesAndLinksByMapIndex)
     EXPECT_EQ(manager.m_Groups[0]->m_Triggers.GetCount(), 0);
     EXPECT_EQ(manager.m_Groups[1]->m_Triggers.GetCount(), 2);
     EXPECT_EQ(manager.IndexOfTrigger(manager.GetTrigger(2)), 2);
+    // A trigger the manager does not hold has no index, and a search after it starts
+    // from the first trigger.
+    KWTrigger stranger;
+    EXPECT_EQ(manager.IndexOfTrigger(&stranger), -1);
+    EXPECT_EQ(manager.FindTriggerOfType(59, &stranger), t);
     EXPECT_EQ(manager.FindTriggerOfType(59, nullptr), t);
     EXPECT_EQ(manager.FindTriggerOfType(59, t), nullptr);
     EXPECT_EQ(manager.FindTriggerOfClass(&KWTrigger::s_Class, t), manager.GetTrigger(2));
@@ -476,7 +481,8 @@ TEST_F(TriggerManagerTest, PendingMessagesSettleAfterTwoOrThreeUpdates)
         int sender;
         bool polled;
         int updatesLiving;  // updates after which the message is still pending
-    } cases[] = {{2, false, 1}, {0, false, 2}, {-1, false, 1}, {2, true, 5}};
+    } cases[] = {{2, false, 1}, {0, false, 2}, {1, false, 1} /* from itself: not lower */, {-1, false, 1},
+                 {2, true, 5}};
     for (const Case& c : cases) {
         middle->m_State = KWTrigger::STATE_ALWAYS_LIVE | (c.polled ? uint32_t(KWTrigger::STATE_POLLED) : 0u);
         manager.SendMessage(middle, 0x100, c.sender >= 0 ? manager.GetTrigger(c.sender) : nullptr);

@@ -2,6 +2,7 @@
 // zone sound calls, and the marks they leave, over maps the builder makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Kordwell/core/KWTimer.h"
@@ -317,11 +318,12 @@ TEST_F(Visibility, ZoneAndPointEmittersPlayMusicEnvironmentsAndNearSamples)
         }
     };
     MapSpec s = MapSpec::Row(2);
-    s.emitters.resize(5);
+    s.emitters.resize(7);
     s.zones[0].soundMask = 1;
     // Group 0 (the zone's): music, environment. Group 5 (no zone walk hears it): a near
-    // sample, a far one, music.
-    s.zones[0].soundRefs = {{0, 0}, {0, 1}, {5, 2}, {5, 3}, {5, 4}};
+    // sample, a far one, music, and two samples that take the outer distance of the
+    // default sample entry (20: no sound bank is loaded), one within it, one beyond.
+    s.zones[0].soundRefs = {{0, 0}, {0, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}, {5, 6}};
     MapFileFixture f({s});
     ASSERT_TRUE(f.Linked());
     KWGeoMap* g = f.Map(0);
@@ -336,8 +338,10 @@ TEST_F(Visibility, ZoneAndPointEmittersPlayMusicEnvironmentsAndNearSamples)
         {0x1a000050u, 0x40, 2, -4, 5, 3, 0, 0},  // 5 away squared from (1, 5, -2)
         {0x1a000060u, 0x40, 2, 6, 5, 3, 0, 0},   // 65 away squared
         {0x1b000070u, 0x40, 2, 0, 1000, 0, 3, 4},
+        {0x1a000080u, 0x40, 1, 8, 0, 3, 0, 0},   // 100 away squared
+        {0x1a000090u, 0x40, 25, 0, 0, 3, 0, 0},  // 580 away squared
     };
-    for (uint32_t k = 0; k < 5; ++k) {
+    for (uint32_t k = 0; k < 7; ++k) {
         KWGeoMapEmitter* e = g->GetEmitter(k);
         e->m_Code = emitters[k].code;
         e->m_Flags = emitters[k].flags;
@@ -365,11 +369,12 @@ TEST_F(Visibility, ZoneAndPointEmittersPlayMusicEnvironmentsAndNearSamples)
         EXPECT_EQ(music.calls[1].fade2, 3);
     }
     EXPECT_EQ(client.Environment(), 5);
-    // One point voice: the near sample's, tagged with its emitter index + 1.
-    KWListNode* n = m->m_State.m_PointVoices.m_pFirst;
-    ASSERT_NE(n, nullptr);
-    EXPECT_EQ(KWSoundVoice::FromOwnerNode(n)->m_Tag, 0x30000003u);
-    EXPECT_EQ(n->m_pNext, nullptr);
+    // The point voices of the samples in reach, each tagged with its emitter index + 1.
+    std::vector<uint32_t> tags;
+    for (KWListNode* n = m->m_State.m_PointVoices.m_pFirst; n; n = n->m_pNext)
+        tags.push_back(KWSoundVoice::FromOwnerNode(n)->m_Tag);
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0x30000003u, 0x30000006u}));
     m->m_State.ReleaseSounds();
     SetSoundClient(nullptr);
 }

@@ -121,4 +121,16 @@ TEST(KWCollisionListTest, BoundingSphereAndFarthestExtent)
     KWVector far;
     EXPECT_NEAR(list.FarthestExtent(&far, KWMatrix::Identity()), list.m_QueryRadius, 1e-5f);
     EXPECT_NEAR(list.m_QueryCentre.x, 2.0f, 0.5f);
+
+    // Spheres of radius 3 at x = 0 and radius 1 at x = 4 span x = -3 .. 5. From the first
+    // centre the steps are 2 (to x = 2: no better) and then 1 back (to x = 1): the
+    // smallest sphere, radius 4, is found on the second pass only because the step halves.
+    KWCollisionShape uneven[2] = {KWCollisionShape::MakeSphere(V(0, 0, 0), 3),
+                                  KWCollisionShape::MakeSphere(V(4, 0, 0), 1)};
+    list.m_pShapes = uneven;
+    for (int passes : {2, 4}) {
+        list.ComputeBoundingSphere(KWMatrix::Identity(), passes);
+        EXPECT_NEAR(list.m_QueryCentre.x, 1.0f, 1e-5f) << passes;
+        EXPECT_NEAR(list.m_QueryRadius, 4.0f, 1e-5f) << passes;
+    }
 }

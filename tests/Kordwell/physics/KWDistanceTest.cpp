@@ -98,6 +98,15 @@ TEST(KWDistanceTest, PointSegmentAndPointFaceCases)
         EXPECT_NEAR(k == 0 ? s : t, 0.1f, kEps) << k;
         EXPECT_NEAR(k == 0 ? t : s, 0.9f, kEps) << k;
     }
+    // A zero-area triangle (both edges along x): the interior guard answers V0 itself,
+    // not the nearest point of an edge.
+    {
+        const KWTriangle flat = {V(0, 0, 0), V(2, 0, 0), V(4, 0, 0)};
+        float s = -1, t = -1;
+        EXPECT_NEAR(SquaredDistancePointTriangle(V(1, 1, 0), flat, &s, &t), 2.0f, kEps);
+        EXPECT_EQ(s, 0.0f);
+        EXPECT_EQ(t, 0.0f);
+    }
     const FaceCase rectCases[] = {
         {V(0.5f, 3, 1.5f), 0.25f, 0.75f, 9.0f},  // above the interior: the squared height
         {V(3, 1, -2), 1.0f, 0.0f, 6.0f},         // beyond a corner: both clamped

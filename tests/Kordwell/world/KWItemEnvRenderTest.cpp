@@ -35,6 +35,7 @@ struct ProbeItem : KWItem {
         KWMatrix parent;
         KWLightManager* lights;
         uint32_t lightSet;
+        KWFogState fog;
     };
     std::vector<Draw>* log = nullptr;
     int result = 0;
@@ -45,7 +46,7 @@ struct ProbeItem : KWItem {
         KWLightManager* lights = KWLightManager::GetCurrent();
         if (log)
             log->push_back({g_RenderPassFlags, g_MirrorFlag, g_Transforms.WorldParent, lights,
-                            lights ? lights->GetCurrentSet() : 0xFFFFu});
+                            lights ? lights->GetCurrentSet() : 0xFFFFu, g_FogState});
         return result;
     }
     bool GetBounds(KWBox* out, uint32_t) override
@@ -336,7 +337,7 @@ TEST_F(MapRender, MirroredAndVisibleZoneItemsHandTheirMatricesToTheMainList)
 {
     MapFileFixture f({MapSpec::Row(3)});
     ASSERT_TRUE(f.Linked());
-    Add(f);
+    KWItemAnimator_Map* map = Add(f);
     g_ReflectionHeight = 2.0f;
     ProbeItem* mirrored = Item(1u << 3, 0, 15, 5, 0);
     ProbeItem* hidden = Item(1u << 3, 0, 15, 500, 0);  // outside every zone: not mirrored
@@ -367,6 +368,30 @@ TEST_F(MapRender, MirroredAndVisibleZoneItemsHandTheirMatricesToTheMainList)
     ASSERT_EQ(m_Draws.size(), 1u);
     EXPECT_EQ(m_Draws[0].pass & 4, 4u);
     EXPECT_FALSE(listed->m_TransformFlags & KWPlacementItem::XF_PRECOMPUTED);
+
+    // With the map hidden no zone is drawn and none sets its fog: the mirrored item is
+    // drawn with the view's neutral fog, tint 0x80808080, start and far amount the
+    // smallest normal float, end and near amount the largest, off. The caller's fog is
+    // back afterwards.
+    m_Draws.clear();
+    map->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
+    const KWFogState saved = g_FogState, before = {0x11223344u, 1, 2, 3, 4, 1};
+    g_FogState = before;
+    Frame();
+    ASSERT_FALSE(m_Draws.empty());
+    EXPECT_EQ(m_Draws[0].pass & 8, 8u);
+    const KWFogState& fog = m_Draws[0].fog;
+    EXPECT_EQ(fog.colour, 0x80808080u);
+    EXPECT_EQ(fog.start, 1.17549435e-38f);
+    EXPECT_EQ(fog.end, 3.40282347e+38f);
+    EXPECT_EQ(fog.farAmount, 1.17549435e-38f);
+    EXPECT_EQ(fog.nearAmount, 3.40282347e+38f);
+    EXPECT_EQ(fog.on, 0);
+    EXPECT_EQ(g_FogState.colour, before.colour);
+    EXPECT_EQ(g_FogState.start, before.start);
+    EXPECT_EQ(g_FogState.nearAmount, before.nearAmount);
+    EXPECT_EQ(g_FogState.on, before.on);
+    g_FogState = saved;
 }
 
 TEST_F(MapRender, CullModesOfTheMainList)

@@ -231,10 +231,12 @@ TEST_F(Streaming, OnePartPerMapAndFrameNearestFirst)
     m_Env->RebuildMaps();
     EXPECT_FALSE(m_Zone->m_LoadedParts.Test(0));  // seen unloaded: its bit goes
 
-    // A range that does not reach the zone: every requested part goes.
+    // A range that does not reach the zone: every requested part goes, the first too.
+    Arrive(*m_File, m_Parts[0]);
+    m_Zone->m_LoadedParts.Set(0);
     Range(500, 2);
     m_Env->RebuildMaps();
-    for (int k : {1, 2, 3}) EXPECT_EQ(State(*m_File, m_Parts[size_t(k)]), KWGeoSubFile::DeLoading) << k;
+    for (int k : {0, 1, 2, 3}) EXPECT_EQ(State(*m_File, m_Parts[size_t(k)]), KWGeoSubFile::DeLoading) << k;
     EXPECT_FALSE(m_Zone->m_LoadedParts.IsAnySet());
 }
 

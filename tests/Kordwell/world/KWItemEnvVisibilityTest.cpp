@@ -2,9 +2,11 @@
 // zone sound calls, and the marks they leave, over maps the builder makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Kordwell/core/KWTimer.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/MapViewRig.h"
@@ -129,7 +131,15 @@ TEST_F(Visibility, ClipRectanglesNarrowAndWidenThroughPortals)
     for (int k : {1, 2}) twoQuads.portals[0].corners[k][2] = -2.0f;
     for (int k : {0, 3}) twoQuads.portals[1].corners[k][2] = 2.0f;
     twoQuads.zones[0].entries = {{0, 1, 0, 1, 0}, {0, 1, 1, 0, 0}};
-    MapFileFixture f({MapSpec::Row(2), twoQuads});
+    // The quad cut into halves z -5..0 and 0..5, listed in either order.
+    MapSpec halves = MapSpec::Row(2);
+    halves.portals.push_back(halves.portals[0]);
+    for (int k : {2, 3}) halves.portals[0].corners[k][2] = 0.0f;
+    for (int k : {0, 1}) halves.portals[1].corners[k][2] = 0.0f;
+    halves.zones[0].entries = {{0, 1, 0, 1, 0}, {0, 1, 1, 0, 0}};
+    MapSpec reversed = halves;
+    reversed.zones[0].entries = {{0, 1, 1, 1, 0}, {0, 1, 0, 0, 0}};
+    MapFileFixture f({MapSpec::Row(2), twoQuads, halves, reversed});
     ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
     KWItemAnimator_Map* whole = Add(f, 0);
     Look({5, 5, 0, 1}, {100, 5, 0, 1});
@@ -148,6 +158,15 @@ TEST_F(Visibility, ClipRectanglesNarrowAndWidenThroughPortals)
     Look({5, 5, 0, 1}, {100, 5, 0, 1});
     const float* u = split->m_State.m_Zones[1].m_Clip;
     EXPECT_EQ(std::vector<float>(u, u + 6), wholeRect);  // the union of the two halves
+    m_Env->ReleaseMaps();
+    for (int k : {2, 3}) {
+        KWItemAnimator_Map* cut = Add(f, k);
+        Look({5, 5, 0, 1}, {100, 5, 0, 1});
+        const float* h = cut->m_State.m_Zones[1].m_Clip;
+        EXPECT_EQ(std::vector<float>(h, h + 6), wholeRect) << k;  // in either order
+        m_Env->ReleaseMaps();
+    }
+    split = Add(f, 1);
 
     // A portal behind the near plane passes the whole rectangle on.
     Look({9.8f, 5, 0, 1}, {100, 5, 0, 1});
@@ -278,6 +297,85 @@ TEST_F(Visibility, PointSoundsStopOnceTheListenerLeavesThem)
         for (const auto& [id, word] : client.Take()) removes += id == CMD_REMOVE;
         EXPECT_EQ(removes, c.playing ? 1 : 0);
     }
+    SetSoundClient(nullptr);
+}
+
+// The camera zone's emitters: music and sound-environment codes of the zone's sound
+// group act through the current environment and the sound client; the other emitters
+// play as point sounds when the listener lies within their outer distance in all three
+// axes.
+TEST_F(Visibility, ZoneAndPointEmittersPlayMusicEnvironmentsAndNearSamples)
+{
+    struct MusicEnv : TestSupport::TestItemEnv {
+        struct Call {
+            uint32_t id, flags;
+            int32_t fade1, fade2;
+        };
+        std::vector<Call> calls;
+        void PlayMapMusic(uint32_t id, uint32_t flags, int32_t fade1, int32_t fade2) override
+        {
+            calls.push_back({id, flags, fade1, fade2});
+        }
+    };
+    MapSpec s = MapSpec::Row(2);
+    s.emitters.resize(7);
+    s.zones[0].soundMask = 1;
+    // Group 0 (the zone's): music, environment. Group 5 (no zone walk hears it): a near
+    // sample, a far one, music, and two samples that take the outer distance of the
+    // default sample entry (20: no sound bank is loaded), one within it, one beyond.
+    s.zones[0].soundRefs = {{0, 0}, {0, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}, {5, 6}};
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked());
+    KWGeoMap* g = f.Map(0);
+    const struct {
+        HashCode code;
+        uint32_t flags;
+        float x, z, outer;
+        uint8_t volume, music0, music1;
+    } emitters[] = {
+        {0x1b000030u, 0x1, 2, 0, 1000, 0, 7, 9},
+        {0x1c000040u, 0x1, 2, 0, 1000, 5, 0, 0},
+        {0x1a000050u, 0x40, 2, -4, 5, 3, 0, 0},  // 5 away squared from (1, 5, -2)
+        {0x1a000060u, 0x40, 2, 6, 5, 3, 0, 0},   // 65 away squared
+        {0x1b000070u, 0x40, 2, 0, 1000, 0, 3, 4},
+        {0x1a000080u, 0x40, 1, 8, 0, 3, 0, 0},   // 100 away squared
+        {0x1a000090u, 0x40, 25, 0, 0, 3, 0, 0},  // 580 away squared
+    };
+    for (uint32_t k = 0; k < 7; ++k) {
+        KWGeoMapEmitter* e = g->GetEmitter(k);
+        e->m_Code = emitters[k].code;
+        e->m_Flags = emitters[k].flags;
+        e->m_Position[0] = emitters[k].x, e->m_Position[1] = 5, e->m_Position[2] = emitters[k].z;
+        e->m_Outer = emitters[k].outer;
+        e->m_Inner = 1.0f;
+        e->m_Volume = emitters[k].volume;
+        e->m_Music[0] = emitters[k].music0;
+        e->m_Music[1] = emitters[k].music1;
+    }
+    TestSupport::RecordingSoundClient client;
+    SetSoundClient(&client);
+    KWItemAnimator_Map* m = Add(f);
+    {
+        MusicEnv music;  // the current environment while it lives
+        Look({1, 5, -2, 1}, {500, 5, -2, 1});
+        ASSERT_EQ(music.calls.size(), 2u);
+        EXPECT_EQ(music.calls[0].id, 0x1b000030u);  // the zone's, first
+        EXPECT_EQ(music.calls[0].flags, 0x1u);
+        EXPECT_EQ(music.calls[0].fade1, 9);  // the emitter's second music byte, then its first
+        EXPECT_EQ(music.calls[0].fade2, 7);
+        EXPECT_EQ(music.calls[1].id, 0x1b000070u);
+        EXPECT_EQ(music.calls[1].flags, 0x40u);
+        EXPECT_EQ(music.calls[1].fade1, 4);
+        EXPECT_EQ(music.calls[1].fade2, 3);
+    }
+    EXPECT_EQ(client.Environment(), 5);
+    // The point voices of the samples in reach, each tagged with its emitter index + 1.
+    std::vector<uint32_t> tags;
+    for (KWListNode* n = m->m_State.m_PointVoices.m_pFirst; n; n = n->m_pNext)
+        tags.push_back(KWSoundVoice::FromOwnerNode(n)->m_Tag);
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0x30000003u, 0x30000006u}));
+    m->m_State.ReleaseSounds();
     SetSoundClient(nullptr);
 }
 

@@ -91,6 +91,11 @@ TEST_F(TriggerManagerTest, BuildsPlacesAndLinksByMapIndex)
     EXPECT_EQ(manager.m_Groups[0]->m_Triggers.GetCount(), 0);
     EXPECT_EQ(manager.m_Groups[1]->m_Triggers.GetCount(), 2);
     EXPECT_EQ(manager.IndexOfTrigger(manager.GetTrigger(2)), 2);
+    // A trigger the manager does not hold has no index, and a search after it starts
+    // from the first trigger.
+    KWTrigger stranger;
+    EXPECT_EQ(manager.IndexOfTrigger(&stranger), -1);
+    EXPECT_EQ(manager.FindTriggerOfType(59, &stranger), t);
     EXPECT_EQ(manager.FindTriggerOfType(59, nullptr), t);
     EXPECT_EQ(manager.FindTriggerOfType(59, t), nullptr);
     EXPECT_EQ(manager.FindTriggerOfClass(&KWTrigger::s_Class, t), manager.GetTrigger(2));
@@ -184,6 +189,125 @@ TEST_F(TriggerManagerTest, MalformedTablesBuildNothingOrLeaveTheBadEntryOut)
         manager.Clear();
     }
     manager.SetTypeTable(XTriggerManager::s_TypeTable, XTriggerManager::kTypeIdLimit);
+}
+
+// The class table's rows name type ids, and the type table names each id's kind.
+TEST(TriggerClassTable, RowsGiveTypeIdsCategoriesAndKinds)
+{
+    const int32_t rowIds[XTriggerManager::kClassRowCount] = {
+        0,  1,  57, 10, 22, 60, 59, 25, 28, 26, 5,  6,  67, 61, 69, 62, 63, 64, 7,  23, 2,  29, 32, 33,
+        34, 44, 47, 45, 48, 41, 42, 79, 24, 8,  27, 3,  76, 30, 71, 68, 83, 43, 77, 70, 82, 80, 78, 14,
+        11, 35, 36, 86, 31, 72, 84, 37, 85, 73, 81, 88, 87, 89, 49, 50, 51, 52, 90, 53, 15, 16, 12, 54,
+        17, 13, 9,  20, 21, 38, 92, 74, 39, 40, 55, 46, 56, 4,  18, 19, 58, 66, 65, 93, 75};
+    for (int32_t row = 0; row < XTriggerManager::kClassRowCount; ++row)
+        EXPECT_EQ(XTriggerManager::TypeIdOfClassRow(row), rowIds[row]) << "row " << row;
+    EXPECT_EQ(XTriggerManager::TypeIdOfClassRow(-1), -1);
+    EXPECT_EQ(XTriggerManager::TypeIdOfClassRow(XTriggerManager::kClassRowCount), -1);
+
+    // Categories at the edges of each range: {row, category}, the row's type id after it.
+    const int32_t categories[][2] = {
+        {0, 2},   // player
+        {1, 3},   // camera
+        {85, 6},  // 4, just below the monsters
+        {10, 1},  // 5
+        {47, 1},  // 14
+        {68, 4},  // 15
+        {69, 4},  // 16
+        {72, 1},  // 17
+        {75, 1},  // 20
+        {76, 4},  // 21
+        {4, 6},   // 22
+        {60, 7},  // 87, the watch-bot
+        {59, 6},  // 88
+        {2, 6},   // 57
+    };
+    for (const auto& c : categories) EXPECT_EQ(XTriggerManager::CategoryOfClassRow(c[0]), c[1]) << "row " << c[0];
+    EXPECT_EQ(XTriggerManager::CategoryOfClassRow(-1), 6);
+
+    std::string kinds[XTriggerManager::kTypeIdLimit];
+    auto name = [&](int first, int last, const char* kind) {
+        for (int id = first; id <= last; ++id) kinds[id] = kind;
+    };
+    name(0, 0, "XTrigger_Player");
+    name(1, 1, "XTrigger_Camera");
+    name(2, 2, "XTrigger_Camera_Marker");
+    name(3, 3, "XTrigger_Camera_Values");
+    name(4, 4, "XTrigger_Camera_Sequence");
+    name(5, 9, "XTrigger_Monster");
+    name(10, 10, "XTrigger_Monster_Test");
+    name(11, 11, "XTrigger_NPC");
+    name(12, 12, "XTrigger_Monster_Fish");
+    name(13, 13, "XTrigger_Monster_Transporter");
+    name(14, 14, "XTrigger_Boss");
+    name(15, 15, "XTrigger_BossExecutive");
+    name(16, 16, "XTrigger_BossExecController");
+    name(17, 17, "XTrigger_BossCorvax");
+    name(18, 18, "XTrigger_Sweeper_Boss");
+    name(19, 19, "XTrigger_Sweeper_Boss_Controller");
+    name(20, 20, "XTrigger_BossSewer");
+    name(21, 21, "XTrigger_BossSewerCanon");
+    name(22, 22, "XTrigger_Script");
+    name(23, 23, "XTrigger_Cutscene");
+    name(24, 24, "XTrigger_Hazard");
+    name(25, 25, "XTrigger_Fan");
+    name(26, 26, "XTrigger_FanBooster");
+    name(27, 27, "XTrigger_FanHorizontal");
+    name(28, 28, "XTrigger_Platform");
+    name(29, 29, "XTrigger_Door");
+    name(30, 30, "XTrigger_Lift");
+    name(31, 31, "");
+    name(32, 35, "XTrigger_Interact");
+    name(36, 36, "XTrigger_Fluid");
+    name(37, 37, "XTrigger_Clock");
+    name(38, 38, "XTrigger_Light");
+    name(39, 39, "XTrigger_Vehicle");
+    name(40, 40, "XTrigger_MonsterCollision");
+    name(41, 55, "XTrigger_Pickup");
+    name(56, 56, "XTrigger_Pickup_Generator");
+    name(57, 57, "XTrigger_Distance");
+    name(58, 58, "XTrigger_Distance_Object");
+    name(59, 59, "XTrigger_Counter");
+    name(60, 60, "XTrigger_Timer");
+    name(61, 61, "XTrigger_MessageRelay");
+    name(62, 62, "XTrigger_ChangeLevel");
+    name(63, 63, "XTrigger_Load");
+    name(64, 64, "XTrigger_Deload");
+    name(65, 65, "XTrigger_Load_Subfile");
+    name(66, 66, "XTrigger_Deload_Subfile");
+    name(67, 67, "XTrigger_SwitchPath");
+    name(68, 68, "XTrigger_DisplayMessage");
+    name(69, 69, "XTrigger_Group");
+    name(70, 70, "XTrigger_Pattern");
+    name(71, 71, "XTrigger_Sequence");
+    name(72, 72, "XTrigger_Mission");
+    name(73, 73, "XTrigger_FloorReflection");
+    name(74, 74, "XTrigger_ObjectAudio");
+    name(75, 75, "XTrigger_MapHighlight");
+    name(76, 76, "XTrigger_ActivationPad");
+    name(77, 77, "XTrigger_InventoryCheck");
+    name(78, 78, "XTrigger_AmmoPoint");
+    name(79, 79, "XTrigger_FixSwitch");
+    name(80, 80, "XTrigger_MagneticBox");
+    name(81, 81, "XTrigger_MagneticScript");
+    name(82, 82, "XTrigger_Shop");
+    name(83, 83, "XTrigger_BallTrack");
+    name(84, 84, "XTrigger_BallBoost");
+    name(85, 85, "XTrigger_ArcadeMachine");
+    name(86, 86, "XTrigger_Marker_AreaOfInterest");
+    name(87, 87, "XTrigger_Watchbot");
+    name(88, 88, "XTrigger_SlideUnder");
+    name(89, 89, "XTrigger_AlertIcon");
+    name(90, 90, "XTrigger_Switch_Watchbot");
+    name(91, 91, "");
+    name(92, 92, "XTrigger_Tutorial");
+    name(93, 93, "XTrigger_AvoidRadius");
+    XTriggerManager manager;  // with the game's own type table
+    for (int32_t id = 0; id < XTriggerManager::kTypeIdLimit; ++id) {
+        const KWClassRecord* kind = manager.FindTypeClass(id);
+        EXPECT_EQ(kind ? std::string(kind->m_Name) : std::string(), kinds[id]) << "type " << id;
+    }
+    EXPECT_EQ(manager.FindTypeClass(94), nullptr);
+    EXPECT_EQ(manager.FindTypeClass(-1), nullptr);
 }
 
 TEST(TriggerBands, FixedAndRadiusBandsGiveBandAndFade)
@@ -357,7 +481,8 @@ TEST_F(TriggerManagerTest, PendingMessagesSettleAfterTwoOrThreeUpdates)
         int sender;
         bool polled;
         int updatesLiving;  // updates after which the message is still pending
-    } cases[] = {{2, false, 1}, {0, false, 2}, {-1, false, 1}, {2, true, 5}};
+    } cases[] = {{2, false, 1}, {0, false, 2}, {1, false, 1} /* from itself: not lower */, {-1, false, 1},
+                 {2, true, 5}};
     for (const Case& c : cases) {
         middle->m_State = KWTrigger::STATE_ALWAYS_LIVE | (c.polled ? uint32_t(KWTrigger::STATE_POLLED) : 0u);
         manager.SendMessage(middle, 0x100, c.sender >= 0 ? manager.GetTrigger(c.sender) : nullptr);

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <numbers>
 #include <vector>
 
@@ -245,6 +247,23 @@ TEST_F(RangeTriggerTest, RangeZeroLoadTriggersDeclareAndLoadOnMessage)
     EXPECT_EQ(At<XTrigger_Load>(0)->GetFileId(7), kB);
     EXPECT_EQ(At<XTrigger_Load>(0)->GetFileId(0), 0xFFFFFFFFu);
     EXPECT_EQ(At<XTrigger_Load>(0)->GetFileId(8), 0xFFFFFFFFu);
+
+    // Only triggers within the squared distance (inclusive) of the reference position
+    // declare their files, measured along all three axes: (1, 1, 1) from (-1, -1, -1) is
+    // 12 away squared.
+    for (int i = 0; i < 4; ++i) At(i)->m_Position = {1, 1, 1, 1};
+    const float reference[4] = {-1, -1, -1, 1};
+    std::memcpy(manager.m_ReferencePosition, reference, sizeof reference);
+    for (const float range : {12.0f, 11.9f}) {
+        GrowableArray<HashCode> near{0, 4};
+        GrowableArray<XFilePair> nearSub{0, 4};
+        manager.CollectFilesInRange(near, nearSub, range);
+        EXPECT_EQ(near.GetCount(), range >= 12.0f ? 2 : 0) << range;
+        EXPECT_EQ(nearSub.GetCount(), range >= 12.0f ? 1 : 0) << range;
+    }
+    for (int i = 0; i < 4; ++i) At(i)->m_Position = {0, 0, 0, 1};
+    std::memset(manager.m_ReferencePosition, 0, sizeof manager.m_ReferencePosition);
+    manager.m_ReferencePosition[3] = 1;
 
     AddPlayer({0, 0, 0, 1});
     At(0)->ProcessDormant();

@@ -277,6 +277,65 @@ TEST(GeoAnim, LocatorsSampleTheirKeysAndFollowTheInPlaceBody)
     }
 }
 
+// Float channels: every channel of the stream at a frame (a frame past the end is the
+// last frame's), kept in the frame's record; an anim without channels has none to give.
+TEST(GeoAnim, FloatChannelsDecodeIntoTheFramesRecord)
+{
+    {
+        GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+        const float rising[6] = {1, 2, 0, 0, 0, 0}, constant[6] = {-3, 0, 0, 0, 0, 0};
+        spec.channelCount = 2;
+        spec.channelStream = EncodeKeyBlock({PolynomialChannel(rising, 10), PolynomialChannel(constant, 10)}, 0, 10);
+        OneAnim a(spec);
+        ASSERT_NE(a.anim, nullptr);
+        const KWAnimFrameRecord::Layout l = a.anim->RecordLayout();
+        float out[2] = {};
+        ASSERT_TRUE(a.anim->DecodeChannels(4, out));
+        EXPECT_NEAR(out[0], 1.8f, 1e-6f);
+        EXPECT_NEAR(out[1], -3.0f, 1e-6f);
+        for (const auto& c : {std::pair<int, float>{5, 2.0f}, {0, 1.0f}, {12, 2.8f}}) {
+            SCOPED_TRACE(c.first);
+            KWAnimFrameRecord* rec = a.anim->GetChannelRecord(c.first);
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(rec->m_ChannelsDecoded, 1);
+            EXPECT_NEAR(rec->Channels(l)[0], c.second, 1e-6f);
+            EXPECT_NEAR(rec->Channels(l)[1], -3.0f, 1e-6f);
+        }
+        // The bone record of a frame carries its channels too.
+        KWAnimFrameRecord* rec = a.anim->GetFrameRecord(7, 0, KWBitSet128());
+        ASSERT_NE(rec, nullptr);
+        EXPECT_NEAR(rec->Channels(l)[0], 2.4f, 1e-6f);
+    }
+    OneAnim none;
+    float untouched[1] = {5.0f};
+    EXPECT_FALSE(none.anim->DecodeChannels(4, untouched));
+    EXPECT_EQ(untouched[0], 5.0f);
+    EXPECT_EQ(none.anim->GetChannelRecord(4), nullptr);
+}
+
+// The channel anim an anim names: none (-1), or the anim itself (its own number in this
+// file), are both "none"; the same number in another file, or another number, is named.
+TEST(GeoAnim, TheChannelAnimIsAnotherAnimOrNone)
+{
+    OneAnim a;
+    ASSERT_NE(a.anim, nullptr);
+    a.anim->m_Number = 0x21;
+    const struct {
+        int32_t file, code, named;
+    } cases[] = {
+        {-1, -1, -1},
+        {0x01000005, -1, -1},
+        {-1, 0x03000021, -1},                  // itself
+        {0x01000005, 0x03000021, 0x03000021},  // its number in another file
+        {-1, 0x03000022, 0x03000022},          // another anim of this file
+        {0x01000005, 0x03000022, 0x03000022},
+    };
+    for (const auto& c : cases) {
+        a.anim->m_ChannelAnimFile = c.file, a.anim->m_ChannelAnim = c.code;
+        EXPECT_EQ(a.anim->ChannelAnimCode(), c.named) << std::hex << c.file << " " << c.code;
+    }
+}
+
 TEST(GeoAnim, BlocksExpireFromTheHeapAndUnloadFreesThem)
 {
     OneAnim a;

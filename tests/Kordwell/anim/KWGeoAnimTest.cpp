@@ -114,6 +114,23 @@ TEST(GeoAnim, RecordsDecodeEachBoneOnceAndKeepBoneZeroAlways)
     EXPECT_NEAR(rec->Translations(l)[0].x, 2.0f, 1e-6f);
 }
 
+// Eight frames a block: frames 8 and 9 share the second block, and each finds its own
+// record there again.
+TEST(GeoAnim, EachFrameOfALaterBlockFindsItsOwnRecordAgain)
+{
+    OneAnim a;
+    ASSERT_EQ(a.anim->m_FramesPerBlock, 8);
+    for (int frame : {8, 9}) {
+        SCOPED_TRACE(frame);
+        KWAnimFrameRecord* rec = a.anim->GetFrameRecord(frame, 0, KWBitSet128());
+        ASSERT_NE(rec, nullptr);
+        EXPECT_NEAR(rec->m_RootTranslation.x, 1.0f + 0.2f * float(frame), 1e-5f);
+        EXPECT_EQ(a.anim->GetFrameRecord(frame, 0, KWBitSet128()), rec);
+    }
+    EXPECT_NE(a.anim->GetFrameRecord(8, 0, KWBitSet128()), a.anim->GetFrameRecord(9, 0, KWBitSet128()));
+    EXPECT_NEAR(a.anim->GetFrameRecord(9, 0, KWBitSet128())->m_RootTranslation.x, 2.8f, 1e-5f);
+}
+
 TEST(GeoAnim, AxesRewriteBoneZeroOnlyWhenTheyChange)
 {
     OneAnim a;
@@ -277,6 +294,70 @@ TEST(GeoAnim, LocatorsSampleTheirKeysAndFollowTheInPlaceBody)
     }
 }
 
+// Float channels: every channel of the stream at a frame (a frame past the end is the
+// last frame's), kept in the frame's record; an anim without channels has none to give.
+TEST(GeoAnim, FloatChannelsDecodeIntoTheFramesRecord)
+{
+    {
+        GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+        const float rising[6] = {1, 2, 0, 0, 0, 0}, constant[6] = {-3, 0, 0, 0, 0, 0};
+        spec.channelCount = 2;
+        spec.channelStream = EncodeKeyBlock({PolynomialChannel(rising, 10), PolynomialChannel(constant, 10)}, 0, 10);
+        OneAnim a(spec);
+        ASSERT_NE(a.anim, nullptr);
+        const KWAnimFrameRecord::Layout l = a.anim->RecordLayout();
+        float out[2] = {};
+        ASSERT_TRUE(a.anim->DecodeChannels(4, out));
+        EXPECT_NEAR(out[0], 1.8f, 1e-6f);
+        EXPECT_NEAR(out[1], -3.0f, 1e-6f);
+        for (const auto& c : {std::pair<int, float>{5, 2.0f}, {0, 1.0f}, {12, 2.8f}}) {
+            SCOPED_TRACE(c.first);
+            KWAnimFrameRecord* rec = a.anim->GetChannelRecord(c.first);
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(rec->m_ChannelsDecoded, 1);
+            EXPECT_NEAR(rec->Channels(l)[0], c.second, 1e-6f);
+            EXPECT_NEAR(rec->Channels(l)[1], -3.0f, 1e-6f);
+        }
+        // A frame whose record holds only its channels samples the root between frames
+        // as one without a record does.
+        KWBonePose pose;
+        ASSERT_TRUE(a.anim->SampleFrameFractional(5.5f, &pose, 0, KW_ROOT_MOTION));
+        EXPECT_NEAR(pose.m_Translation.x, 2.1f, 1e-5f);
+        // The bone record of a frame carries its channels too.
+        KWAnimFrameRecord* rec = a.anim->GetFrameRecord(7, 0, KWBitSet128());
+        ASSERT_NE(rec, nullptr);
+        EXPECT_NEAR(rec->Channels(l)[0], 2.4f, 1e-6f);
+    }
+    OneAnim none;
+    float untouched[1] = {5.0f};
+    EXPECT_FALSE(none.anim->DecodeChannels(4, untouched));
+    EXPECT_EQ(untouched[0], 5.0f);
+    EXPECT_EQ(none.anim->GetChannelRecord(4), nullptr);
+}
+
+// The channel anim an anim names: none (-1), or the anim itself (its own number in this
+// file), are both "none"; the same number in another file, or another number, is named.
+TEST(GeoAnim, TheChannelAnimIsAnotherAnimOrNone)
+{
+    OneAnim a;
+    ASSERT_NE(a.anim, nullptr);
+    a.anim->m_Number = 0x21;
+    const struct {
+        int32_t file, code, named;
+    } cases[] = {
+        {-1, -1, -1},
+        {0x01000005, -1, -1},
+        {-1, 0x03000021, -1},                  // itself
+        {0x01000005, 0x03000021, 0x03000021},  // its number in another file
+        {-1, 0x03000022, 0x03000022},          // another anim of this file
+        {0x01000005, 0x03000022, 0x03000022},
+    };
+    for (const auto& c : cases) {
+        a.anim->m_ChannelAnimFile = c.file, a.anim->m_ChannelAnim = c.code;
+        EXPECT_EQ(a.anim->ChannelAnimCode(), c.named) << std::hex << c.file << " " << c.code;
+    }
+}
+
 TEST(GeoAnim, BlocksExpireFromTheHeapAndUnloadFreesThem)
 {
     OneAnim a;
@@ -393,6 +474,26 @@ TEST(GeoAnim, MalformedAnimsAreRejected)
              s.channelStream[1] = 0xFF;
          },
          nullptr, false, false, "a malformed float-channel key stream"},
+        // One key block of 4096 bytes for every frame: more than the stream holds.
+        {"a key block past its stream", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) {
+             s.optionalBlocks[KWGeoAnim::kKeyBlockTable] = {0x00, 0x10, 0, 0, 9, 0};
+         }, nullptr, false, true, "a key block outside its stream"},
+        // The locators' flag table word points far past the end of the anim's part.
+        {"a locator flag table past the part",
+         [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) {
+             s.locatorCount = 1;
+             const float zero[6] = {};
+             s.locatorStream = EncodeKeyBlock(std::vector<KeyChannel>(6, PolynomialChannel(zero, 10)), 0, 10);
+             s.locatorFlags.assign(10, 0);
+         },
+         [](uint8_t* o) {
+             uint8_t* word = o + offsetof(KWGeoAnim, m_LocatorBlock);
+             int32_t at;
+             std::memcpy(&at, word, 4);
+             const int32_t far = 0x7FFF0000;
+             std::memcpy(word + at + offsetof(KWAnimLocatorBlock, m_FlagTable), &far, 4);
+         },
+         false, false, "the locator flag table past its part"},
     };
     auto build = [](const Case& c, bool mainPart, int* part) {
         GeoFileBuilder b;

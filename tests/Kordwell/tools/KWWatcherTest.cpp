@@ -121,6 +121,16 @@ TEST_F(Watcher, NamesAreCutTo14CharactersAndFoundByThoseCharacters)
     EXPECT_EQ(w.FindNode(first, 0), w.FindNode("A Very Long Section Name", 0));
     const uint32_t other = w.AddSection(second, 1);
     EXPECT_EQ(w.FindNode(second, 0), other);
+    // Two items of one section under such names: each is found by its own registered text,
+    // in the section and over all items, whichever was registered first.
+    const uint32_t firstItem = w.InsertItem(first, other, 1, KWWatchTree::AlwaysAdd);
+    const uint32_t secondItem = w.InsertItem(second, other, 2, KWWatchTree::AlwaysAdd);
+    ASSERT_NE(firstItem, secondItem);
+    EXPECT_EQ(w.FindItemInSection(second, other), secondItem);
+    EXPECT_EQ(w.FindItemInSection(first, other), firstItem);
+    EXPECT_EQ(w.FindItem(second), secondItem);
+    // Another text of those characters finds the first in the section's list.
+    EXPECT_EQ(w.FindItemInSection(std::string(second).c_str(), other), firstItem);
 }
 
 TEST_F(Watcher, InsertModes)

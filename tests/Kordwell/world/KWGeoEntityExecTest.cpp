@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "Kordwell/render/KWDynamicBufferRing.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWTextureSwapList.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/world/KWGeoEntity.h"
@@ -39,6 +42,13 @@ struct FadeRecorder : PCDeviceRecorder {
     std::vector<std::array<float, 4>> c33;
     // The cull mode each indexed draw was made with.
     std::vector<uint32_t> cullAtDraw;
+    // The texture sampling and mapping each indexed draw was made with.
+    struct Mapping {
+        uint32_t addressU, addressV, texCoordIndex;
+        int32_t feature;
+        std::array<std::array<float, 4>, 3> env;  // c9-c11
+    };
+    std::vector<Mapping> mappingAtDraw;
     int32_t SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
         if (start == 33 && count == 1) c33.push_back({data[0], data[1], data[2], data[3]});
@@ -48,6 +58,11 @@ struct FadeRecorder : PCDeviceRecorder {
                                  uint32_t startIndex, uint32_t count) override
     {
         cullAtDraw.push_back(m_RenderStates[RS_CULLMODE]);
+        Mapping m{m_SamplerStates[0][SAMP_ADDRESSU], m_SamplerStates[0][SAMP_ADDRESSV],
+                  m_StageStates[0][TSS_TEXCOORDINDEX], g_ShaderPipeline.currentFeature, {}};
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col) m.env[size_t(row)][size_t(col)] = m_Constants[9 + row][col];
+        mappingAtDraw.push_back(m);
         return PCDeviceRecorder::DrawIndexedPrimitive(type, baseVertex, minIndex, vertices, startIndex, count);
     }
 };
@@ -58,7 +73,9 @@ struct ExecDisplay : StubDisplay {
     int failSlot = -1;
     std::vector<uint32_t> slots;
     PCDeviceVertexBuffer* ring[16] = {};
+    KWVector cameraDirection{0, 0, 1, 0};
     void CountDrawCall() override { ++drawCalls; }
+    KWVector GetCameraDirection() override { return cameraDirection; }
     PCDeviceVertexBuffer* UploadDynamicVertices(uint32_t slot, const void* v, uint32_t count, uint32_t* offset) override
     {
         *offset = 0;
@@ -106,9 +123,10 @@ struct MeshExec : ::testing::Test {
         g_Device = m_SavedDevice;
         ClearRenderStateCache();
     }
-    KWGeoEntity* Load(const MeshSpec& spec)
+    KWGeoEntity* Load(const MeshSpec& spec, const std::vector<GeoFileBuilder::Texture>& textures = {})
     {
         GeoFileBuilder b;
+        for (size_t i = 0; i < textures.size(); ++i) b.AddTexture(HashCode(0x06000001u + i), textures[i]);
         b.AddEntityEntry(kMesh, b.AddMesh(0, spec));
         m_File = std::make_unique<GeoImageFixture>(b.Build());
         EXPECT_TRUE(m_File->Link()) << GetGeoLinkContext().m_Message;
@@ -187,7 +205,11 @@ TEST_F(MeshExec, OneStripDrawAShownGroupAndTheRestingStateAfterEveryExecutor)
         // States a draw may change, set the other way first.
         SetRenderStateCached(RS_FILLMODE, 2);
         SetRenderStateCached(RS_ALPHAREF, 7);
+        SetRenderStateCached(RS_FOGENABLE, 1);
+        SetRenderStateCached(RS_LIGHTING, 1);
         c.exec(&r);
+        // The fixed path leaves its lighting off; the vertex-shader paths do not touch it.
+        EXPECT_EQ(m_Device.m_RenderStates[RS_LIGHTING], c.shaders ? 1u : 0u);
         ASSERT_EQ(m_Device.m_BufferDraws.size(), 2u);
         EXPECT_EQ(m_Display.drawCalls, 2);
         const uint32_t starts[2] = {0, 7}, counts[2] = {2, 3};
@@ -290,6 +312,53 @@ TEST_F(MeshExec, ColourSetsOnStreamsOneAndTwo)
         EXPECT_EQ(g_ShaderPipeline.streams[2].buffer, c.two);
         EXPECT_EQ(g_ShaderPipeline.argbInterp, 0.25f);
     }
+    // A mesh with its vertex colours alone: set 0 on both streams, and no second set.
+    MeshSpec one = ThreeGroups();
+    one.colours = {1, 2, 3, 4};
+    KWGeoEntity* single = Load(one);
+    KWDrawRecord rs = Queue(single);
+    for (int16_t a : {0, 1, 5}) {
+        SCOPED_TRACE(a);
+        rs.m_State.keyA[0] = uint16_t(a), rs.m_State.keyA[1] = uint16_t(a);
+        ClearStreams();
+        EXPECT_FALSE(single->BindColourSets(rs.m_pGeoImage, &rs));
+        PCDeviceVertexBuffer* set0 = single->RenderData()->m_pColourSets[0];
+        EXPECT_EQ(g_ShaderPipeline.streams[1].buffer, set0);
+        EXPECT_EQ(g_ShaderPipeline.streams[2].buffer, set0);
+    }
+}
+
+// A render state's swap list replaces the textures of the instance's table; the table is
+// filled again when the state carries another list, or none.
+TEST_F(MeshExec, ASwapListReplacesTheTexturesOfTheInstance)
+{
+    MeshSpec s = ThreeGroups();
+    s.textures = {0, 1};
+    s.groups = {MeshGroupSpec{1, 0}, MeshGroupSpec{1, 1}};
+    KWGeoEntity* e = Load(s, {GeoFileBuilder::Texture{}, GeoFileBuilder::Texture{}});
+    KWDrawRecord r = Queue(e);
+    KWTexture* first = m_File->Header()->GetTexture(0x06000001u);
+    KWTexture* second = m_File->Header()->GetTexture(0x06000002u);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    e->BuildInstanceTextureTable(r.m_pGeoImage, &m_Instance, r.m_State);
+    EXPECT_EQ(e->MaterialTexture(r.m_pGeoImage, &m_Instance, 0), first);
+    EXPECT_EQ(e->MaterialTexture(r.m_pGeoImage, &m_Instance, 1), second);
+    EXPECT_EQ(e->MaterialTexture(r.m_pGeoImage, &m_Instance, -1), nullptr);
+
+    // Every texture drawn as the second.
+    auto* swaps = new KWTextureSwapList();
+    swaps->m_Entries.Add({KWTextureSwapList::kEveryTexture, -1, Platform::ToAddr32(second), 0});
+    r.m_State.value = Platform::ToAddr32(swaps);
+    KWGeoEntity::DrawRecordShader(&r);
+    EXPECT_EQ(e->MaterialTexture(r.m_pGeoImage, &m_Instance, 0), second);
+    EXPECT_EQ(e->MaterialTexture(r.m_pGeoImage, &m_Instance, 1), second);
+    // Without the list: the file's own again.
+    r.m_State.value = 0;
+    KWGeoEntity::DrawRecordFixed(&r);
+    EXPECT_EQ(e->MaterialTexture(r.m_pGeoImage, &m_Instance, 0), first);
+    EXPECT_EQ(e->MaterialTexture(r.m_pGeoImage, &m_Instance, 1), second);
+    delete swaps;
 }
 
 TEST_F(MeshExec, GroupBlendModes)
@@ -313,10 +382,12 @@ TEST_F(MeshExec, GroupBlendModes)
         g.m_BlendMode = c.mode;
         SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
         SetRenderStateCached(RS_FOGCOLOR, 0x12345678u);
+        SetRenderStateCached(RS_ALPHAFUNC, 8);
         KWGeoEntity::SetGroupBlendStates(true, &r, g);
         EXPECT_EQ(m_Device.m_RenderStates[RS_BLENDOP], c.blendOp);
         EXPECT_EQ(m_Device.m_RenderStates[RS_DESTBLEND], c.destBlend);
         EXPECT_EQ(m_Device.m_RenderStates[RS_SRCBLEND], 5u);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHAFUNC], 5u);  // greater
         EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHAREF], c.alphaRef);
         EXPECT_EQ(m_Device.m_RenderStates[RS_FOGCOLOR], c.fogColour);
         EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHABLENDENABLE], c.blended ? 1u : 0u);
@@ -378,4 +449,108 @@ TEST_F(MeshExec, TheCpuCopyDrawsThroughTheDynamicRing)
     KWDynamicBufferRing::s_Slot = 15;
     EXPECT_EQ(KWDynamicBufferRing::Next(), 15u);
     EXPECT_EQ(KWDynamicBufferRing::Next(), 0u);
+}
+
+// A group's texture: clamped or wrapped per axis, and either sphere-mapped (the
+// view x world matrix with columns 0 and 1 scaled by 0.5, -0.5, 0.5, 0 down the rows, an
+// axis's column zeroed when the texture turns it off; feature bit 0x80) or scrolled by its
+// offset. Both paths, one group a texture in turn.
+TEST_F(MeshExec, EachGroupSamplesAndMapsItsOwnTexture)
+{
+    constexpr uint32_t kSphere = 0x10000, kNoU = 0x40000, kClampU = 0x100000, kClampV = 0x200000;
+    constexpr uint32_t kWrap = 1, kClamp = 3;
+    GeoFileBuilder::Texture sphere, sphereNoU, plain;
+    sphere.flags = kSphere | kClampU;
+    sphereNoU.flags = kSphere | kNoU | kClampV;
+    plain.flags = kClampU | kClampV;
+    MeshSpec s = ThreeGroups();
+    s.textures = {0, 1, 2};
+    s.groups = {MeshGroupSpec{1, 0}, MeshGroupSpec{1, 2}, MeshGroupSpec{1, 1}, MeshGroupSpec{1, 2}};
+    KWGeoEntity* e = Load(s, {sphere, sphereNoU, plain});
+    KWDrawRecord r = Queue(e);
+    r.m_View = KWMatrix::Identity();
+    r.m_World = KWMatrix::Identity();
+    r.m_World.m[0][0] = 2.0f, r.m_World.m[1][1] = 3.0f, r.m_World.m[2][2] = 4.0f;
+    r.m_World.m[3][0] = 7.0f, r.m_World.m[3][1] = 8.0f, r.m_World.m[3][2] = 9.0f;
+    e->BuildInstanceTextureTable(r.m_pGeoImage, &m_Instance, r.m_State);
+    KWTexture* scrolled = e->MaterialTexture(r.m_pGeoImage, &m_Instance, 2);
+    ASSERT_NE(scrolled, nullptr);
+    const float su = 0.25f, sv = -0.5f;
+    scrolled->m_ScrollOffset[0] = su, scrolled->m_ScrollOffset[1] = sv;
+    m_Device.mappingAtDraw.clear();
+    KWGeoEntity::DrawRecordShader(&r);
+    ASSERT_EQ(m_Device.mappingAtDraw.size(), 4u);
+    using Env = std::array<std::array<float, 4>, 3>;
+    const struct {
+        uint32_t u, v;
+        int32_t feature;
+        Env env;
+    } want[] = {
+        // Rows of the transposed matrix: column 0 is (2 x 0.5, 0, 0, 7 x 0), column 1
+        // (0, 3 x -0.5, 0, 8 x 0), column 2 the world's own.
+        {kClamp, kWrap, 0x80, Env{{{1, 0, 0, 0}, {0, -1.5f, 0, 0}, {0, 0, 4, 9}}}},
+        {kClamp, kClamp, 0, Env{{{su, sv, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
+        {kWrap, kClamp, 0x80, Env{{{0, 0, 0, 0}, {0, -1.5f, 0, 0}, {0, 0, 4, 9}}}},
+        {kClamp, kClamp, 0, Env{{{su, sv, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const FadeRecorder::Mapping& m = m_Device.mappingAtDraw[i];
+        EXPECT_EQ(m.addressU, want[i].u);
+        EXPECT_EQ(m.addressV, want[i].v);
+        EXPECT_EQ(m.feature, want[i].feature);
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_FLOAT_EQ(m.env[size_t(row)][size_t(col)], want[i].env[size_t(row)][size_t(col)])
+                    << "c" << 9 + row << "[" << col << "]";
+    }
+
+    // The fixed path: the same sampling; sphere-mapped groups take their coordinates from
+    // the camera-space normal, the others from the vertices.
+    m_Display.m_UseShaders = false;
+    m_Device.mappingAtDraw.clear();
+    KWGeoEntity::DrawRecordFixed(&r);
+    ASSERT_EQ(m_Device.mappingAtDraw.size(), 4u);
+    const uint32_t coords[4] = {0x10000, 0, 0x10000, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_Device.mappingAtDraw[i].addressU, want[i].u);
+        EXPECT_EQ(m_Device.mappingAtDraw[i].addressV, want[i].v);
+        EXPECT_EQ(m_Device.mappingAtDraw[i].texCoordIndex, coords[i]);
+    }
+}
+
+// The effects' constants: c29 is the camera direction in model space (the direction
+// through the transposed world matrix, normalised); the screen distortion adds c25 and c26.
+TEST_F(MeshExec, SpecialConstantsCarryTheCameraDirectionInModelSpace)
+{
+    KWGeoEntity* e = Load(ThreeGroups());
+    KWDrawRecord r = Queue(e);
+    r.m_World = KWMatrix::Identity();
+    const float rows[3][3] = {{1, 2, 2}, {2, 1, 2}, {2, 2, 1}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m_World.m[i][j] = rows[i][j];
+    m_Display.cameraDirection = {1, 2, 3, 0};
+    // Row i of the world dotted with (1, 2, 3): 11, 10, 9; length sqrt(302).
+    const float length = std::sqrt(302.0f);
+    r.m_State.flags = 0x4000;  // facing ramp: c29 only
+    std::memset(m_Device.m_Constants[25], 0, sizeof m_Device.m_Constants[25]);
+    KWGeoEntity::UploadSpecialConstants(&r);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[29][0], 11.0f / length);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[29][1], 10.0f / length);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[29][2], 9.0f / length);
+    EXPECT_EQ(m_Device.m_Constants[29][3], 0.0f);
+    EXPECT_EQ(m_Device.m_Constants[25][0], 0.0f);
+
+    r.m_State.flags = 0x2000;  // screen distortion
+    r.m_Lighting.m_Spread = 0.75f;
+    KWGeoEntity::UploadSpecialConstants(&r);
+    const float k = g_ProjectionDepthScale;
+    ASSERT_NE(k, 0.0f);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[25][0], 0.4f);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[25][1], 0.75f);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[25][2], 2.0f);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[25][3], 1.0f / k);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[26][0], 0.18f);
+    EXPECT_EQ(m_Device.m_Constants[26][1], 0.0f);
 }

@@ -399,6 +399,13 @@ TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
     EXPECT_EQ(Narrow(text), std::string(row1->m_Name) + "\nSCRAP:77\n");
     ASSERT_TRUE(mgr->GetSlotSaveText(text, 0));
     EXPECT_EQ(Narrow(text), "!!!Empty");
+    // There are three slots: no text for any other.
+    for (int32_t slot : {-1, 3}) {
+        KWWideString none;
+        EXPECT_FALSE(mgr->GetSlotSaveText(none, slot)) << slot;
+        EXPECT_FALSE(mgr->GetSlotDescription(none, slot)) << slot;
+        EXPECT_EQ(Narrow(none), "") << slot;
+    }
 
     // The HUD's save tags.
     mgr->m_CurrentSlot = 2;
@@ -816,6 +823,15 @@ TEST_F(SaveFlows, StreamSizesAtTheEndOfTheArea)
     ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(back));
     ASSERT_EQ(back.GetTriggerBlockCount(), 1);
     EXPECT_EQ(back.GetTriggerBlock(0)->m_Buffer.GetSize(), 1000 - empty);
+
+    // Its file gone, the next scan marks the slot empty and its image a new game.
+    std::filesystem::remove(g_MemCard.SlotPath(0));
+    EXPECT_EQ(ReadSlots(), 1);
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusEmpty);
+    back.Clear(false);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(back));
+    EXPECT_EQ(back.GetTriggerBlockCount(), 0);
+    EXPECT_EQ(back.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
 }
 
 // A replayed level's save merges into the work image's earlier save; a work image that

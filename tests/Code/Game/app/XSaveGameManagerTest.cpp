@@ -659,6 +659,77 @@ TEST_F(SaveFlows, BusyByteFollowsTheStorageFrameByFrame)
     }
 }
 
+// The save's slot choice: a menu of the three slots and "!CANCEL!", the cancel selected;
+// the file errors' messages have the one option "!OK!".
+TEST_F(SaveFlows, TheSaveMessagesAndTheirOptions)
+{
+    struct Expected {
+        int32_t kind;
+        HashCode textId;
+        int32_t count, selected;
+        const char* text;
+        HashCode ids[4];
+        const char* options[4];
+    };
+    auto check = [](const KWMemCardMessage& m, const Expected& e) {
+        EXPECT_EQ(int32_t(m.m_Kind), e.kind);
+        EXPECT_EQ(m.m_TextId, e.textId);
+        EXPECT_EQ(int32_t(m.m_ButtonCount), e.count);
+        EXPECT_EQ(int32_t(m.m_Selected), e.selected);
+        EXPECT_STREQ(m.m_Text, e.text);
+        for (int i = 0; i < e.count; ++i) {
+            EXPECT_EQ(MessageOptionId(m, i), e.ids[i]) << i;
+            EXPECT_STREQ(MessageOptionText(m, i), e.options[i]) << i;
+        }
+    };
+    // Steps the save until its message shows.
+    auto showing = [&](int32_t (XSaveGameManager::*flow)(uint8_t&, bool)) {
+        uint8_t busy = 0;
+        (mgr->*flow)(busy, true);
+        for (int frame = 0; frame < 50 && !XSaveLoadScreen::s_pCurrent; ++frame) (mgr->*flow)(busy, false);
+        return XSaveLoadScreen::s_pCurrent;
+    };
+    ScriptedStorage storage;
+    mgr->m_pStorage = &storage;
+    SetLiveGame(1, 0, 5);
+    XSaveLoadScreen* screen = showing(&XSaveGameManager::RunSaveGame);
+    ASSERT_NE(screen, nullptr);
+    check(screen->m_Message, {2, 0x22020009, 4, 3, "!CHOOSE SLOT!", {0x490000a4, 0x490000a5, 0x490000a6, 0x49000071},
+                              {"!SLOT A!", "!SLOT B!", "!SLOT C!", "!CANCEL!"}});
+    mgr->CloseMessage();
+    delete XSaveLoadScreen::s_pCurrent;
+
+    storage.ready = {-7};
+    for (int32_t& counter : mgr->m_Counters) counter = 0;
+    screen = showing(&XSaveGameManager::RunSaveGame);
+    ASSERT_NE(screen, nullptr);
+    check(screen->m_Message, {2, 0xFFFFFFFFu, 1, 0, "!UNKNOWN ERROR SAVING GAME!", {0xFFFFFFFFu}, {"!OK!"}});
+    mgr->CloseMessage();
+    delete XSaveLoadScreen::s_pCurrent;
+    mgr->m_pStorage = nullptr;
+}
+
+// Slot images released while a save waits on the storage (a level change): the scan
+// of a present slot without its image fails the save rather than waiting for ever.
+TEST_F(SaveFlows, ASaveWhoseSlotImagesWereReleasedFails)
+{
+    ScriptedStorage storage;
+    storage.present = 0x1;
+    storage.listing = {KW_MEMCARD_BUSY, KW_MEMCARD_DONE};
+    mgr->m_pStorage = &storage;
+    SetLiveGame(1, 0, 5);
+    uint8_t busy = 0;
+    ASSERT_EQ(mgr->RunSaveGame(busy, true), XSaveGameManager::kBusy);
+    ASSERT_EQ(mgr->RunSaveGame(busy, false), XSaveGameManager::kBusy);
+    EXPECT_EQ(busy, 1);
+    mgr->ReleaseSlotImages();
+    int32_t result = XSaveGameManager::kBusy;
+    for (int frame = 0; frame < 10 && result == XSaveGameManager::kBusy; ++frame) result = mgr->RunSaveGame(busy, false);
+    EXPECT_EQ(result, XSaveGameManager::kFailed);
+    EXPECT_EQ(XSaveLoadScreen::s_pCurrent, nullptr);  // no slot choice was offered
+    mgr->m_pStorage = nullptr;
+}
+
 TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
 {
     SetLiveGame(1, 0, 5);

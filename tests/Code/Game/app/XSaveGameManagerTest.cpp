@@ -555,6 +555,7 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         int32_t lastUsed;     // the last used slot afterwards (2 before)
         const char* message;  // the message shown, or null
         int readyCalls;       // -1: not checked
+        uint8_t present = 0;  // the slots the listing reports
     };
     const std::vector<int32_t> done{KW_MEMCARD_DONE};
     const Case cases[] = {
@@ -564,6 +565,9 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         {"check: listing without storage (-8)", kCheck, done, {-8}, done, done, 2, -1, nullptr, 1},
         {"check: listing gone (-1) starts again", kCheck, done, {-1, KW_MEMCARD_DONE}, done, done, 1, 2, nullptr, 2},
         {"check: listing error", kCheck, done, {-3}, done, done, 4, 2, nullptr, 1},
+        {"check: a slot gone (-1) starts again", kCheck, done, done, done, {-1, KW_MEMCARD_DONE}, 1, 2, nullptr, 2, 0x2},
+        {"check: a slot's other error", kCheck, done, done, done, {-3}, 4, 2, nullptr, 1, 0x2},
+        {"check: a slot's bad data goes on", kCheck, done, done, done, {-4, KW_MEMCARD_DONE}, 1, 2, nullptr, 1, 0x3},
         {"new game: no storage (-8)", kNew, done, done, {-8}, done, 2, -1, nullptr, -1},
         {"new game: no storage (-1)", kNew, done, done, {-1}, done, 2, -1, nullptr, -1},
         {"new game: file error", kNew, done, done, {-7}, done, 6, 2, "!UNKOWN ERROR CREATING NEW GAME!", -1},
@@ -572,17 +576,20 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         {"save: file error", kSave, {-7}, done, done, done, 4, 2, "!UNKNOWN ERROR SAVING GAME!", 1},
         {"save: no card (-4)", kSave, {-4}, done, done, done, 5, 2, nullptr, 1},
         {"save: other error", kSave, {-2}, done, done, done, 4, 2, nullptr, 1},
+        {"save: a slot gone (-1) checks again", kSave, done, done, done, {-1, KW_MEMCARD_DONE}, 4, 2, "!CHOOSE SLOT!", 2, 0x1},
+        {"save: a slot's other error", kSave, done, done, done, {-3}, 4, 2, nullptr, 1, 0x1},
         {"load: no card (-5)", kLoad, done, done, done, {-5}, 5, 1, nullptr, -1},
         {"load: no storage (-1)", kLoad, done, done, done, {-1}, 5, 1, nullptr, -1},
         {"load: file error", kLoad, done, done, done, {-7}, 4, 1, "!UNKOWN ERROR LOADING GAME!", -1},
         {"load: other error", kLoad, done, done, done, {-2}, 4, 1, nullptr, -1},
     };
     answers = {{"!UNKOWN ERROR CREATING NEW GAME!", 1}, {"!UNKNOWN ERROR SAVING GAME!", 1},
-               {"!UNKOWN ERROR LOADING GAME!", 1}};
+               {"!UNKOWN ERROR LOADING GAME!", 1}, {"!CHOOSE SLOT!", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedStorage storage;
         storage.ready = c.ready, storage.listing = c.listing, storage.saving = c.saving, storage.loading = c.loading;
+        storage.present = c.present;
         mgr->m_pStorage = &storage;
         for (int32_t& counter : mgr->m_Counters) counter = 0;
         mgr->m_LastUsedSlot = 2;

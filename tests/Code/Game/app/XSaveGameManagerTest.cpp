@@ -791,6 +791,10 @@ TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
     EXPECT_EQ(Load(1), 4);
     EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusDamaged);
     EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
+    // The work image does not keep what failed to load: it is a new game.
+    fresh.Clear(false);
+    ASSERT_TRUE(Work().ReadInto(fresh));
+    EXPECT_EQ(fresh.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
     std::memcpy(Work().m_Image.m_Area, image.data() + 4, 51200);
     AllowLevelRequest();
     EXPECT_FALSE(Work().ApplyLoad(true, -1));

@@ -397,6 +397,35 @@ TEST_F(Controls, DefaultTablesBindEveryReadActionOnce)
     EXPECT_EQ(c.m_PauseKey, keys[kActionPause]);
 }
 
+// The sixteen rebindable actions in the control screen's order, with their option keys,
+// name texts, labels and conflict groups (rows whose groups share a bit swap bindings);
+// the option table lists the same actions under the same keys and labels.
+TEST(ControlBindingTable, RowsOfTheControlScreen)
+{
+    const XControlBindingRow expected[kControlBindingRows] = {
+        {1, 0x58000018, 0x49000047, "Ranged", 1},       {2, 0x58000019, 0x49000048, "Punch", 1},
+        {3, 0x5800001a, 0x49000049, "Jump", 1},         {4, 0x5800001b, 0x4900004a, "MultiUse", 1},
+        {18, 0x5800001f, 0x49000057, "MoveFoward", 5},  {19, 0x58000020, 0x49000058, "MoveBackward", 5},
+        {20, 0x58000021, 0x49000059, "MoveLeft", 5},    {21, 0x58000022, 0x4900005a, "MoveRight", 5},
+        {5, 0x5800001c, 0x4900004b, "WeaponAim", 1},    {6, 0x5800001d, 0x4900004c, "Slide", 1},
+        {7, 0x5800001e, 0x4900004d, "Inventory", 3},    {22, 0x58000023, 0x4900005b, "CameraUp", 7},
+        {23, 0x58000024, 0x4900005c, "CameraDown", 7},  {24, 0x58000025, 0x4900005d, "CameraLeft", 7},
+        {25, 0x58000026, 0x4900005e, "CameraRight", 7}, {8, 0x58000036, 0x490000d7, "CameraAlign", 7},
+    };
+    for (int i = 0; i < kControlBindingRows; ++i) {
+        const XControlBindingRow& row = g_ControlBindingTable[i];
+        SCOPED_TRACE(expected[i].m_Label);
+        EXPECT_EQ(row.m_Action, expected[i].m_Action);
+        EXPECT_EQ(row.m_OptionKey, expected[i].m_OptionKey);
+        EXPECT_EQ(row.m_TextId, expected[i].m_TextId);
+        EXPECT_STREQ(row.m_Label, expected[i].m_Label);
+        EXPECT_EQ(row.m_Group, expected[i].m_Group);
+        EXPECT_EQ(uint32_t(XGameOptions::kBindings[i].m_Action), row.m_Action);
+        EXPECT_EQ(XGameOptions::kBindings[i].m_Key, row.m_OptionKey);
+        EXPECT_STREQ(XGameOptions::kBindings[i].m_pLabel, row.m_Label);
+    }
+}
+
 TEST(KeyGlyphs, LanguageTablesOverTheCommonOne)
 {
     struct Case {

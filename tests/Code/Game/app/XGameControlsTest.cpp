@@ -283,6 +283,15 @@ TEST_F(Controls, LayoutCharactersOfUnnamedKeys)
     row->m_WideShown = 0;
     KWWideString none;
     EXPECT_FALSE(GetKeyName(0x04, none));
+    // Without a keyboard only the named keys have names.
+    row->m_WideShown = u'z';
+    DestroyKeyboard();
+    keyboard = nullptr;
+    EXPECT_FALSE(GetKeyName(0x04, none));
+    EXPECT_EQ(Text(none), u"");
+    KWWideString space;
+    EXPECT_TRUE(GetKeyName(0x2c, space));
+    EXPECT_EQ(Text(space), u"!!Space");
     *row = saved;
 }
 
@@ -315,6 +324,8 @@ TEST_F(Controls, ScansSkipReservedKeysAndRefuseOtherPads)
     pads->m_RawPressed[0] = 0x800000;
     ASSERT_TRUE(FindPressedPadButton(0, mask));
     EXPECT_EQ(mask, 0x800000u);
+    // Pads outside 0..7 are refused, whatever the pads' words hold.
+    for (int pad = 0; pad < 8; ++pad) pads->m_RawPrevious[pad] = pads->m_RawReleased[pad] = pads->m_RawPressed[pad] = 0x4;
     mask = 5;
     EXPECT_FALSE(FindPressedPadButton(-1, mask));
     EXPECT_FALSE(FindPressedPadButton(8, mask));

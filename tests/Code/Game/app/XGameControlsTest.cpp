@@ -177,8 +177,10 @@ TEST_F(Controls, KeyboardControlsAndIdleTimes)
     EXPECT_EQ(c.m_IdleTimes[1], 0.0f);
     EXPECT_EQ(c.m_IdleTimes[2], 2.0f);
     c.m_IdleTimes[2] = 9999.0f;
+    c.m_IdleTimes[1] = 500.0f;  // an active action's idle time starts over
     c.Update();
     EXPECT_EQ(c.m_IdleTimes[2], 10000.0f);
+    EXPECT_EQ(c.m_IdleTimes[1], 0.0f);
     g_FrameRate.frameFactor = 1.0f;
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,8 +177,10 @@ TEST_F(Controls, KeyboardControlsAndIdleTimes)
     EXPECT_EQ(c.m_IdleTimes[1], 0.0f);
     EXPECT_EQ(c.m_IdleTimes[2], 2.0f);
     c.m_IdleTimes[2] = 9999.0f;
+    c.m_IdleTimes[1] = 500.0f;  // an active action's idle time starts over
     c.Update();
     EXPECT_EQ(c.m_IdleTimes[2], 10000.0f);
+    EXPECT_EQ(c.m_IdleTimes[1], 0.0f);
     g_FrameRate.frameFactor = 1.0f;
 }
 
@@ -222,6 +225,118 @@ TEST_F(Controls, NamesAndThePressedKeyScan)
     for (int32_t& b : bindings) b = 7;
     ClearBindingBuffer(bindings);
     EXPECT_EQ(bindings[47], 0);
+}
+
+// Every named key and button: the pad rows answer any pad kind, the keyboard rows only
+// the keyboard; without the game's texts a row reads its own name.
+TEST_F(Controls, EveryNamedKeyAndButton)
+{
+    const struct {
+        uint32_t code, kind;
+        const char16_t* name;  // null: no name
+    } cases[] = {
+        {0x2c, 1, u"!!Space"},          {0x1, 1, u"\uFF29"},           {0x2, 1, u"\uFF24"},
+        {0x1000, 2, u"\uFF41"},        {0x2000, 2, u"\uFF42"},        {0x8000, 3, u"\uFF44"},
+        {0x10000, 2, u"\uFF45"},       {0x20000, 2, u"\uFF46"},       {0x40000, 2, u"\uFF47"},
+        {0x80000, 2, u"\uFF48"},       {0x100000, 2, u"\uFF49"},      {0x200000, 2, u"\uFF4A"},
+        {0x400000, 2, u"\uFF4B"},      {0x800000, 2, u"\uFF4C"},      {0x4, 2, u"!!DPad Left"},
+        {0x8, 2, u"!!DPad Right"},      {0x1, 2, u"!!DPad Up"},         {0x2, 2, u"!!DPad Down"},
+        {0x80, 2, u"!!Analog1 Right"},  {0x10, 2, u"!!Analog1 Up"},     {0x20, 2, u"!!Analog1 Down"},
+        {0x400, 2, u"!!Analog2 Left"},  {0x800, 2, u"!!Analog2 Right"}, {0x100, 2, u"!!Analog2 Up"},
+        {0x200, 2, u"!!Analog2 Down"},  {0xcc, 2, u"\uFF1B"},          {0x2c, 2, nullptr},
+        {0x1000000, 2, nullptr},        {0x0, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " kind " << c.kind);
+        KWWideString text;
+        EXPECT_EQ(GetButtonName(c.code, c.kind, text), c.name != nullptr);
+        EXPECT_EQ(Text(text), c.name ? c.name : u"");
+    }
+}
+
+// A key the table does not name shows its layout character: the font's glyphs
+// (0xFF00-0xFF60, from 0xFF6B) alone, any other character after the prefix glyph.
+TEST_F(Controls, LayoutCharactersOfUnnamedKeys)
+{
+    KWKeyTableRow* row = nullptr;
+    for (int i = 0; i < kKeyTableRows; ++i)
+        if (g_EngineKeyTable[i].m_KeyCode == 0x04) row = &g_EngineKeyTable[i];
+    ASSERT_NE(row, nullptr);
+    const KWKeyTableRow saved = *row;
+    const struct {
+        char16_t shown;
+        bool prefixed;
+    } cases[] = {
+        {0xFF00, false}, {0xFF60, false}, {0xFF61, true}, {0xFF6A, true},
+        {0xFF6B, false}, {0xFFFF, false}, {0xFEFF, true}, {u'z', true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.shown));
+        row->m_WideShown = c.shown;
+        KWWideString text;
+        EXPECT_TRUE(GetKeyName(0x04, text));
+        const std::u16string want = c.prefixed ? std::u16string({char16_t(0xFF40), c.shown}) : std::u16string(1, c.shown);
+        EXPECT_EQ(Text(text), want);
+        // The keyboard's name of it is the same.
+        KWWideString viaButton;
+        EXPECT_TRUE(GetButtonName(0x04, 1, viaButton));
+        EXPECT_EQ(Text(viaButton), Text(text));
+    }
+    row->m_WideShown = 0;
+    KWWideString none;
+    EXPECT_FALSE(GetKeyName(0x04, none));
+    // Without a keyboard only the named keys have names.
+    row->m_WideShown = u'z';
+    DestroyKeyboard();
+    keyboard = nullptr;
+    EXPECT_FALSE(GetKeyName(0x04, none));
+    EXPECT_EQ(Text(none), u"");
+    KWWideString space;
+    EXPECT_TRUE(GetKeyName(0x2c, space));
+    EXPECT_EQ(Text(space), u"!!Space");
+    *row = saved;
+}
+
+// The pressed-key scan never offers the reserved keys, each alone; the pad scan takes
+// the lowest pressed bit and refuses pads outside 0..7.
+TEST_F(Controls, ScansSkipReservedKeysAndRefuseOtherPads)
+{
+    for (uint32_t reserved : {0x1u, 0x2u, 0xe3u, 0xe7u, 0x65u, 0x53u, 0x39u, 0xe2u, 0xe6u, 0x46u, 0x47u, 0x48u}) {
+        Press(reserved);
+        uint32_t code = 77;
+        EXPECT_FALSE(FindPressedKey(code)) << std::hex << reserved;
+        EXPECT_EQ(code, 77u);
+    }
+    for (uint32_t key : {0x29u, 0x2cu, 0xe1u, 0x4au, 0x45u}) {
+        Press(key);
+        uint32_t code = 0;
+        EXPECT_TRUE(FindPressedKey(code)) << std::hex << key;
+        EXPECT_EQ(code, key);
+    }
+    Press(0);
+    uint32_t code = 0;
+    EXPECT_FALSE(FindPressedKey(code));
+
+    pads->m_RawPressed[0] = 0x0;
+    uint32_t mask = 5;
+    EXPECT_FALSE(FindPressedPadButton(0, mask));
+    pads->m_RawPressed[0] = 0x880020;
+    ASSERT_TRUE(FindPressedPadButton(0, mask));
+    EXPECT_EQ(mask, 0x20u);
+    pads->m_RawPressed[0] = 0x800000;
+    ASSERT_TRUE(FindPressedPadButton(0, mask));
+    EXPECT_EQ(mask, 0x800000u);
+    // Pads outside 0..7 are refused, whatever the pads' words hold.
+    for (int pad = 0; pad < 8; ++pad) pads->m_RawPrevious[pad] = pads->m_RawReleased[pad] = pads->m_RawPressed[pad] = 0x4;
+    mask = 5;
+    EXPECT_FALSE(FindPressedPadButton(-1, mask));
+    EXPECT_FALSE(FindPressedPadButton(8, mask));
+    EXPECT_EQ(mask, 5u);
+
+    int32_t bindings[XGameControls::kActions];
+    for (int32_t& b : bindings) b = 7;
+    ClearBindingBuffer(bindings);
+    for (int i = 0; i < XGameControls::kActions; ++i) EXPECT_EQ(bindings[i], 0) << i;
 }
 
 // With the game's texts bound, a named key reads its text in place of the fallback.
@@ -295,6 +410,35 @@ TEST_F(Controls, DefaultTablesBindEveryReadActionOnce)
     EXPECT_EQ(c.m_PauseKey, keys[kActionPause]);
 }
 
+// The sixteen rebindable actions in the control screen's order, with their option keys,
+// name texts, labels and conflict groups (rows whose groups share a bit swap bindings);
+// the option table lists the same actions under the same keys and labels.
+TEST(ControlBindingTable, RowsOfTheControlScreen)
+{
+    const XControlBindingRow expected[kControlBindingRows] = {
+        {1, 0x58000018, 0x49000047, "Ranged", 1},       {2, 0x58000019, 0x49000048, "Punch", 1},
+        {3, 0x5800001a, 0x49000049, "Jump", 1},         {4, 0x5800001b, 0x4900004a, "MultiUse", 1},
+        {18, 0x5800001f, 0x49000057, "MoveFoward", 5},  {19, 0x58000020, 0x49000058, "MoveBackward", 5},
+        {20, 0x58000021, 0x49000059, "MoveLeft", 5},    {21, 0x58000022, 0x4900005a, "MoveRight", 5},
+        {5, 0x5800001c, 0x4900004b, "WeaponAim", 1},    {6, 0x5800001d, 0x4900004c, "Slide", 1},
+        {7, 0x5800001e, 0x4900004d, "Inventory", 3},    {22, 0x58000023, 0x4900005b, "CameraUp", 7},
+        {23, 0x58000024, 0x4900005c, "CameraDown", 7},  {24, 0x58000025, 0x4900005d, "CameraLeft", 7},
+        {25, 0x58000026, 0x4900005e, "CameraRight", 7}, {8, 0x58000036, 0x490000d7, "CameraAlign", 7},
+    };
+    for (int i = 0; i < kControlBindingRows; ++i) {
+        const XControlBindingRow& row = g_ControlBindingTable[i];
+        SCOPED_TRACE(expected[i].m_Label);
+        EXPECT_EQ(row.m_Action, expected[i].m_Action);
+        EXPECT_EQ(row.m_OptionKey, expected[i].m_OptionKey);
+        EXPECT_EQ(row.m_TextId, expected[i].m_TextId);
+        EXPECT_STREQ(row.m_Label, expected[i].m_Label);
+        EXPECT_EQ(row.m_Group, expected[i].m_Group);
+        EXPECT_EQ(uint32_t(XGameOptions::kBindings[i].m_Action), row.m_Action);
+        EXPECT_EQ(XGameOptions::kBindings[i].m_Key, row.m_OptionKey);
+        EXPECT_STREQ(XGameOptions::kBindings[i].m_pLabel, row.m_Label);
+    }
+}
+
 TEST(KeyGlyphs, LanguageTablesOverTheCommonOne)
 {
     struct Case {
@@ -352,4 +496,82 @@ TEST_F(Controls, InputSequenceCompletesAndStartsOverWhenIdle)
     EXPECT_EQ(s.m_Step, 1u);
     c.Update();
     EXPECT_EQ(s.m_Step, 0u);
+}
+
+// A sequence with a held action: each press counts only while the held action is down.
+// A complete sequence runs the application's developer command with its id; eight
+// actions complete at the eighth. A new controls object starts every sequence over.
+TEST_F(Controls, InputSequenceWithAHeldActionRunsItsCommand)
+{
+    struct CommandApp : XGameApp {
+        void CreateInputDevice() override {}
+        void RunDeveloperCommand(int32_t entry, bool flag) override { commands.push_back({entry, flag}); }
+        std::vector<std::pair<int32_t, bool>> commands;
+    } app;
+    XInputSequence held{};
+    held.m_Id = 5;
+    held.m_Actions[0] = 3;
+    held.m_Actions[1] = 4;
+    held.m_HeldAction = 6;
+    XInputSequence eight{};
+    eight.m_Id = 9;
+    for (int i = 0; i < 8; ++i) eight.m_Actions[i] = uint32_t(10 + i);
+    eight.m_IdleFrames = 12;
+    eight.m_Step = 3;
+    XGameControls::AddInputSequence(held);
+    XGameControls::AddInputSequence(eight);
+    ASSERT_EQ(XGameControls::s_Sequences.GetCount(), 2);
+    EXPECT_EQ(XGameControls::s_Sequences[1].m_Step, 0u);  // added with its progress cleared
+    EXPECT_EQ(XGameControls::s_Sequences[1].m_IdleFrames, 0u);
+
+    XKeyboardControls c;
+    c.m_Bindings[3] = 0x04;
+    c.m_Bindings[4] = 0x05;
+    c.m_Bindings[6] = 0xe1;
+    for (int i = 0; i < 8; ++i) c.m_Bindings[10 + i] = 0x10 + i;
+    XInputSequence& s = XGameControls::s_Sequences[0];
+
+    Press(0x04);  // the held action is up: no step
+    c.Update();
+    EXPECT_EQ(s.m_Step, 0u);
+    EXPECT_EQ(s.m_IdleFrames, 1u);
+    keyboard->m_Down[0xe1] = 1;
+    c.Update();
+    EXPECT_EQ(s.m_Step, 1u);
+    EXPECT_EQ(s.m_IdleFrames, 0u);
+    keyboard->m_Down[0xe1] = 0;
+    Press(0x05);  // let go of the held action first: not counted
+    c.Update();
+    EXPECT_EQ(s.m_Step, 1u);
+    keyboard->m_Down[0xe1] = 1;
+    c.Update();
+    EXPECT_EQ(s.m_Step, 0u);
+    ASSERT_EQ(app.commands.size(), 1u);
+    EXPECT_EQ(app.commands[0], std::make_pair(int32_t(5), false));
+    keyboard->m_Down[0xe1] = 0;
+
+    XInputSequence& e = XGameControls::s_Sequences[1];
+    for (int i = 0; i < 7; ++i) {
+        Press(uint32_t(0x10 + i));
+        c.Update();
+        EXPECT_EQ(e.m_Step, uint32_t(i + 1));
+    }
+    EXPECT_EQ(app.commands.size(), 1u);
+    Press(0x17);
+    c.Update();
+    EXPECT_EQ(e.m_Step, 0u);
+    ASSERT_EQ(app.commands.size(), 2u);
+    EXPECT_EQ(app.commands[1].first, 9);
+
+    Press(0x10);
+    c.Update();
+    ASSERT_EQ(e.m_Step, 1u);
+    Press(0);
+    c.Update();
+    ASSERT_NE(e.m_IdleFrames, 0u);
+    XKeyboardControls fresh;
+    EXPECT_EQ(e.m_Step, 0u);
+    EXPECT_EQ(e.m_IdleFrames, 0u);
+    EXPECT_EQ(fresh.m_Bindings[3], 0);
+    EXPECT_EQ(fresh.m_IdleTimes[3], 0.0f);
 }

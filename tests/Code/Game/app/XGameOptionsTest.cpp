@@ -3,6 +3,7 @@
 // out of range).
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGameDisplay.h"
 #include "Code/Game/app/XGameOptions.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWSettingsFile.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -29,6 +31,12 @@ constexpr HashCode kJump = 0x5800001a;
 class OptionsApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     OptionsApp() { Attach(*this); }
+    void CreateInputDevice() override
+    {
+        ++controlsBuilt;
+        XTovrelApp::CreateInputDevice();
+    }
+    int controlsBuilt = 0;
     const int32_t (&keyboard)[48] = g_KeyboardDefaultBindings.m_Bindings;
     const int32_t (&pad)[48] = g_PadDefaultBindings.m_Bindings;
 };
@@ -104,6 +112,52 @@ TEST_F(Options, ValuesThatFollowOtherOptions)
     EXPECT_EQ(options().GetValue(0x58000012), 1);
 }
 
+// Every option's registered default, text id and label (the settings file's key).
+TEST_F(Options, RegisteredDefaultsTextsAndLabels)
+{
+    const struct {
+        HashCode key;
+        int32_t value;
+        int32_t textId;
+        const char* label;
+    } rows[] = {
+        {0x58000008, 0, 0x49000025, "!!Widescreen"},
+        {0x58000009, 0, 0x45000010, "!!Rumble"},
+        {0x5800000a, 0, -1, "!!Screen Adjust Y"},
+        {0x5800000b, 0, -1, "!!Screen Adjust X"},
+        {0x5800000c, 2, 0x49000026, "!!SoundMode"},
+        {0x5800000d, 100, 0x49000033, "!!Sound Volume"},
+        {0x5800000e, 70, 0x49000034, "!!Music Volume"},
+        {0x5800000f, 0, 0x49000027, "!!Invert Camera X"},
+        {0x58000010, 0, 0x49000028, "!!Invert Camera Y"},
+        {0x58000011, 0, 0x49000032, "!!Video Mode"},
+        {0x58000012, 1, 0x49000038, "!!Subtitles"},
+        {0x58000013, 0, 0x49000039, "!!Gamma"},
+        {0x58000014, 1, 0x4900003a, "!!FullScreen"},
+        {0x58000015, 32, 0x4900003b, "!!Bit Mode"},
+        {0x58000016, -1, 0x4900003c, "Control"},
+        {0x58000017, -1, 0x4900003d, "!!Sound Driver"},
+        {0x5800002a, 0, 0x4900006c, "!!Invert FP Camera X"},
+        {0x5800002b, 0, 0x4900006d, "!!Invert FP Camera Y"},
+        {0x58000033, 1, 0x490000ba, "!!effects"},
+        {0x58000034, 1, 0x490000bb, "!!shadows"},
+        {0x58000035, 2, 0x490000bc, "!!Particle detail"},
+        {0x58000018, 0, 0x49000047, "Ranged"},
+        {0x58000036, 0, 0x490000d7, "CameraAlign"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const XOptionNode* node = options().Find(row.key);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->m_Default, row.value);
+        int32_t id = 0;
+        const char* label = nullptr;
+        options().GetOptionInfo(row.key, id, label);
+        EXPECT_EQ(id, row.textId);
+        EXPECT_STREQ(label, row.label);
+    }
+}
+
 TEST_F(Options, StepAndDescribe)
 {
     g_ContinuePointManager.SetVariable(0x58000015, 32);
@@ -144,6 +198,27 @@ TEST_F(Options, StepAndDescribe)
         options().DescribeValue(t.key, t.value, id, text, device);
         EXPECT_EQ(id, t.textId) << std::hex << t.key << " " << t.value;
         EXPECT_STREQ(text.Text(), t.text);
+    }
+    // The control device: no text id and no text, its name in the wide string.
+    const std::u16string padName = [] {
+        KWWideString name;
+        name.AppendText(g_PadInput->GetPadName(0));
+        return std::u16string(name.Data());
+    }();
+    const struct {
+        int32_t device;
+        std::u16string name;
+    } devices[] = {
+        {0x10000, u"!KEYBOARD!"}, {0x20000, padName}, {0x20008, u"???"}, {0x30000, u"???"}, {-1, u"???"},
+    };
+    for (const auto& d : devices) {
+        int32_t id = 5;
+        KWString text("x");
+        KWWideString name;
+        options().DescribeValue(0x58000016, d.device, id, text, name);
+        EXPECT_EQ(id, -1) << std::hex << d.device;
+        EXPECT_STREQ(text.Text(), "x");
+        EXPECT_EQ(std::u16string(name.Data() ? name.Data() : u""), d.name) << std::hex << d.device;
     }
     int32_t id = 0;
     const char* label = nullptr;
@@ -205,6 +280,69 @@ TEST_F(Options, ApplyIntoTheEngine)
     EXPECT_EQ(g_PadInput->m_RumbleEnabled[0], 0);
 }
 
+// The video mode goes to the display as its pending mode; the colour depth and full-screen
+// options recompute it from the stored resolution. Subtitles follow their option.
+TEST_F(Options, ApplyTheVideoModeAndSubtitles)
+{
+    KWDisplay::DeleteInstance();
+    auto* display = new XGameDisplay();
+    KWDisplay::SetInstance(display);
+    options().ApplyValue(0x58000011, 7);
+    EXPECT_EQ(display->m_PendingMode, 7);
+    options().ApplyValue(0x58000011, 12);  // out of range: the registered default
+    EXPECT_EQ(display->m_PendingMode, 0);
+    // Stored 1024 x 768 (code 2): 16 bits windowed is 5, 32 bits full screen 8.
+    g_ContinuePointManager.SetVariable(0x58000011, 2);
+    g_ContinuePointManager.SetVariable(0x58000015, 16);
+    g_ContinuePointManager.SetVariable(0x58000014, 0);
+    options().ApplyValue(0x58000015, 16);
+    EXPECT_EQ(display->m_PendingMode, 5);
+    g_ContinuePointManager.SetVariable(0x58000015, 32);
+    g_ContinuePointManager.SetVariable(0x58000014, 1);
+    display->m_PendingMode = -1;
+    options().ApplyValue(0x58000014, 1);
+    EXPECT_EQ(display->m_PendingMode, 8);
+
+    const uint8_t subtitles = g_Subtitles;
+    options().ApplyValue(0x58000012, 0);
+    EXPECT_EQ(g_Subtitles, 0);
+    options().ApplyValue(0x58000012, 1);
+    EXPECT_EQ(g_Subtitles, 1);
+    g_Subtitles = subtitles;
+}
+
+// A new control device or binding rebuilds the controls: in a level by the deferred
+// rebuild, at boot at once, in the front end at once only while a level is being entered.
+TEST_F(Options, ApplyRebuildsTheControlsByState)
+{
+    options().SetValue(0x58000016, 0x10000, true, true);
+    const struct {
+        int32_t state;
+        bool enteringLevel;
+        HashCode key;
+        int built;
+        int pending;
+    } cases[] = {
+        {XGameApp::kStateLevel, false, 0x58000016, 0, 1},   {XGameApp::kStateBoot, false, 0x58000016, 1, 0},
+        {XGameApp::kStateFrontEnd, true, 0x58000016, 1, 0}, {XGameApp::kStateFrontEnd, false, 0x58000016, 0, 0},
+        {XGameApp::kStateNone, false, 0x58000016, 0, 0},    {XGameApp::kStateBoot, false, kJump, 1, 0},
+        {XGameApp::kStateLevel, false, 0x58000036, 0, 1},   {XGameApp::kStateBoot, false, 0x58000013, 0, 0},
+        {XGameApp::kStateLevel, false, 0x58000017, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.enteringLevel << " " << std::hex << c.key);
+        app->m_CurrentState = c.state;
+        if (c.enteringLevel) app->PushMode(XGameApp::kModeEnterLevel);
+        app->controlsBuilt = 0;
+        app->m_InputRebuildPending = 0;
+        options().ApplyValue(c.key, options().GetValue(c.key));
+        EXPECT_EQ(app->controlsBuilt, c.built);
+        EXPECT_EQ(app->m_InputRebuildPending, c.pending);
+        if (c.enteringLevel) app->PopMode(XGameApp::kModeEnterLevel, true);
+    }
+    app->m_CurrentState = XGameApp::kStateNone;
+}
+
 // Volumes and the sound mode go to the sound client; a value out of range applies the
 // registered default, and sound mode -1 leaves the client's mode as it is.
 TEST_F(Options, ApplyIntoTheSoundClient)
@@ -233,6 +371,13 @@ TEST_F(Options, ApplyIntoTheSoundClient)
         if (c.key == XGameOptions::kMusicVolume) {
             EXPECT_EQ(options().m_CachedMusicVolume, c.music);
         }
+    }
+    // Ducking scales the last applied music volume by a percentage clamped to 0..100.
+    options().ApplyValue(XGameOptions::kMusicVolume, 80);
+    for (const auto& [percent, music] : {std::pair{50, 40}, {25, 20}, {150, 80}, {100, 80}, {-5, 0}}) {
+        sound->SetMusicVolume(11);
+        options().SetMusicVolumePercent(percent);
+        EXPECT_EQ(sound->GetMusicVolume(), music) << percent;
     }
     DestroySoundClient();
 }

@@ -399,6 +399,13 @@ TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
     EXPECT_EQ(Narrow(text), std::string(row1->m_Name) + "\nSCRAP:77\n");
     ASSERT_TRUE(mgr->GetSlotSaveText(text, 0));
     EXPECT_EQ(Narrow(text), "!!!Empty");
+    // There are three slots: no text for any other.
+    for (int32_t slot : {-1, 3}) {
+        KWWideString none;
+        EXPECT_FALSE(mgr->GetSlotSaveText(none, slot)) << slot;
+        EXPECT_FALSE(mgr->GetSlotDescription(none, slot)) << slot;
+        EXPECT_EQ(Narrow(none), "") << slot;
+    }
 
     // The HUD's save tags.
     mgr->m_CurrentSlot = 2;
@@ -548,6 +555,7 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         int32_t lastUsed;     // the last used slot afterwards (2 before)
         const char* message;  // the message shown, or null
         int readyCalls;       // -1: not checked
+        uint8_t present = 0;  // the slots the listing reports
     };
     const std::vector<int32_t> done{KW_MEMCARD_DONE};
     const Case cases[] = {
@@ -557,6 +565,9 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         {"check: listing without storage (-8)", kCheck, done, {-8}, done, done, 2, -1, nullptr, 1},
         {"check: listing gone (-1) starts again", kCheck, done, {-1, KW_MEMCARD_DONE}, done, done, 1, 2, nullptr, 2},
         {"check: listing error", kCheck, done, {-3}, done, done, 4, 2, nullptr, 1},
+        {"check: a slot gone (-1) starts again", kCheck, done, done, done, {-1, KW_MEMCARD_DONE}, 1, 2, nullptr, 2, 0x2},
+        {"check: a slot's other error", kCheck, done, done, done, {-3}, 4, 2, nullptr, 1, 0x2},
+        {"check: a slot's bad data goes on", kCheck, done, done, done, {-4, KW_MEMCARD_DONE}, 1, 2, nullptr, 1, 0x3},
         {"new game: no storage (-8)", kNew, done, done, {-8}, done, 2, -1, nullptr, -1},
         {"new game: no storage (-1)", kNew, done, done, {-1}, done, 2, -1, nullptr, -1},
         {"new game: file error", kNew, done, done, {-7}, done, 6, 2, "!UNKOWN ERROR CREATING NEW GAME!", -1},
@@ -565,17 +576,20 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         {"save: file error", kSave, {-7}, done, done, done, 4, 2, "!UNKNOWN ERROR SAVING GAME!", 1},
         {"save: no card (-4)", kSave, {-4}, done, done, done, 5, 2, nullptr, 1},
         {"save: other error", kSave, {-2}, done, done, done, 4, 2, nullptr, 1},
+        {"save: a slot gone (-1) checks again", kSave, done, done, done, {-1, KW_MEMCARD_DONE}, 4, 2, "!CHOOSE SLOT!", 2, 0x1},
+        {"save: a slot's other error", kSave, done, done, done, {-3}, 4, 2, nullptr, 1, 0x1},
         {"load: no card (-5)", kLoad, done, done, done, {-5}, 5, 1, nullptr, -1},
         {"load: no storage (-1)", kLoad, done, done, done, {-1}, 5, 1, nullptr, -1},
         {"load: file error", kLoad, done, done, done, {-7}, 4, 1, "!UNKOWN ERROR LOADING GAME!", -1},
         {"load: other error", kLoad, done, done, done, {-2}, 4, 1, nullptr, -1},
     };
     answers = {{"!UNKOWN ERROR CREATING NEW GAME!", 1}, {"!UNKNOWN ERROR SAVING GAME!", 1},
-               {"!UNKOWN ERROR LOADING GAME!", 1}};
+               {"!UNKOWN ERROR LOADING GAME!", 1}, {"!CHOOSE SLOT!", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedStorage storage;
         storage.ready = c.ready, storage.listing = c.listing, storage.saving = c.saving, storage.loading = c.loading;
+        storage.present = c.present;
         mgr->m_pStorage = &storage;
         for (int32_t& counter : mgr->m_Counters) counter = 0;
         mgr->m_LastUsedSlot = 2;
@@ -652,6 +666,77 @@ TEST_F(SaveFlows, BusyByteFollowsTheStorageFrameByFrame)
     }
 }
 
+// The save's slot choice: a menu of the three slots and "!CANCEL!", the cancel selected;
+// the file errors' messages have the one option "!OK!".
+TEST_F(SaveFlows, TheSaveMessagesAndTheirOptions)
+{
+    struct Expected {
+        int32_t kind;
+        HashCode textId;
+        int32_t count, selected;
+        const char* text;
+        HashCode ids[4];
+        const char* options[4];
+    };
+    auto check = [](const KWMemCardMessage& m, const Expected& e) {
+        EXPECT_EQ(int32_t(m.m_Kind), e.kind);
+        EXPECT_EQ(m.m_TextId, e.textId);
+        EXPECT_EQ(int32_t(m.m_ButtonCount), e.count);
+        EXPECT_EQ(int32_t(m.m_Selected), e.selected);
+        EXPECT_STREQ(m.m_Text, e.text);
+        for (int i = 0; i < e.count; ++i) {
+            EXPECT_EQ(MessageOptionId(m, i), e.ids[i]) << i;
+            EXPECT_STREQ(MessageOptionText(m, i), e.options[i]) << i;
+        }
+    };
+    // Steps the save until its message shows.
+    auto showing = [&](int32_t (XSaveGameManager::*flow)(uint8_t&, bool)) {
+        uint8_t busy = 0;
+        (mgr->*flow)(busy, true);
+        for (int frame = 0; frame < 50 && !XSaveLoadScreen::s_pCurrent; ++frame) (mgr->*flow)(busy, false);
+        return XSaveLoadScreen::s_pCurrent;
+    };
+    ScriptedStorage storage;
+    mgr->m_pStorage = &storage;
+    SetLiveGame(1, 0, 5);
+    XSaveLoadScreen* screen = showing(&XSaveGameManager::RunSaveGame);
+    ASSERT_NE(screen, nullptr);
+    check(screen->m_Message, {2, 0x22020009, 4, 3, "!CHOOSE SLOT!", {0x490000a4, 0x490000a5, 0x490000a6, 0x49000071},
+                              {"!SLOT A!", "!SLOT B!", "!SLOT C!", "!CANCEL!"}});
+    mgr->CloseMessage();
+    delete XSaveLoadScreen::s_pCurrent;
+
+    storage.ready = {-7};
+    for (int32_t& counter : mgr->m_Counters) counter = 0;
+    screen = showing(&XSaveGameManager::RunSaveGame);
+    ASSERT_NE(screen, nullptr);
+    check(screen->m_Message, {2, 0xFFFFFFFFu, 1, 0, "!UNKNOWN ERROR SAVING GAME!", {0xFFFFFFFFu}, {"!OK!"}});
+    mgr->CloseMessage();
+    delete XSaveLoadScreen::s_pCurrent;
+    mgr->m_pStorage = nullptr;
+}
+
+// Slot images released while a save waits on the storage (a level change): the scan
+// of a present slot without its image fails the save rather than waiting for ever.
+TEST_F(SaveFlows, ASaveWhoseSlotImagesWereReleasedFails)
+{
+    ScriptedStorage storage;
+    storage.present = 0x1;
+    storage.listing = {KW_MEMCARD_BUSY, KW_MEMCARD_DONE};
+    mgr->m_pStorage = &storage;
+    SetLiveGame(1, 0, 5);
+    uint8_t busy = 0;
+    ASSERT_EQ(mgr->RunSaveGame(busy, true), XSaveGameManager::kBusy);
+    ASSERT_EQ(mgr->RunSaveGame(busy, false), XSaveGameManager::kBusy);
+    EXPECT_EQ(busy, 1);
+    mgr->ReleaseSlotImages();
+    int32_t result = XSaveGameManager::kBusy;
+    for (int frame = 0; frame < 10 && result == XSaveGameManager::kBusy; ++frame) result = mgr->RunSaveGame(busy, false);
+    EXPECT_EQ(result, XSaveGameManager::kFailed);
+    EXPECT_EQ(XSaveLoadScreen::s_pCurrent, nullptr);  // no slot choice was offered
+    mgr->m_pStorage = nullptr;
+}
+
 TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
 {
     SetLiveGame(1, 0, 5);
@@ -706,6 +791,10 @@ TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
     EXPECT_EQ(Load(1), 4);
     EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusDamaged);
     EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
+    // The work image does not keep what failed to load: it is a new game.
+    fresh.Clear(false);
+    ASSERT_TRUE(Work().ReadInto(fresh));
+    EXPECT_EQ(fresh.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
     std::memcpy(Work().m_Image.m_Area, image.data() + 4, 51200);
     AllowLevelRequest();
     EXPECT_FALSE(Work().ApplyLoad(true, -1));
@@ -816,6 +905,15 @@ TEST_F(SaveFlows, StreamSizesAtTheEndOfTheArea)
     ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(back));
     ASSERT_EQ(back.GetTriggerBlockCount(), 1);
     EXPECT_EQ(back.GetTriggerBlock(0)->m_Buffer.GetSize(), 1000 - empty);
+
+    // Its file gone, the next scan marks the slot empty and its image a new game.
+    std::filesystem::remove(g_MemCard.SlotPath(0));
+    EXPECT_EQ(ReadSlots(), 1);
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusEmpty);
+    back.Clear(false);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(back));
+    EXPECT_EQ(back.GetTriggerBlockCount(), 0);
+    EXPECT_EQ(back.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
 }
 
 // A replayed level's save merges into the work image's earlier save; a work image that

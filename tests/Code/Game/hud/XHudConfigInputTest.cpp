@@ -170,6 +170,18 @@ TEST_F(ConfigInput, TheCancelKeyKeepsTheBinding)
     EXPECT_EQ(Binding(kJump), kKeySpace);
 }
 
+// A row outside the sixteen binding rows is done at once: no popup, no binding changed.
+TEST_F(ConfigInput, ARowOutsideTheBindingRowsIsDoneAtOnce)
+{
+    for (int row : {-1, -2, kControlBindingRows}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(screen->ConfigureBinding(row));
+        EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
+    }
+    for (int row = 0; row < kControlBindingRows; ++row)
+        EXPECT_EQ(Binding(row), g_KeyboardDefaultBindings.m_Bindings[g_ControlBindingTable[row].m_Action]) << row;
+}
+
 TEST_F(ConfigInput, AConflictInAPassShowsTheLineAndWaits)
 {
     ConfigInputTexts texts(*app);

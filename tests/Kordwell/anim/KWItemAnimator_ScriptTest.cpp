@@ -3,6 +3,7 @@
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWTextureSwapList.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
@@ -570,6 +571,41 @@ TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
         EXPECT_EQ(rs.flags & 0x4, 0x4);
         EXPECT_EQ(rs.colour[3], 0.25f);
         EXPECT_EQ(rs.flags & 0x2, translucent);
+    }
+}
+
+// A texture-swap track's value, truncated, picks the entry of the swap's table: the
+// channel's animator records texture 0 replaced by that entry of its file, both in index
+// form. The largest key value reaches the table's last entry.
+TEST_F(ScriptFixture, TextureSwapTracksPickTheirTableEntry)
+{
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0, {Spec::Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {1, 2, 3}, {0, 0, 10, 2}}})}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        for (HashCode t = 1; t <= 4; ++t) b.AddTexture(0x06000000u + t, {});
+    });
+    ASSERT_NE(s, nullptr);
+    struct Step {
+        float t;
+        uint32_t texture;  // the replacement's index in the file
+    } steps[] = {{0, 1}, {5, 2}, {7, 2}, {10, 3}};  // values 0, 1, 1.4 and 2
+    float at = 0.0f;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.t);
+        s->RunEvents(st.t - at);  // to the frame
+        s->RunEvents(1.0f);       // evaluated at the frame
+        at = st.t + 1.0f;
+        KWItemAnimator* a = s->Channel(0)->m_pAnimator;
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->m_RenderState.flags & 0x80, 0x80);
+        const KWTextureSwapList* list = a->GetTextureSwapList();
+        ASSERT_EQ(list->m_Entries.GetCount(), 1);
+        const KWTextureSwapEntry& e = list->m_Entries.GetData()[0];
+        EXPECT_EQ(e.m_TextureId, 0x86000000u);
+        EXPECT_EQ(e.m_Code, 0x86000000u | st.texture);
+        EXPECT_EQ(e.m_Target, Platform::ToAddr32(m_File));
     }
 }
 

@@ -270,6 +270,18 @@ TEST_F(Particles, ARefusedBindLeavesNoEntry)
     EXPECT_EQ(Make(f, kDef), nullptr);
     EXPECT_EQ(Make(f, kDef2), nullptr);
     EXPECT_EQ(Make(f, 0x11000009u), nullptr);  // no entry
+    // A particle-table entry naming an object of another class (a mesh) binds nothing.
+    GeoFileBuilder foreign;
+    TestSupport::MeshSpec mesh;
+    mesh.vertices = {{0, 0, 0, 0, 1, 0, 0, 0}};
+    foreign.AddParticle(kDef, {});
+    foreign.AddEntry(kGeoParticles, kDef2, foreign.AddMesh(0, mesh));
+    ParticleFile h(foreign);
+    ASSERT_TRUE(h.linked);
+    EXPECT_NE(Make(h, kDef), nullptr);
+    EXPECT_EQ(Make(h, kDef2), nullptr);
+    EXPECT_EQ(Manager().GetCount(), 1);
+    Manager().DeleteAll();
     EXPECT_EQ(Manager().GetCount(), 0);
     EXPECT_TRUE(list.IsEmpty());
     // No current view: nothing is made.
@@ -401,6 +413,29 @@ TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
     }
 }
 
+// A looping system left without an owner emits no more, ages what it has and ends once
+// nothing is alive. Life 4 frames: a quarter of life a frame.
+TEST_F(Particles, ADetachedSystemAgesItsParticlesAndEndsWhenEmpty)
+{
+    auto f = ParticleFile::With({.life = 4, .nearRate = 1, .nearLimit = 10});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    Frame();
+    Frame();
+    ASSERT_EQ(s->m_SlotsUsed, 2);
+    ASSERT_TRUE(Manager().Detach(s));
+    const int32_t live[] = {2, 1, 0};  // after frames 3, 4 and 5
+    for (int32_t expected : live) {
+        Frame();
+        ASSERT_EQ(Manager().GetCount(), 1);
+        EXPECT_EQ(s->m_SlotsUsed, 2);
+        EXPECT_EQ(s->m_LiveCount, expected);
+    }
+    Frame();
+    EXPECT_EQ(Manager().GetCount(), 0);
+    EXPECT_TRUE(list.IsEmpty());
+}
+
 TEST_F(Particles, AOneShotPoolSmallerThanItsLiveLimitStillEnds)
 {
     // w = int(0.05 x 100) = 5 particles below the limit of 10: the pool holds 5.
@@ -430,6 +465,16 @@ TEST_F(Particles, PoolSizeRule)
     // A live limit no pool can hold fails the set-up.
     auto huge = ParticleFile::With({.nearRate = 1e9f, .nearLimit = 0x7fffffff});
     EXPECT_EQ(Make(*huge), nullptr);
+    // So does one whose mesh caches (one a near-limit particle) no block can hold, though
+    // its pool of int(0.01 x 100 x 100) = 100 records fits.
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{}));
+    b.AddParticle(kDef, {.life = 100, .nearRate = 0.01f, .nearLimit = 0x7fffffff, .meshParticles = 1,
+                         .entities = {kMesh}});
+    ParticleFile meshes(b);
+    ASSERT_TRUE(meshes.linked);
+    EXPECT_EQ(Make(meshes), nullptr);
+    EXPECT_EQ(Manager().GetCount(), 0);
 }
 
 TEST_F(Particles, TimeScaleTwoDoublesClockAgesAndPositions)
@@ -466,6 +511,37 @@ TEST_F(Particles, LevelOfDetailWithoutViewsTakesTheFarValues)
     EXPECT_EQ(s->m_EmissionRate, 1.0f);
     EXPECT_EQ(s->m_LiveLimit, 3);
     EXPECT_EQ(s->m_PoolSize, 20);  // the pool keeps its size
+}
+
+// Near 10, far 30 (rate 5 to 1, limit 21 to 4): between them both run straight from the
+// near to the far value, the limit truncated; a negative rate becomes 0.
+TEST_F(Particles, LevelOfDetailFollowsTheNearestViewsDistance)
+{
+    TestSupport::TestItemEnv env;
+    KWItemEnvView* view = env.CreateView(1);
+    ASSERT_TRUE(view);
+    struct Case {
+        float nearDistance, farDistance, farRate;
+        float d;
+        float rate;
+        int32_t limit;
+    } cases[] = {
+        {10, 30, 1, 5, 5, 21},   {10, 30, 1, 10, 5, 21},  {10, 30, 1, 20, 3, 12}, {10, 30, 1, 25, 2, 8},
+        {10, 30, 1, 30, 1, 4},   {10, 30, 1, 80, 1, 4},   {10, 10, 1, 10, 5, 21}, {10, 30, -7, 20, 0, 12},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.life = 1000, .nearDistance = c.nearDistance, .nearRate = 5, .nearLimit = 21,
+                                     .farDistance = c.farDistance, .farRate = c.farRate, .farLimit = 4, .lodOn = 1});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        s->m_EmitterPosition = {3, 4, 5, 1};
+        view->m_CameraPosition = {3 + c.d, 4, 5, 1};
+        s->UpdateLevelOfDetail();
+        EXPECT_FLOAT_EQ(s->m_EmissionRate, c.rate) << c.nearDistance << " " << c.farDistance << " " << c.d;
+        EXPECT_EQ(s->m_LiveLimit, c.limit) << c.nearDistance << " " << c.farDistance << " " << c.d;
+        Manager().Destroy(s);
+    }
+    env.RemoveView(view);
 }
 
 uint32_t g_SourceAnswer = 0;

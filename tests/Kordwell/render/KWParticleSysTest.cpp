@@ -611,6 +611,53 @@ TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
     }
 }
 
+// A new particle starts at the box centre turned by the orientation and moved to the
+// point (in local space at the centre itself), leaving along pitch and yaw (or the given
+// direction) at speed x frame time, turned by the orientation; w carries that speed.
+// A yaw or pitch jitter adds r x its amplitude: the generator is set so that r, the
+// fourth draw (after the three of the box), is -1.
+TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
+{
+    const float pi = 3.14159265f;
+    const KWMatrix turn = KWMatrix::FromRotation({0, 0, pi / 2, 0}, KW_EULER_ZYX);  // x to y, y to -x
+    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
+    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
+    struct Case {
+        const char* name;
+        uint8_t localSpace;
+        bool along;  // SpawnAlong (0, 0, 1)
+        float pitch, pitchJitter, yawJitter;
+        KWVector position, velocity;
+    } cases[] = {
+        {"world space", 0, false, pi / 2, 0, 0, {8, 21, 33, 0}, {0, 2, 0, 2}},
+        {"local space", 1, false, pi / 2, 0, 0, {1, 2, 3, 0}, {0, 2, 0, 2}},
+        {"given direction", 0, true, pi / 2, 0, 0, {8, 21, 33, 0}, {0, 0, 2, 2}},
+        {"pitch jitter: straight up", 0, false, pi / 4, pi / 4, 0, {8, 21, 33, 0}, {-2, 0, 0, 2}},
+        {"yaw jitter: along -z", 0, false, pi / 2, 0, pi / 2, {8, 21, 33, 0}, {0, 0, -2, 2}},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.frameTime = 0.5f, .boxCentre = {1, 2, 3}, .pitch = c.pitch,
+                                     .pitchJitter = c.pitchJitter, .yawJitter = c.yawJitter, .speed = 4,
+                                     .life = 10, .nearLimit = 4, .localSpace = c.localSpace});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << c.name;
+        const KWVector point{10, 20, 30, 1};
+        KWParticleRandom::SetState(before(before(before(before(0)))));
+        KWParticle* p = c.along ? s->SpawnAlong(point, {0, 0, 1, 0}, turn) : s->SpawnAt(point, turn);
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_NEAR(p->position.x, c.position.x, 1e-5f) << c.name;
+        EXPECT_NEAR(p->position.y, c.position.y, 1e-5f) << c.name;
+        EXPECT_NEAR(p->position.z, c.position.z, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.x, c.velocity.x, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.y, c.velocity.y, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.z, c.velocity.z, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.w, c.velocity.w, 1e-5f) << c.name;
+        EXPECT_FLOAT_EQ(p->lifeStep, 5.0f) << c.name;  // 100 / 10 x 0.5
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+}
+
 // ----- Keys -----
 
 using Key = ParticleSpec::Key;
@@ -677,6 +724,50 @@ TEST_F(Particles, AReloadedShorterKeyListStopsTheCursors)
         longer->file->m_pImage = longer->image->Header();
         Manager().DeleteAll();
     }
+}
+
+// A size key that falls due adds a jitter of r x the axis's amplitude to its value, r the
+// shared generator's next value in [-1, 1); with uniform size none. The generator is set
+// so that the key's draw lands on either end.
+TEST_F(Particles, SizeKeysAddTheirAxisJitter)
+{
+    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
+    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
+    struct Case {
+        uint16_t flags;
+        uint32_t draw;  // the generator's state after the key's step
+        float sizeY;
+    } cases[] = {{0, 0xffffffffu, 3 + 2 * 0x1.fffffep-1f}, {0, 0, 1}, {KWGeoParticle::kUniformSize, 0, 3}};
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With(
+            {.flags = c.flags, .sizeJitter = {0, 2, 0}, .life = 10, .nearLimit = 4, .keys = {{4, 45, 3, 0}}});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->keyCursor, 0);
+        p->age = 50;
+        KWParticleRandom::SetState(before(c.draw));
+        s->UpdateParticles(s->ResolveDefinition());
+        EXPECT_EQ(p->keyCursor, 1);
+        EXPECT_FLOAT_EQ(p->size.y, c.sizeY) << c.flags << " " << c.draw;
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+}
+
+// Each channel is clamped to 0..255 and truncated into its byte: red lowest, alpha top.
+TEST(ParticleColour, PackingClampsAndTruncatesEachChannel)
+{
+    struct Case {
+        KWVector colour;
+        uint32_t packed;
+    } cases[] = {
+        {{12.7f, 128, 0, 1000}, 0xFF00800Cu},
+        {{300, -5, 255.9f, std::nanf("")}, 0x00FF00FFu},
+        {{254.99f, 256, 511, 1}, 0x01FFFFFEu},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PackParticleColour(c.colour), c.packed) << std::hex << c.packed;
 }
 
 // The first record of an updater system after `frames` updates.

@@ -614,8 +614,8 @@ TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
 // A new particle starts at the box centre turned by the orientation and moved to the
 // point (in local space at the centre itself), leaving along pitch and yaw (or the given
 // direction) at speed x frame time, turned by the orientation; w carries that speed.
-// A yaw or pitch jitter adds r x its amplitude: the generator is set so that r, the
-// fourth draw (after the three of the box), is -1.
+// A yaw, pitch or speed jitter adds r x its amplitude: the generator is set so that r,
+// the fourth draw (after the three of the box), is -1.
 TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
 {
     const float pi = 3.14159265f;
@@ -626,18 +626,20 @@ TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
         const char* name;
         uint8_t localSpace;
         bool along;  // SpawnAlong (0, 0, 1)
-        float pitch, pitchJitter, yawJitter;
+        float pitch, pitchJitter, yawJitter, speedJitter;
         KWVector position, velocity;
     } cases[] = {
-        {"world space", 0, false, pi / 2, 0, 0, {8, 21, 33, 0}, {0, 2, 0, 2}},
-        {"local space", 1, false, pi / 2, 0, 0, {1, 2, 3, 0}, {0, 2, 0, 2}},
-        {"given direction", 0, true, pi / 2, 0, 0, {8, 21, 33, 0}, {0, 0, 2, 2}},
-        {"pitch jitter: straight up", 0, false, pi / 4, pi / 4, 0, {8, 21, 33, 0}, {-2, 0, 0, 2}},
-        {"yaw jitter: along -z", 0, false, pi / 2, 0, pi / 2, {8, 21, 33, 0}, {0, 0, -2, 2}},
+        {"world space", 0, false, pi / 2, 0, 0, 0, {8, 21, 33, 0}, {0, 2, 0, 2}},
+        {"local space", 1, false, pi / 2, 0, 0, 0, {1, 2, 3, 0}, {0, 2, 0, 2}},
+        {"given direction", 0, true, pi / 2, 0, 0, 0, {8, 21, 33, 0}, {0, 0, 2, 2}},
+        {"pitch jitter: straight up", 0, false, pi / 4, pi / 4, 0, 0, {8, 21, 33, 0}, {-2, 0, 0, 2}},
+        {"yaw jitter: along -z", 0, false, pi / 2, 0, pi / 2, 0, {8, 21, 33, 0}, {0, 0, -2, 2}},
+        {"speed jitter: 4 - 2", 0, false, pi / 2, 0, 0, 2, {8, 21, 33, 0}, {0, 1, 0, 1}},
+        {"given direction, speed jitter", 0, true, pi / 2, 0, 0, 2, {8, 21, 33, 0}, {0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
         auto f = ParticleFile::With({.frameTime = 0.5f, .boxCentre = {1, 2, 3}, .pitch = c.pitch,
-                                     .pitchJitter = c.pitchJitter, .yawJitter = c.yawJitter, .speed = 4,
+                                     .pitchJitter = c.pitchJitter, .yawJitter = c.yawJitter, .speed = 4, .speedJitter = c.speedJitter,
                                      .life = 10, .nearLimit = 4, .localSpace = c.localSpace});
         KWBaseParticleSys* s = Make(*f);
         ASSERT_TRUE(s) << c.name;

@@ -309,12 +309,20 @@ TEST_F(ScriptFixture, LoopsOntoTheirOwnFrameNeverHang)
 
 TEST_F(ScriptFixture, JumpsKeepChannelsStartedByTheSameEvent)
 {
+    // Channels 3 and 4, a collision volume (type 13) and an entity (type 15), live from 10
+    // to 20 like channel 2: a jump into that span starts them, a jump past it stops them.
+    constexpr HashCode kMesh = 0x02000001u;
     Spec spec;
-    spec.channelStates = {1, 1, 1};
+    spec.channelStates = {1, 1, 1, 1, 1};
     spec.curves = {{0, {PositionRamp()}}};
-    spec.events = {Spec::Event(9, 0, 50, 0, 0), Spec::Event(8, 0, 50, 0, 1), Spec::Event(9, 10, 10, 0, 2),
+    spec.events = {Spec::Event(9, 0, 50, 0, 0),
+                   Spec::Event(8, 0, 50, 0, 1),
+                   Spec::Event(9, 10, 10, 0, 2),
+                   Spec::Collision(10, 10, 0, 3, 0x0e000007u, 3, 1, 1, 1),
+                   Spec::Resource(15, 10, 10, 0, 4, -1, 0x82000000u),  // the file's first entity
                    Spec::Short(18, 60)};
-    KWItemAnimator_Script* s = Play(spec);
+    KWItemAnimator_Script* s =
+        Play(spec, [](GeoFileBuilder& b) { b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{})); });
     ASSERT_NE(s, nullptr);
     s->RunEvents(5.0f);
     KWItemAnimator* kept = s->Channel(0)->m_pAnimator;
@@ -326,8 +334,12 @@ TEST_F(ScriptFixture, JumpsKeepChannelsStartedByTheSameEvent)
     EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);  // type 8 is not re-established
     ASSERT_NE(s->Channel(2)->m_pAnimator, nullptr);  // live at 15: started
     EXPECT_FLOAT_EQ(s->Channel(2)->m_pAnimator->m_Position.x, 5.0f);
-    s->SetFrame(30.0f);  // outside channel 2's span
-    EXPECT_EQ(s->Channel(2)->m_pAnimator, nullptr);
+    ASSERT_NE(s->Channel(3)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(3)->m_pAnimator->GetClass(), &KWItemAnimator_Collision::s_Class);
+    ASSERT_NE(s->Channel(4)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(4)->m_pAnimator->m_GeoRef.m_Code, 0x82000000u);
+    s->SetFrame(30.0f);  // outside the span of channels 2 to 4
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(s->Channel(i)->m_pAnimator, nullptr) << i;
     EXPECT_EQ(s->Channel(0)->m_pAnimator, kept);
 }
 
@@ -572,6 +584,40 @@ TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
         EXPECT_EQ(rs.colour[3], 0.25f);
         EXPECT_EQ(rs.flags & 0x2, translucent);
     }
+}
+
+// A code the script's file holds finds the channel animator bound to the code's index
+// form in that file (how a script's resource events name their entities); any other code
+// finds the first channel whose starting event carries it as its name hash.
+TEST_F(ScriptFixture, FindItemByHashByBoundCodeOrEventName)
+{
+    constexpr HashCode kMesh = 0x02000001u, kOtherMesh = 0x02000002u, kName = 0x2A000007u;
+    constexpr HashCode kMeshIndex = 0x82000000u;  // the first entity of the file
+    Spec spec;
+    spec.channelStates = {1, 1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Resource(3, 0, 40, 0, 0, -1, kMeshIndex), Spec::Event(9, 0, 40, 0, 1, 255, kName),
+                   Spec::Event(9, 0, 40, 0, 2, 255, kOtherMesh), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{}));
+        b.AddEntityEntry(kOtherMesh, b.AddMesh(0, TestSupport::MeshSpec{}));
+    });
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(m_Image->Header()->HashCodeToIndexCode(kMesh), kMeshIndex);
+    EXPECT_EQ(s->FindItemByHash(kName), nullptr);  // nothing started yet
+    s->RunEvents(1.0f);
+    KWItemAnimator* mesh = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->FindItemByHash(kMesh), mesh);
+    EXPECT_EQ(s->FindItemByHash(kName), s->Channel(1)->m_pAnimator);
+    EXPECT_EQ(s->FindItemByHash(0x2A000008u), nullptr);
+    // The file holds the other mesh: no channel is bound to it, and the event named after
+    // it is not looked at.
+    ASSERT_NE(s->Channel(2)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->FindItemByHash(kOtherMesh), nullptr);
+    s->Unbind();
+    EXPECT_EQ(s->FindItemByHash(kName), nullptr);
 }
 
 // A texture-swap track's value, truncated, picks the entry of the swap's table: the

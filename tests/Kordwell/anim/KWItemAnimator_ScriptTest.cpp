@@ -366,6 +366,13 @@ TEST_F(ScriptFixture, StopsParentsAndCycles)
     s->RunEvents(1.0f);  // the stop at 6 takes the parent and its child channel
     EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
     EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_FALSE(s->m_Attached.Test(0));
+    EXPECT_FALSE(s->m_Running.Test(0));
+    // A jump back before the stop starts both channels again from their own events.
+    s->SetFrame(4.0f);
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(1)->m_pAnimator->m_pParent, s->Channel(0)->m_pAnimator);
 }
 
 TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)

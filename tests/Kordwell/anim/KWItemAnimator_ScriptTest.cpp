@@ -169,6 +169,34 @@ TEST_F(ScriptFixture, BindBuildsTheChannelBlock)
     DeleteItemAnimator(made);
 }
 
+// With the self-channel flag the last channel record is the self channel: not counted
+// among the channels, and its tracks move the script animator itself. It is evaluated as
+// it starts: a handler event of the same frame that makes the script wait (answer 1)
+// leaves it already at the curve's start (x from 3 at frame 0 to 13 at frame 10).
+TEST_F(ScriptFixture, TheSelfChannelMovesTheScriptAnimator)
+{
+    Spec spec;
+    spec.flags2 = 2;
+    spec.channelStates = {1, 1};
+    spec.curves = {{0, {PositionRamp()}}, {0, {{KW_CURVE_POSITION, 0, {0, 3, 0, 0, 10, 13, 0, 0}, {}}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Event(1, 0, 40, 1, 0), Spec::Short(11, 0),
+                   Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_ChannelCount, 1);
+    m_Handler.answers = {1, 0};
+    s->RunEvents(1.0f);
+    EXPECT_EQ(m_Handler.log, "E11");
+    EXPECT_EQ(s->GetFrame(), 0.0f);
+    EXPECT_FLOAT_EQ(s->m_Position.x, 3.0f);
+    EXPECT_EQ(s->m_RotationOrder, KW_EULER_QUAT);
+    s->RunEvents(5.0f);  // answered 0: on to frame 5
+    s->RunEvents(1.0f);  // evaluated at frame 5
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_FLOAT_EQ(s->Channel(0)->m_pAnimator->m_Position.x, 5.0f);
+    EXPECT_FLOAT_EQ(s->m_Position.x, 8.0f);
+}
+
 TEST_F(ScriptFixture, EventsOfOneFrameRunTogetherBeforeTheChannelsAreEvaluated)
 {
     KWItemAnimator_Script* s = Play(TwoChannels());

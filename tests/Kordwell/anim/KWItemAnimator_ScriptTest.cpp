@@ -655,6 +655,32 @@ TEST_F(ScriptFixture, FindItemByHashByBoundCodeOrEventName)
     EXPECT_EQ(s->FindItemByHash(kName), nullptr);
 }
 
+// Visibility by hash code reaches every channel's animator, then the script itself; the
+// answer is the hash code.
+TEST_F(ScriptFixture, SetVisibleReachesTheChannelsAndTheScript)
+{
+    constexpr HashCode kMesh = 0x02000001u, kMeshIndex = 0x82000000u;
+    Spec spec;
+    spec.channelStates = {1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Resource(3, 0, 40, 0, 1, -1, kMeshIndex),
+                   Spec::Short(18, 50)};
+    KWItemAnimator_Script* s =
+        Play(spec, [](GeoFileBuilder& b) { b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{})); });
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(1.0f);
+    KWItemAnimator* mesh = s->Channel(1)->m_pAnimator;
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_EQ(s->SetVisible(kMeshIndex, false), kMeshIndex);
+    EXPECT_EQ(mesh->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_NE(s->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_EQ(s->SetVisible(kScript, false), kScript);
+    EXPECT_EQ(s->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_EQ(s->SetVisible(kMeshIndex, true), kMeshIndex);
+    EXPECT_NE(mesh->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+}
+
 // A texture-swap track's value, truncated, picks the entry of the swap's table: the
 // channel's animator records texture 0 replaced by that entry of its file, both in index
 // form. The largest key value reaches the table's last entry.

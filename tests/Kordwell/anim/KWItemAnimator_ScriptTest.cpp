@@ -403,6 +403,35 @@ TEST_F(ScriptFixture, StopsParentsAndCycles)
     EXPECT_EQ(s->Channel(1)->m_pAnimator->m_pParent, s->Channel(0)->m_pAnimator);
 }
 
+// Fast-forward runs over a channel's span: a stop event evaluates the channel at its own
+// frame first when the curve's second flags have 0x200, so the texture frame it drives
+// ends where the stop is (frame 7 at 10 frames a second x 0.1: frame 7 mod 4 = 3).
+TEST_F(ScriptFixture, AFastForwardedStopEvaluatesItsChannelFirst)
+{
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0x200, {Spec::Track{KW_CURVE_TEX_FRAMES, 0, {}, Spec::FrameRecord({{0, 1, 0, 0.1f}})}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(11, 1), Spec::Stop(7, {0}), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        GeoFileBuilder::Texture frames;
+        frames.frameCount = 4;
+        frames.rate = 10;
+        frames.images.resize(4);
+        b.AddTexture(0x06000001u, frames);
+    });
+    ASSERT_NE(s, nullptr);
+    KWTexture* texture = m_Image->Header()->GetTexture(0);
+    ASSERT_NE(texture, nullptr);
+    s->RunEvents(1.0f);
+    EXPECT_EQ(texture->m_Frame, 0);
+    m_Handler.answers = {3};
+    s->RunEvents(1.0f);
+    EXPECT_EQ(m_Handler.log, "E11E11");  // the handler event, then the end's
+    EXPECT_EQ(s->GetFrame(), 50.0f);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_EQ(texture->m_Frame, 3);
+}
+
 TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
 {
     Spec spec;

@@ -403,6 +403,25 @@ TEST_F(ScriptFixture, StopsParentsAndCycles)
     EXPECT_EQ(s->Channel(1)->m_pAnimator->m_pParent, s->Channel(0)->m_pAnimator);
 }
 
+// A stop event stops every channel of its list, in any order, and no other.
+TEST_F(ScriptFixture, AStopEventStopsEveryListedChannel)
+{
+    Spec spec;
+    spec.channelStates = {1, 1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 50, 0, 0), Spec::Event(9, 0, 50, 0, 1), Spec::Event(9, 0, 50, 0, 2),
+                   Spec::Stop(5, {2, 0}), Spec::Short(18, 60)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(4.0f);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(s->Channel(i)->m_pAnimator, nullptr) << i;
+    s->RunEvents(1.0f);
+    s->RunEvents(1.0f);  // past the stop at 5
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(2)->m_pAnimator, nullptr);
+}
+
 // Fast-forward runs over a channel's span: a stop event evaluates the channel at its own
 // frame first when the curve's second flags have 0x200, so the texture frame it drives
 // ends where the stop is (frame 7 at 10 frames a second x 0.1: frame 7 mod 4 = 3).

@@ -12,6 +12,7 @@
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/physics/KWSphereQuery.h"
 #include "Kordwell/render/KWLight.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
@@ -727,6 +728,25 @@ TEST_F(ScriptFixture, SetVisibleReachesTheChannelsAndTheScript)
     EXPECT_EQ(s->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
     EXPECT_EQ(s->SetVisible(kMeshIndex, true), kMeshIndex);
     EXPECT_NE(mesh->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+}
+
+// Sphere and contact queries answer whether any channel's animator answered: over
+// channels of nothing to hit, a miss.
+TEST_F(ScriptFixture, QueriesNoChannelAnswersAreMisses)
+{
+    KWItemAnimator_Script* s = Play(TwoChannels());
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(1.0f);
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    const KWMatrix world = KWMatrix::Identity();
+    uint32_t flags = 0;
+    KWSphereQuery sphere;
+    sphere.Init({0, 0, 0, 1}, 100.0f, 0xFF);
+    EXPECT_FALSE(s->SphereQuery(&world, &sphere, &flags));
+    KWSphereContactQuery contact;
+    contact.Init({0, 0, 0, 1}, 100.0f, 0xFF);
+    EXPECT_FALSE(s->ContactQuery(&world, &contact, &flags));
+    EXPECT_EQ(contact.GetEntryCount(), 0u);
 }
 
 // A texture-swap track's value, truncated, picks the entry of the swap's table: the

@@ -1166,6 +1166,8 @@ TEST_F(ParticleDrawing, OneRequestPerTextureInUse)
     GeoFileBuilder b;
     for (HashCode t = 1; t <= 3; ++t) b.AddTexture(0x06000000u + t, {});
     b.AddParticle(kDef, {.life = 1000, .nearRate = 1, .nearLimit = 10, .textures = {0, 1, 2}});
+    b.AddParticle(kDef2, {.life = 1000, .nearRate = 2, .nearLimit = 10, .textures = {0, 2}});
+    b.AddParticle(0x11000003u, {.life = 1000, .nearRate = 2, .nearLimit = 10, .textures = {1}});
     ParticleFile f(b);
     ASSERT_TRUE(f.linked);
     KWBaseParticleSys* s = Make(f);
@@ -1176,6 +1178,26 @@ TEST_F(ParticleDrawing, OneRequestPerTextureInUse)
     EXPECT_EQ(Request(0).m_VertexCount, 4);
     EXPECT_EQ(Request(0).m_pTexture, f.image->Header()->GetTexture(0));
     EXPECT_EQ(Request(0).m_Blend, 32);
+    Manager().DeleteAll();
+    // Two textures, a particle of each: two requests of one quad, in list order.
+    KWBaseParticleSys* two = Make(f, kDef2);
+    ASSERT_TRUE(two);
+    Frame();
+    two->Draw(1);
+    ASSERT_EQ(Records(), 3);
+    EXPECT_EQ(Request(1).m_VertexCount, 4);
+    EXPECT_EQ(Request(1).m_pTexture, f.image->Header()->GetTexture(0));
+    EXPECT_EQ(Request(2).m_VertexCount, 4);
+    EXPECT_EQ(Request(2).m_pTexture, f.image->Header()->GetTexture(2));
+    Manager().DeleteAll();
+    // One texture: one request with that texture for both particles.
+    KWBaseParticleSys* one = Make(f, 0x11000003u);
+    ASSERT_TRUE(one);
+    Frame();
+    one->Draw(1);
+    ASSERT_EQ(Records(), 4);
+    EXPECT_EQ(Request(3).m_VertexCount, 8);
+    EXPECT_EQ(Request(3).m_pTexture, f.image->Header()->GetTexture(1));
 }
 
 TEST_F(ParticleDrawing, RotationFlagsTurnTheQuadAndLocalSpaceFollowsTheEmitter)

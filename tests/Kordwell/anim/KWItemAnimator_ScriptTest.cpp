@@ -3,6 +3,7 @@
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWTextureSwapList.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
@@ -11,6 +12,7 @@
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/physics/KWSphereQuery.h"
 #include "Kordwell/render/KWLight.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
@@ -168,6 +170,34 @@ TEST_F(ScriptFixture, BindBuildsTheChannelBlock)
     DeleteItemAnimator(made);
 }
 
+// With the self-channel flag the last channel record is the self channel: not counted
+// among the channels, and its tracks move the script animator itself. It is evaluated as
+// it starts: a handler event of the same frame that makes the script wait (answer 1)
+// leaves it already at the curve's start (x from 3 at frame 0 to 13 at frame 10).
+TEST_F(ScriptFixture, TheSelfChannelMovesTheScriptAnimator)
+{
+    Spec spec;
+    spec.flags2 = 2;
+    spec.channelStates = {1, 1};
+    spec.curves = {{0, {PositionRamp()}}, {0, {{KW_CURVE_POSITION, 0, {0, 3, 0, 0, 10, 13, 0, 0}, {}}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Event(1, 0, 40, 1, 0), Spec::Short(11, 0),
+                   Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_ChannelCount, 1);
+    m_Handler.answers = {1, 0};
+    s->RunEvents(1.0f);
+    EXPECT_EQ(m_Handler.log, "E11");
+    EXPECT_EQ(s->GetFrame(), 0.0f);
+    EXPECT_FLOAT_EQ(s->m_Position.x, 3.0f);
+    EXPECT_EQ(s->m_RotationOrder, KW_EULER_QUAT);
+    s->RunEvents(5.0f);  // answered 0: on to frame 5
+    s->RunEvents(1.0f);  // evaluated at frame 5
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_FLOAT_EQ(s->Channel(0)->m_pAnimator->m_Position.x, 5.0f);
+    EXPECT_FLOAT_EQ(s->m_Position.x, 8.0f);
+}
+
 TEST_F(ScriptFixture, EventsOfOneFrameRunTogetherBeforeTheChannelsAreEvaluated)
 {
     KWItemAnimator_Script* s = Play(TwoChannels());
@@ -308,12 +338,20 @@ TEST_F(ScriptFixture, LoopsOntoTheirOwnFrameNeverHang)
 
 TEST_F(ScriptFixture, JumpsKeepChannelsStartedByTheSameEvent)
 {
+    // Channels 3 and 4, a collision volume (type 13) and an entity (type 15), live from 10
+    // to 20 like channel 2: a jump into that span starts them, a jump past it stops them.
+    constexpr HashCode kMesh = 0x02000001u;
     Spec spec;
-    spec.channelStates = {1, 1, 1};
+    spec.channelStates = {1, 1, 1, 1, 1};
     spec.curves = {{0, {PositionRamp()}}};
-    spec.events = {Spec::Event(9, 0, 50, 0, 0), Spec::Event(8, 0, 50, 0, 1), Spec::Event(9, 10, 10, 0, 2),
+    spec.events = {Spec::Event(9, 0, 50, 0, 0),
+                   Spec::Event(8, 0, 50, 0, 1),
+                   Spec::Event(9, 10, 10, 0, 2),
+                   Spec::Collision(10, 10, 0, 3, 0x0e000007u, 3, 1, 1, 1),
+                   Spec::Resource(15, 10, 10, 0, 4, -1, 0x82000000u),  // the file's first entity
                    Spec::Short(18, 60)};
-    KWItemAnimator_Script* s = Play(spec);
+    KWItemAnimator_Script* s =
+        Play(spec, [](GeoFileBuilder& b) { b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{})); });
     ASSERT_NE(s, nullptr);
     s->RunEvents(5.0f);
     KWItemAnimator* kept = s->Channel(0)->m_pAnimator;
@@ -325,8 +363,12 @@ TEST_F(ScriptFixture, JumpsKeepChannelsStartedByTheSameEvent)
     EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);  // type 8 is not re-established
     ASSERT_NE(s->Channel(2)->m_pAnimator, nullptr);  // live at 15: started
     EXPECT_FLOAT_EQ(s->Channel(2)->m_pAnimator->m_Position.x, 5.0f);
-    s->SetFrame(30.0f);  // outside channel 2's span
-    EXPECT_EQ(s->Channel(2)->m_pAnimator, nullptr);
+    ASSERT_NE(s->Channel(3)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(3)->m_pAnimator->GetClass(), &KWItemAnimator_Collision::s_Class);
+    ASSERT_NE(s->Channel(4)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(4)->m_pAnimator->m_GeoRef.m_Code, 0x82000000u);
+    s->SetFrame(30.0f);  // outside the span of channels 2 to 4
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(s->Channel(i)->m_pAnimator, nullptr) << i;
     EXPECT_EQ(s->Channel(0)->m_pAnimator, kept);
 }
 
@@ -353,6 +395,61 @@ TEST_F(ScriptFixture, StopsParentsAndCycles)
     s->RunEvents(1.0f);  // the stop at 6 takes the parent and its child channel
     EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
     EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_FALSE(s->m_Attached.Test(0));
+    EXPECT_FALSE(s->m_Running.Test(0));
+    // A jump back before the stop starts both channels again from their own events.
+    s->SetFrame(4.0f);
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(1)->m_pAnimator->m_pParent, s->Channel(0)->m_pAnimator);
+}
+
+// A stop event stops every channel of its list, in any order, and no other.
+TEST_F(ScriptFixture, AStopEventStopsEveryListedChannel)
+{
+    Spec spec;
+    spec.channelStates = {1, 1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 50, 0, 0), Spec::Event(9, 0, 50, 0, 1), Spec::Event(9, 0, 50, 0, 2),
+                   Spec::Stop(5, {2, 0}), Spec::Short(18, 60)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(4.0f);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(s->Channel(i)->m_pAnimator, nullptr) << i;
+    s->RunEvents(1.0f);
+    s->RunEvents(1.0f);  // past the stop at 5
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(2)->m_pAnimator, nullptr);
+}
+
+// Fast-forward runs over a channel's span: a stop event evaluates the channel at its own
+// frame first when the curve's second flags have 0x200, so the texture frame it drives
+// ends where the stop is (frame 7 at 10 frames a second x 0.1: frame 7 mod 4 = 3).
+TEST_F(ScriptFixture, AFastForwardedStopEvaluatesItsChannelFirst)
+{
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0x200, {Spec::Track{KW_CURVE_TEX_FRAMES, 0, {}, Spec::FrameRecord({{0, 1, 0, 0.1f}})}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(11, 1), Spec::Stop(7, {0}), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        GeoFileBuilder::Texture frames;
+        frames.frameCount = 4;
+        frames.rate = 10;
+        frames.images.resize(4);
+        b.AddTexture(0x06000001u, frames);
+    });
+    ASSERT_NE(s, nullptr);
+    KWTexture* texture = m_Image->Header()->GetTexture(0);
+    ASSERT_NE(texture, nullptr);
+    s->RunEvents(1.0f);
+    EXPECT_EQ(texture->m_Frame, 0);
+    m_Handler.answers = {3};
+    s->RunEvents(1.0f);
+    EXPECT_EQ(m_Handler.log, "E11E11");  // the handler event, then the end's
+    EXPECT_EQ(s->GetFrame(), 50.0f);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_EQ(texture->m_Frame, 3);
 }
 
 TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
@@ -570,6 +667,120 @@ TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
         EXPECT_EQ(rs.flags & 0x4, 0x4);
         EXPECT_EQ(rs.colour[3], 0.25f);
         EXPECT_EQ(rs.flags & 0x2, translucent);
+    }
+}
+
+// A code the script's file holds finds the channel animator bound to the code's index
+// form in that file (how a script's resource events name their entities); any other code
+// finds the first channel whose starting event carries it as its name hash.
+TEST_F(ScriptFixture, FindItemByHashByBoundCodeOrEventName)
+{
+    constexpr HashCode kMesh = 0x02000001u, kOtherMesh = 0x02000002u, kName = 0x2A000007u;
+    constexpr HashCode kMeshIndex = 0x82000000u;  // the first entity of the file
+    Spec spec;
+    spec.channelStates = {1, 1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Resource(3, 0, 40, 0, 0, -1, kMeshIndex), Spec::Event(9, 0, 40, 0, 1, 255, kName),
+                   Spec::Event(9, 0, 40, 0, 2, 255, kOtherMesh), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{}));
+        b.AddEntityEntry(kOtherMesh, b.AddMesh(0, TestSupport::MeshSpec{}));
+    });
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(m_Image->Header()->HashCodeToIndexCode(kMesh), kMeshIndex);
+    EXPECT_EQ(s->FindItemByHash(kName), nullptr);  // nothing started yet
+    s->RunEvents(1.0f);
+    KWItemAnimator* mesh = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->FindItemByHash(kMesh), mesh);
+    EXPECT_EQ(s->FindItemByHash(kName), s->Channel(1)->m_pAnimator);
+    EXPECT_EQ(s->FindItemByHash(0x2A000008u), nullptr);
+    // The file holds the other mesh: no channel is bound to it, and the event named after
+    // it is not looked at.
+    ASSERT_NE(s->Channel(2)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->FindItemByHash(kOtherMesh), nullptr);
+    s->Unbind();
+    EXPECT_EQ(s->FindItemByHash(kName), nullptr);
+}
+
+// Visibility by hash code reaches every channel's animator, then the script itself; the
+// answer is the hash code.
+TEST_F(ScriptFixture, SetVisibleReachesTheChannelsAndTheScript)
+{
+    constexpr HashCode kMesh = 0x02000001u, kMeshIndex = 0x82000000u;
+    Spec spec;
+    spec.channelStates = {1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Resource(3, 0, 40, 0, 1, -1, kMeshIndex),
+                   Spec::Short(18, 50)};
+    KWItemAnimator_Script* s =
+        Play(spec, [](GeoFileBuilder& b) { b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{})); });
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(1.0f);
+    KWItemAnimator* mesh = s->Channel(1)->m_pAnimator;
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_EQ(s->SetVisible(kMeshIndex, false), kMeshIndex);
+    EXPECT_EQ(mesh->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_NE(s->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_EQ(s->SetVisible(kScript, false), kScript);
+    EXPECT_EQ(s->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+    EXPECT_EQ(s->SetVisible(kMeshIndex, true), kMeshIndex);
+    EXPECT_NE(mesh->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0u);
+}
+
+// Sphere and contact queries answer whether any channel's animator answered: over
+// channels of nothing to hit, a miss.
+TEST_F(ScriptFixture, QueriesNoChannelAnswersAreMisses)
+{
+    KWItemAnimator_Script* s = Play(TwoChannels());
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(1.0f);
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    const KWMatrix world = KWMatrix::Identity();
+    uint32_t flags = 0;
+    KWSphereQuery sphere;
+    sphere.Init({0, 0, 0, 1}, 100.0f, 0xFF);
+    EXPECT_FALSE(s->SphereQuery(&world, &sphere, &flags));
+    KWSphereContactQuery contact;
+    contact.Init({0, 0, 0, 1}, 100.0f, 0xFF);
+    EXPECT_FALSE(s->ContactQuery(&world, &contact, &flags));
+    EXPECT_EQ(contact.GetEntryCount(), 0u);
+}
+
+// A texture-swap track's value, truncated, picks the entry of the swap's table: the
+// channel's animator records texture 0 replaced by that entry of its file, both in index
+// form. The largest key value reaches the table's last entry.
+TEST_F(ScriptFixture, TextureSwapTracksPickTheirTableEntry)
+{
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0, {Spec::Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {1, 2, 3}, {0, 0, 10, 2}}})}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        for (HashCode t = 1; t <= 4; ++t) b.AddTexture(0x06000000u + t, {});
+    });
+    ASSERT_NE(s, nullptr);
+    struct Step {
+        float t;
+        uint32_t texture;  // the replacement's index in the file
+    } steps[] = {{0, 1}, {5, 2}, {7, 2}, {10, 3}};  // values 0, 1, 1.4 and 2
+    float at = 0.0f;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.t);
+        s->RunEvents(st.t - at);  // to the frame
+        s->RunEvents(1.0f);       // evaluated at the frame
+        at = st.t + 1.0f;
+        KWItemAnimator* a = s->Channel(0)->m_pAnimator;
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->m_RenderState.flags & 0x80, 0x80);
+        const KWTextureSwapList* list = a->GetTextureSwapList();
+        ASSERT_EQ(list->m_Entries.GetCount(), 1);
+        const KWTextureSwapEntry& e = list->m_Entries.GetData()[0];
+        EXPECT_EQ(e.m_TextureId, 0x86000000u);
+        EXPECT_EQ(e.m_Code, 0x86000000u | st.texture);
+        EXPECT_EQ(e.m_Target, Platform::ToAddr32(m_File));
     }
 }
 

@@ -270,6 +270,18 @@ TEST_F(Particles, ARefusedBindLeavesNoEntry)
     EXPECT_EQ(Make(f, kDef), nullptr);
     EXPECT_EQ(Make(f, kDef2), nullptr);
     EXPECT_EQ(Make(f, 0x11000009u), nullptr);  // no entry
+    // A particle-table entry naming an object of another class (a mesh) binds nothing.
+    GeoFileBuilder foreign;
+    TestSupport::MeshSpec mesh;
+    mesh.vertices = {{0, 0, 0, 0, 1, 0, 0, 0}};
+    foreign.AddParticle(kDef, {});
+    foreign.AddEntry(kGeoParticles, kDef2, foreign.AddMesh(0, mesh));
+    ParticleFile h(foreign);
+    ASSERT_TRUE(h.linked);
+    EXPECT_NE(Make(h, kDef), nullptr);
+    EXPECT_EQ(Make(h, kDef2), nullptr);
+    EXPECT_EQ(Manager().GetCount(), 1);
+    Manager().DeleteAll();
     EXPECT_EQ(Manager().GetCount(), 0);
     EXPECT_TRUE(list.IsEmpty());
     // No current view: nothing is made.
@@ -401,6 +413,29 @@ TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
     }
 }
 
+// A looping system left without an owner emits no more, ages what it has and ends once
+// nothing is alive. Life 4 frames: a quarter of life a frame.
+TEST_F(Particles, ADetachedSystemAgesItsParticlesAndEndsWhenEmpty)
+{
+    auto f = ParticleFile::With({.life = 4, .nearRate = 1, .nearLimit = 10});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    Frame();
+    Frame();
+    ASSERT_EQ(s->m_SlotsUsed, 2);
+    ASSERT_TRUE(Manager().Detach(s));
+    const int32_t live[] = {2, 1, 0};  // after frames 3, 4 and 5
+    for (int32_t expected : live) {
+        Frame();
+        ASSERT_EQ(Manager().GetCount(), 1);
+        EXPECT_EQ(s->m_SlotsUsed, 2);
+        EXPECT_EQ(s->m_LiveCount, expected);
+    }
+    Frame();
+    EXPECT_EQ(Manager().GetCount(), 0);
+    EXPECT_TRUE(list.IsEmpty());
+}
+
 TEST_F(Particles, AOneShotPoolSmallerThanItsLiveLimitStillEnds)
 {
     // w = int(0.05 x 100) = 5 particles below the limit of 10: the pool holds 5.
@@ -430,6 +465,16 @@ TEST_F(Particles, PoolSizeRule)
     // A live limit no pool can hold fails the set-up.
     auto huge = ParticleFile::With({.nearRate = 1e9f, .nearLimit = 0x7fffffff});
     EXPECT_EQ(Make(*huge), nullptr);
+    // So does one whose mesh caches (one a near-limit particle) no block can hold, though
+    // its pool of int(0.01 x 100 x 100) = 100 records fits.
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, TestSupport::MeshSpec{}));
+    b.AddParticle(kDef, {.life = 100, .nearRate = 0.01f, .nearLimit = 0x7fffffff, .meshParticles = 1,
+                         .entities = {kMesh}});
+    ParticleFile meshes(b);
+    ASSERT_TRUE(meshes.linked);
+    EXPECT_EQ(Make(meshes), nullptr);
+    EXPECT_EQ(Manager().GetCount(), 0);
 }
 
 TEST_F(Particles, TimeScaleTwoDoublesClockAgesAndPositions)
@@ -466,6 +511,37 @@ TEST_F(Particles, LevelOfDetailWithoutViewsTakesTheFarValues)
     EXPECT_EQ(s->m_EmissionRate, 1.0f);
     EXPECT_EQ(s->m_LiveLimit, 3);
     EXPECT_EQ(s->m_PoolSize, 20);  // the pool keeps its size
+}
+
+// Near 10, far 30 (rate 5 to 1, limit 21 to 4): between them both run straight from the
+// near to the far value, the limit truncated; a negative rate becomes 0.
+TEST_F(Particles, LevelOfDetailFollowsTheNearestViewsDistance)
+{
+    TestSupport::TestItemEnv env;
+    KWItemEnvView* view = env.CreateView(1);
+    ASSERT_TRUE(view);
+    struct Case {
+        float nearDistance, farDistance, farRate;
+        float d;
+        float rate;
+        int32_t limit;
+    } cases[] = {
+        {10, 30, 1, 5, 5, 21},   {10, 30, 1, 10, 5, 21},  {10, 30, 1, 20, 3, 12}, {10, 30, 1, 25, 2, 8},
+        {10, 30, 1, 30, 1, 4},   {10, 30, 1, 80, 1, 4},   {10, 10, 1, 10, 5, 21}, {10, 30, -7, 20, 0, 12},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.life = 1000, .nearDistance = c.nearDistance, .nearRate = 5, .nearLimit = 21,
+                                     .farDistance = c.farDistance, .farRate = c.farRate, .farLimit = 4, .lodOn = 1});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        s->m_EmitterPosition = {3, 4, 5, 1};
+        view->m_CameraPosition = {3 + c.d, 4, 5, 1};
+        s->UpdateLevelOfDetail();
+        EXPECT_FLOAT_EQ(s->m_EmissionRate, c.rate) << c.nearDistance << " " << c.farDistance << " " << c.d;
+        EXPECT_EQ(s->m_LiveLimit, c.limit) << c.nearDistance << " " << c.farDistance << " " << c.d;
+        Manager().Destroy(s);
+    }
+    env.RemoveView(view);
 }
 
 uint32_t g_SourceAnswer = 0;
@@ -535,6 +611,55 @@ TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
     }
 }
 
+// A new particle starts at the box centre turned by the orientation and moved to the
+// point (in local space at the centre itself), leaving along pitch and yaw (or the given
+// direction) at speed x frame time, turned by the orientation; w carries that speed.
+// A yaw, pitch or speed jitter adds r x its amplitude: the generator is set so that r,
+// the fourth draw (after the three of the box), is -1.
+TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
+{
+    const float pi = 3.14159265f;
+    const KWMatrix turn = KWMatrix::FromRotation({0, 0, pi / 2, 0}, KW_EULER_ZYX);  // x to y, y to -x
+    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
+    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
+    struct Case {
+        const char* name;
+        uint8_t localSpace;
+        bool along;  // SpawnAlong (0, 0, 1)
+        float pitch, pitchJitter, yawJitter, speedJitter;
+        KWVector position, velocity;
+    } cases[] = {
+        {"world space", 0, false, pi / 2, 0, 0, 0, {8, 21, 33, 0}, {0, 2, 0, 2}},
+        {"local space", 1, false, pi / 2, 0, 0, 0, {1, 2, 3, 0}, {0, 2, 0, 2}},
+        {"given direction", 0, true, pi / 2, 0, 0, 0, {8, 21, 33, 0}, {0, 0, 2, 2}},
+        {"pitch jitter: straight up", 0, false, pi / 4, pi / 4, 0, 0, {8, 21, 33, 0}, {-2, 0, 0, 2}},
+        {"yaw jitter: along -z", 0, false, pi / 2, 0, pi / 2, 0, {8, 21, 33, 0}, {0, 0, -2, 2}},
+        {"speed jitter: 4 - 2", 0, false, pi / 2, 0, 0, 2, {8, 21, 33, 0}, {0, 1, 0, 1}},
+        {"given direction, speed jitter", 0, true, pi / 2, 0, 0, 2, {8, 21, 33, 0}, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.frameTime = 0.5f, .boxCentre = {1, 2, 3}, .pitch = c.pitch,
+                                     .pitchJitter = c.pitchJitter, .yawJitter = c.yawJitter, .speed = 4, .speedJitter = c.speedJitter,
+                                     .life = 10, .nearLimit = 4, .localSpace = c.localSpace});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << c.name;
+        const KWVector point{10, 20, 30, 1};
+        KWParticleRandom::SetState(before(before(before(before(0)))));
+        KWParticle* p = c.along ? s->SpawnAlong(point, {0, 0, 1, 0}, turn) : s->SpawnAt(point, turn);
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_NEAR(p->position.x, c.position.x, 1e-5f) << c.name;
+        EXPECT_NEAR(p->position.y, c.position.y, 1e-5f) << c.name;
+        EXPECT_NEAR(p->position.z, c.position.z, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.x, c.velocity.x, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.y, c.velocity.y, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.z, c.velocity.z, 1e-5f) << c.name;
+        EXPECT_NEAR(p->velocity.w, c.velocity.w, 1e-5f) << c.name;
+        EXPECT_FLOAT_EQ(p->lifeStep, 5.0f) << c.name;  // 100 / 10 x 0.5
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+}
+
 // ----- Keys -----
 
 using Key = ParticleSpec::Key;
@@ -601,6 +726,50 @@ TEST_F(Particles, AReloadedShorterKeyListStopsTheCursors)
         longer->file->m_pImage = longer->image->Header();
         Manager().DeleteAll();
     }
+}
+
+// A size key that falls due adds a jitter of r x the axis's amplitude to its value, r the
+// shared generator's next value in [-1, 1); with uniform size none. The generator is set
+// so that the key's draw lands on either end.
+TEST_F(Particles, SizeKeysAddTheirAxisJitter)
+{
+    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
+    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
+    struct Case {
+        uint16_t flags;
+        uint32_t draw;  // the generator's state after the key's step
+        float sizeY;
+    } cases[] = {{0, 0xffffffffu, 3 + 2 * 0x1.fffffep-1f}, {0, 0, 1}, {KWGeoParticle::kUniformSize, 0, 3}};
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With(
+            {.flags = c.flags, .sizeJitter = {0, 2, 0}, .life = 10, .nearLimit = 4, .keys = {{4, 45, 3, 0}}});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->keyCursor, 0);
+        p->age = 50;
+        KWParticleRandom::SetState(before(c.draw));
+        s->UpdateParticles(s->ResolveDefinition());
+        EXPECT_EQ(p->keyCursor, 1);
+        EXPECT_FLOAT_EQ(p->size.y, c.sizeY) << c.flags << " " << c.draw;
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+}
+
+// Each channel is clamped to 0..255 and truncated into its byte: red lowest, alpha top.
+TEST(ParticleColour, PackingClampsAndTruncatesEachChannel)
+{
+    struct Case {
+        KWVector colour;
+        uint32_t packed;
+    } cases[] = {
+        {{12.7f, 128, 0, 1000}, 0xFF00800Cu},
+        {{300, -5, 255.9f, std::nanf("")}, 0x00FF00FFu},
+        {{254.99f, 256, 511, 1}, 0x01FFFFFEu},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PackParticleColour(c.colour), c.packed) << std::hex << c.packed;
 }
 
 // The first record of an updater system after `frames` updates.
@@ -997,6 +1166,8 @@ TEST_F(ParticleDrawing, OneRequestPerTextureInUse)
     GeoFileBuilder b;
     for (HashCode t = 1; t <= 3; ++t) b.AddTexture(0x06000000u + t, {});
     b.AddParticle(kDef, {.life = 1000, .nearRate = 1, .nearLimit = 10, .textures = {0, 1, 2}});
+    b.AddParticle(kDef2, {.life = 1000, .nearRate = 2, .nearLimit = 10, .textures = {0, 2}});
+    b.AddParticle(0x11000003u, {.life = 1000, .nearRate = 2, .nearLimit = 10, .textures = {1}});
     ParticleFile f(b);
     ASSERT_TRUE(f.linked);
     KWBaseParticleSys* s = Make(f);
@@ -1007,6 +1178,26 @@ TEST_F(ParticleDrawing, OneRequestPerTextureInUse)
     EXPECT_EQ(Request(0).m_VertexCount, 4);
     EXPECT_EQ(Request(0).m_pTexture, f.image->Header()->GetTexture(0));
     EXPECT_EQ(Request(0).m_Blend, 32);
+    Manager().DeleteAll();
+    // Two textures, a particle of each: two requests of one quad, in list order.
+    KWBaseParticleSys* two = Make(f, kDef2);
+    ASSERT_TRUE(two);
+    Frame();
+    two->Draw(1);
+    ASSERT_EQ(Records(), 3);
+    EXPECT_EQ(Request(1).m_VertexCount, 4);
+    EXPECT_EQ(Request(1).m_pTexture, f.image->Header()->GetTexture(0));
+    EXPECT_EQ(Request(2).m_VertexCount, 4);
+    EXPECT_EQ(Request(2).m_pTexture, f.image->Header()->GetTexture(2));
+    Manager().DeleteAll();
+    // One texture: one request with that texture for both particles.
+    KWBaseParticleSys* one = Make(f, 0x11000003u);
+    ASSERT_TRUE(one);
+    Frame();
+    one->Draw(1);
+    ASSERT_EQ(Records(), 4);
+    EXPECT_EQ(Request(3).m_VertexCount, 8);
+    EXPECT_EQ(Request(3).m_pTexture, f.image->Header()->GetTexture(1));
 }
 
 TEST_F(ParticleDrawing, RotationFlagsTurnTheQuadAndLocalSpaceFollowsTheEmitter)

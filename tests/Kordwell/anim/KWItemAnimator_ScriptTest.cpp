@@ -866,6 +866,21 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
              s.flags2 = 2;
              s.events = {Spec::Short(18, 1)};
          }},
+        {"129 channel records", [](Spec& s) { s.channelStates.assign(129, 2); }},
+        {"self channel started without a self flag", [](Spec& s) {
+             s.events.insert(s.events.begin(), Spec::Event(1, 0, 5, 0, 0));
+         }},
+        {"animation event shorter than its steps", [](Spec& s) {
+             std::vector<uint8_t> steps(12, 0);
+             steps[0] = 1;  // one main step of 16 bytes the record does not hold
+             s.events.insert(s.events.begin(), Spec::Event(2, 0, 5, 0, 0, 255, 0, steps));
+         }},
+        {"texture frames outside the record", [](Spec& s) {
+             std::vector<uint8_t> record = Spec::FrameRecord({{0, 1, 0, 1.0f}});
+             record[0] = 0xE8, record[1] = 0x03;  // 1000 entries claimed, one held
+             s.curves[0].tracks.push_back({KW_CURVE_TEX_FRAMES, 0, {}, record});
+             s.channelStates = {3};
+         }},
         {"decreasing key times", [](Spec& s) { s.curves[0].tracks[0].keys[4] = -1; }},
         {"keys outside the part", [](Spec& s) { s.curves[0].tracks[0].count = 900; }},
         {"flag without a header", [](Spec& s) { s.curves[0].extraFlags = 0x7FFDF; }},

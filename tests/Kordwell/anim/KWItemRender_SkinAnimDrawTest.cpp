@@ -191,6 +191,7 @@ TEST_F(SkinnedDraw, CpuSkinningOfTwoBones)
     const PCEntityCache& c = Record().m_Caches.m_pCaches[0];
     EXPECT_TRUE(c.m_Words[0] & PCEntityCache::kSkinned);
     EXPECT_TRUE(c.m_Words[0] & PCEntityCache::kCopyInUse);
+    EXPECT_FALSE(c.m_Words[0] & PCEntityCache::kCopyLent);  // the copy was given back
     ASSERT_NE(c.m_pBlockA, nullptr);
     struct Want {
         float p[3], n[3];
@@ -308,6 +309,29 @@ TEST_F(SkinnedDraw, ShaderPaletteAndStreams)
     EXPECT_FALSE(mesh->HasSkinStreams());
 }
 
+// Skin features need a current skin context (without one the caller is told no) and a
+// bone list with bones: an entity with weight streams but an empty list adds nothing.
+TEST_F(SkinnedDraw, SkinFeaturesNeedAContextAndBones)
+{
+    UseDevice();
+    Load(OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)}, {}));
+    KWGeoEntity* mesh = Mesh();
+    PCEntityCache& instance = Record().m_Caches.m_pCaches[0];
+    instance.Flags() |= PCEntityCache::kSkinned;
+    KWSkinDrawContext ctx{m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>()->ModelRecord(0),
+                          m_pSkeleton, nullptr, 0, 0};
+    int32_t features = 0x40;
+    g_CurrentSkinContext = nullptr;
+    EXPECT_FALSE(mesh->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 0x40);
+    g_CurrentSkinContext = &ctx;
+    mesh->CreateSkinStreams(&instance, m_File->Image().Header());
+    ASSERT_TRUE(mesh->HasSkinStreams());
+    EXPECT_TRUE(mesh->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 0x40);
+    ReleaseAllEntityBuffers();
+}
+
 // A display that pools vertex buffers: one shared weight stream, each sub-entity at its
 // offset, named by the context's entity number.
 TEST_F(SkinnedDraw, PooledWeightStreams)
@@ -360,14 +384,19 @@ TEST_F(SkinnedDraw, EightSmallestMorphTargets)
 {
     UseDevice();
     MeshSpec mesh = ThreeVertexMesh();
-    for (int t = 0; t < 10; ++t) mesh.morphs.push_back(std::vector<std::array<float, 4>>(3, {float(t), 0, 0, 0}));
+    // Target t moves vertex v by (t * (v + 1), -t, t / 2); its fourth float is no position.
+    for (int t = 0; t < 10; ++t) {
+        std::vector<std::array<float, 4>> target;
+        for (int v = 0; v < 3; ++v) target.push_back({float(t) * float(v + 1), -float(t), 0.5f * float(t), 7.0f});
+        mesh.morphs.push_back(target);
+    }
     Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
     s.channelCount = 12;
     s.morphSets = {Skin::MorphSet{10, 2, 0, {}}};
     s.entities[0].morphSet = 0;
     Load(s, mesh);
-    // Channel 2 + t; target 4 stays below the threshold.
-    const float weights[10] = {0.9f, 0.8f, 0.7f, 0.6f, 0.0f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f};
+    // Channel 2 + t; target 4 sits at the threshold, which is not above it.
+    const float weights[10] = {0.9f, 0.8f, 0.7f, 0.6f, 1e-7f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f};
     for (int t = 0; t < 10; ++t) m_pSkeleton->m_pChannels[2 + t] = weights[t];
     KWGeoEntity* m = Mesh();
     PCEntityCache& instance = Record().m_Caches.m_pCaches[0];
@@ -395,11 +424,16 @@ TEST_F(SkinnedDraw, EightSmallestMorphTargets)
     // On the CPU the additive set moves every vertex by the weighted targets.
     const uint8_t* blended = m->BlendMorphTargetsCpu(
         m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>()->MorphSet(0), m_pSkeleton, nullptr);
-    float dx = 0;
-    for (int t = 0; t < 10; ++t) dx += weights[t] * float(t);
-    float x;
-    std::memcpy(&x, blended + 64, 4);
-    EXPECT_NEAR(x, 3.0f + dx, 1e-4f);
+    // The weighted sum of t over the targets is 13.5; normals and texture coordinates stay.
+    const float want[3][8] = {{13.5f, 2.0f - 13.5f, 6.75f, 1, 0, 0, 0.25f, 0.5f},
+                              {27.0f, 2.0f - 13.5f, 6.75f, 1, 0, 0, 0, 0},
+                              {3.0f + 40.5f, -13.5f, 6.75f, 0, 0, 1, 1, 1}};
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 8; ++k) {
+            float got;
+            std::memcpy(&got, blended + 32 * v + 4 * k, 4);
+            EXPECT_NEAR(got, want[v][k], 1e-4f) << "vertex " << v << " float " << k;
+        }
 }
 
 // A sequence set blends two neighbouring entries of its list by channel 0; past the

@@ -16,6 +16,19 @@ KWTexture* Replacement(const KWTextureSwapEntry& e)
     return image ? image->GetTexture(e.m_Code) : nullptr;
 }
 
+// Whether an entry names the texture. A texture's id is its full hash code; an entry may
+// name it by the index form of a texture code instead (bit 31, type 0x06, the index in
+// the texture table), as script tracks do: that names the texture at that index of the
+// entry's geometry file.
+bool NamesTexture(const KWTextureSwapEntry& e, const KWTexture* texture)
+{
+    if (e.m_TextureId == texture->m_Id) return true;
+    if ((e.m_TextureId & 0xFF000000u) != 0x86000000u || e.m_Mode == -1) return false;
+    auto* file = Platform::FromAddr32<KWGeoFile>(e.m_Target);
+    KWGeoFileHeader* image = file ? file->GetImage() : nullptr;
+    return image && image->GetTexture(e.m_TextureId) == texture;
+}
+
 }  // namespace
 
 void KWTextureSwapList::Resolve(KWTextureSwapEntry* e)
@@ -79,7 +92,7 @@ KWTexture* KWTextureSwapList::Lookup(KWTexture* texture)
         }
     }
     for (int i = first; i < n; ++i)
-        if (entries[i].m_TextureId == texture->m_Id) {
+        if (NamesTexture(entries[i], texture)) {
             if (KWTexture* r = Replacement(entries[i])) return r;
             break;
         }

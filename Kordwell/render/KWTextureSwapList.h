@@ -33,7 +33,8 @@ public:
     void Add(uint32_t textureId, KWGeoFile* file, HashCode code);
     // Removes the first entry of the id; false when there is none.
     bool Remove(uint32_t textureId);
-    // The texture to draw in place of `texture`.
+    // The texture to draw in place of `texture`. An entry names a texture by its full
+    // hash code, or by the index form of a texture code in the entry's geometry file.
     KWTexture* Lookup(KWTexture* texture);
     // Finds an entry's file when it has none and turns its code into the file's index
     // form once the file is loaded.

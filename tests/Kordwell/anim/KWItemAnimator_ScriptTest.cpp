@@ -4,6 +4,10 @@
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWTextureSwapList.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
@@ -29,6 +33,7 @@
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 namespace {
@@ -782,6 +787,67 @@ TEST_F(ScriptFixture, TextureSwapTracksPickTheirTableEntry)
         EXPECT_EQ(e.m_Code, 0x86000000u | st.texture);
         EXPECT_EQ(e.m_Target, Platform::ToAddr32(m_File));
     }
+}
+
+// A texture-swap track changes what a channel's mesh draws with: the mesh names the
+// file's first texture in its texture list, the track swaps texture 0 for its table's
+// entry 1, and the drawn mesh's material is the file's second texture. The swap list
+// takes the script's index-form codes, while the textures carry their full codes.
+TEST_F(ScriptFixture, TextureSwapTrackChangesTheTextureAChannelsMeshDrawsWith)
+{
+    constexpr HashCode kMesh = 0x02000001u, kMeshIndex = 0x82000000u;
+    constexpr HashCode kFirst = 0x06000001u, kSecond = 0x06000002u;
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0, {Spec::Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {1}, {0, 0}}})}}}};
+    spec.events = {Spec::Resource(3, 0, 40, 0, 0, -1, kMeshIndex), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        b.AddTexture(kFirst, {});
+        b.AddTexture(kSecond, {});
+        TestSupport::MeshSpec mesh;  // flag 0x1: its materials are texture-list entries
+        mesh.textures = {0};
+        b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
+    });
+    ASSERT_NE(s, nullptr);
+    KWTexture* first = m_Image->Header()->GetTexture(kFirst);
+    KWTexture* second = m_Image->Header()->GetTexture(kSecond);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    s->RunEvents(1.0f);
+    KWItemAnimator* mesh = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->GetTextureSwapList(), nullptr);
+
+    // Draw the channel's mesh into a view and bind the queued record's materials.
+    const uint32_t savedPass = g_RenderPassFlags;
+    TestSupport::NoItemEnvScope noEnv;
+    StubDisplay display;
+    KWDisplay* savedDisplay = g_Display;
+    g_Display = &display;
+    KWViewWnd view;
+    SetCurrentView(&view);
+    SetFrustumScript([](const KWBox&) -> int32_t { return KW_FRUSTUM_INSIDE; });
+    g_RenderPassFlags = 3;
+    uint32_t matrixFlags = KWPlacementItem::WORD_RECOMPUTED;
+    const KWMatrix identity = KWMatrix::Identity();
+    const KWRenderState parent = KWRenderState::Default();
+    mesh->Render(&identity, &parent, &matrixFlags);
+    std::vector<KWDrawRecord> queued;
+    for (KWRenderBucket& bucket : view.m_Buckets) {
+        for (const KWDrawRecord& r : bucket) queued.push_back(r);
+        bucket.Empty();
+    }
+    SetFrustumScript(nullptr);
+    SetCurrentView(nullptr);
+    SetCurrentGeoImage(nullptr);
+    g_Display = savedDisplay;
+    g_RenderPassFlags = savedPass;
+    g_CurrentRenderState = KWRenderState::Default();
+    ASSERT_EQ(queued.size(), 1u);
+    KWDrawRecord& r = queued[0];
+    ASSERT_NE(r.m_pInstance, nullptr);
+    r.m_pEntity->BuildInstanceTextureTable(r.m_pGeoImage, r.m_pInstance, r.m_State);
+    EXPECT_EQ(r.m_pEntity->MaterialTexture(r.m_pGeoImage, r.m_pInstance, 0), second);
 }
 
 TEST(ScriptMapValues, BlendPairTracksWriteTheMapsValueSlots)

@@ -245,6 +245,192 @@ TEST_F(RecordedEffects, ScreenQuadColoursByFlag)
     EXPECT_EQ(DrawScreenQuad(nullptr, 0, 0, 8, 8, 0, 1.0f, 1, 1), kFail);
 }
 
+// Texture coordinates of the four corners: sets 0 and 1 run from the start to start +
+// extent, set 2 from the start to start + 1; the extent is 1 x 1, the quad's size (0x01)
+// or the reference size (0x02); the noise texture takes the view's scale pair and the
+// 512 screen copy the view's start, extent and rectangle factors.
+TEST_F(RecordedEffects, ScreenQuadCoordinatesByFlagAndTexture)
+{
+    ASSERT_TRUE(display.Init());
+    MakeGlowTargets();
+    MakeNoiseTexture();
+    CopyScreen512();
+    PCScreenEffects& s = g_ScreenEffects;
+    ASSERT_NE(s.m_pGlow, nullptr);
+    ASSERT_NE(s.m_pNoise, nullptr);
+    ASSERT_NE(s.m_pScreenCopy, nullptr);
+    view.m_NoiseScale[0] = 3.0f, view.m_NoiseScale[1] = 5.0f;
+    view.m_ScreenCopyStart[0] = 0.125f, view.m_ScreenCopyStart[1] = 0.375f;
+    view.m_ScreenCopyExtent[0] = 0.5f, view.m_ScreenCopyExtent[1] = 0.25f;
+    const float scale[4] = {2.0f, 3.0f, 0.5f, 0.25f};
+    std::memcpy(view.m_ScreenCopyRectScale, scale, sizeof scale);
+    struct Case {
+        const char* what;
+        PCDeviceTexture* texture;
+        uint32_t flags;
+        float rect[4];   // x, y of the first corner; x, y of the third
+        float start[2];  // sets 0, 1 and 2 at the first corner
+        float end[2];    // sets 0 and 1 at the third
+    };
+    const Case cases[] = {
+        {"plain", s.m_pGlow, 0x000, {10, 20, 40, 60}, {0.25f, 0.5f}, {1.25f, 1.5f}},
+        {"pixels", s.m_pGlow, 0x001, {10, 20, 40, 60}, {0.25f, 0.5f}, {30.25f, 40.5f}},
+        {"reference", s.m_pGlow, 0x002, {10, 20, 40, 60}, {0.25f, 0.5f}, {64.25f, 16.5f}},
+        {"noise", s.m_pNoise, 0x000, {10, 20, 40, 60}, {0.25f, 0.5f}, {3.25f, 5.5f}},
+        {"noise in pixels", s.m_pNoise, 0x001, {10, 20, 40, 60}, {0.25f, 0.5f}, {3.25f, 5.5f}},
+        {"screen copy", s.m_pScreenCopy, 0x001, {20, 60, 35, 70}, {0.125f, 0.375f}, {0.625f, 0.625f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device().m_Draws.clear();
+        DrawScreenQuad(c.texture, 10, 20, 30, 40, c.flags, 0.5f, 64, 16, 0.25f, 0.5f, 0);
+        ASSERT_FALSE(Device().m_Draws.empty());
+        const auto& d = Device().m_Draws[0];
+        ASSERT_EQ(d.vertices.size(), 4u * 44u);
+        float v[4][11];
+        std::memcpy(v, d.vertices.data(), sizeof v);
+        // Corners (x, y), (x, y + h), (x + w, y + h), (x + w, y); z 100, rhw 1.
+        const float cornerX[4] = {c.rect[0], c.rect[0], c.rect[2], c.rect[2]};
+        const float cornerY[4] = {c.rect[1], c.rect[3], c.rect[3], c.rect[1]};
+        const float endU[4] = {c.start[0], c.start[0], c.end[0], c.end[0]};
+        const float endV[4] = {c.start[1], c.end[1], c.end[1], c.start[1]};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FLOAT_EQ(v[i][0], cornerX[i]);
+            EXPECT_FLOAT_EQ(v[i][1], cornerY[i]);
+            EXPECT_EQ(v[i][2], 100.0f);
+            EXPECT_EQ(v[i][3], 1.0f);
+            for (int set = 0; set < 2; ++set) {
+                EXPECT_FLOAT_EQ(v[i][5 + 2 * set], endU[i]) << "set " << set;
+                EXPECT_FLOAT_EQ(v[i][6 + 2 * set], endV[i]) << "set " << set;
+            }
+            const float one[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+            EXPECT_FLOAT_EQ(v[i][9], c.start[0] + one[i][0]);
+            EXPECT_FLOAT_EQ(v[i][10], c.start[1] + one[i][1]);
+        }
+    }
+    // Drawing the 512 copy takes the second copy from the presented frame (back buffer 0).
+    EXPECT_NE(s.m_pScreenCopy2, nullptr);
+
+    // 0x08: the start is drawn at random (0 to 1) in place of the offsets given.
+    Device().m_Draws.clear();
+    DrawScreenQuad(s.m_pGlow, 0, 0, 8, 8, 0x08, 0.5f, 1, 1, 7.0f, 9.0f, 0);
+    ASSERT_EQ(Device().m_Draws.size(), 1u);
+    float r[4][11];
+    std::memcpy(r, Device().m_Draws[0].vertices.data(), sizeof r);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GE(r[0][5 + k], 0.0f);
+        EXPECT_LE(r[0][5 + k], 1.0f);
+        EXPECT_FLOAT_EQ(r[2][5 + k], r[0][5 + k] + 1.0f);
+        EXPECT_FLOAT_EQ(r[0][9 + k], r[0][5 + k]);
+    }
+}
+
+// The states a quad draws with (seen through 0x20, which stops before the draw) and the
+// states every draw leaves behind.
+TEST_F(RecordedEffects, ScreenQuadStatesWhileDrawingAndAfter)
+{
+    ASSERT_TRUE(display.Init());
+    ASSERT_TRUE(g_UseShaders);
+    MakeGlowTargets();
+    CopyScreen512();
+    PCScreenEffects& s = g_ScreenEffects;
+    PCDeviceTexture* glow = s.m_pGlow;
+    ASSERT_NE(glow, nullptr);
+    auto& rs = Device().m_RenderStates;
+    auto& samp = Device().m_SamplerStates;
+    auto& stage = Device().m_StageStates;
+    const float other[4] = {0.25f, 0.5f, 0.75f, 2.0f};
+    for (int r : {4, 12, 13}) Device().SetVertexShaderConstantF(uint32_t(r), other, 1);
+
+    // 0x20 alone: the states of a plain textured quad.
+    DrawScreenQuad(glow, 0, 0, 8, 8, 0x20, 1.0f, 1, 1);
+    EXPECT_EQ(rs[RS_ZFUNC], 8u);
+    EXPECT_EQ(rs[RS_BLENDOP], 1u);
+    EXPECT_EQ(rs[RS_SRCBLEND], 5u);
+    EXPECT_EQ(rs[RS_DESTBLEND], 6u);
+    EXPECT_EQ(rs[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(rs[RS_ZWRITEENABLE], 0u);
+    EXPECT_EQ(rs[RS_CULLMODE], 1u);
+    EXPECT_EQ(samp[0][SAMP_ADDRESSU], 1u);
+    EXPECT_EQ(samp[0][SAMP_ADDRESSV], 1u);
+    EXPECT_EQ(stage[1][TSS_COLOROP], TOP_DISABLE);
+    EXPECT_EQ(stage[1][TSS_ALPHAOP], TOP_DISABLE);
+    EXPECT_EQ(stage[0][TSS_COLORARG1], TA_TEXTURE);
+    EXPECT_EQ(stage[0][TSS_COLOROP], TOP_SELECTARG1);
+    EXPECT_EQ(stage[0][TSS_ALPHAARG1], TA_TEXTURE);
+    EXPECT_EQ(stage[0][TSS_ALPHAOP], TOP_DISABLE);
+    EXPECT_EQ(Device().m_Textures[0], glow);
+    EXPECT_EQ(Device().m_Textures[1], nullptr);
+    EXPECT_EQ(Device().m_Textures[2], nullptr);
+    // The screen-quad shader's constants: global diffuse and ambient white, no scroll.
+    for (int r : {12, 13})
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(Device().m_Constants[r][k], 1.0f) << "c" << r << " " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(Device().m_Constants[4][k], 0.0f) << "c4 " << k;
+
+    // 0x02 clamps samplers 0-2; 0x800 keeps the stages as they were.
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+    DrawScreenQuad(glow, 0, 0, 8, 8, 0x20 | 0x02 | 0x800, 1.0f, 1, 1);
+    for (uint32_t i : {0u, 1u, 2u}) {
+        EXPECT_EQ(samp[i][SAMP_ADDRESSU], 3u) << i;
+        EXPECT_EQ(samp[i][SAMP_ADDRESSV], 3u) << i;
+    }
+    EXPECT_EQ(stage[0][TSS_COLOROP], TOP_MODULATE);
+    EXPECT_EQ(rs[RS_DESTBLEND], 6u);
+
+    // 0x100 and 0x200: an opaque copy.
+    for (uint32_t opaque : {0x100u, 0x200u}) {
+        SCOPED_TRACE(opaque);
+        SetRenderStateCached(RS_ALPHATESTENABLE, 1);
+        DrawScreenQuad(glow, 0, 0, 8, 8, 0x20 | opaque, 1.0f, 1, 1);
+        EXPECT_EQ(rs[RS_SRCBLEND], 2u);
+        EXPECT_EQ(rs[RS_DESTBLEND], 1u);
+        EXPECT_EQ(rs[RS_ALPHABLENDENABLE], 0u);
+        EXPECT_EQ(rs[RS_ALPHATESTENABLE], 0u);
+    }
+
+    // 0x80: focus 1 in pixel constant c0's w, the second copy on stage 1, blended by
+    // source alpha even over the added grey's blend.
+    MakeSquareRenderTexture(512, &s.m_pScreenCopy2);
+    ASSERT_NE(s.m_pScreenCopy2, nullptr);
+    DrawScreenQuad(glow, 0, 0, 8, 8, 0x20 | 0x80 | 0x10, 1.0f, 1, 1);
+    EXPECT_EQ(Device().m_PixelConstants[0][3], 1.0f);
+    EXPECT_EQ(Device().m_PixelConstants[0][0], 0.0f);
+    EXPECT_EQ(Device().m_Textures[1], s.m_pScreenCopy2);
+    EXPECT_EQ(rs[RS_SRCBLEND], 5u);
+    EXPECT_EQ(rs[RS_DESTBLEND], 6u);
+
+    // A drawn quad leaves these states, whatever its flags.
+    for (uint32_t flags : {0x000u, 0x010u, 0x101u, 0x400u}) {
+        SCOPED_TRACE(flags);
+        SetRenderStateCached(RS_ALPHAREF, 7);
+        Device().m_Draws.clear();
+        DrawScreenQuad(glow, 0, 0, 8, 8, flags, 1.0f, 1, 1);
+        ASSERT_EQ(Device().m_Draws.size(), 1u);
+        EXPECT_EQ(Device().m_Draws[0].texture0, glow);
+        EXPECT_EQ(rs[RS_ALPHAREF], 1u);
+        EXPECT_EQ(rs[RS_CULLMODE], 3u);
+        EXPECT_EQ(rs[RS_ZENABLE], display.m_Settings.depthMode ? display.m_Settings.depthMode : 1u);
+        EXPECT_EQ(rs[RS_ZWRITEENABLE], 1u);
+        EXPECT_EQ(rs[RS_ZFUNC], 4u);
+        EXPECT_EQ(rs[RS_ALPHATESTENABLE], 1u);
+        EXPECT_EQ(rs[RS_DESTBLEND], flags == 0x010u ? 2u : flags == 0x101u ? 1u : 6u);
+        for (uint32_t i : {0u, 2u}) {
+            EXPECT_EQ(samp[i][SAMP_ADDRESSU], 1u) << i;
+            EXPECT_EQ(samp[i][SAMP_ADDRESSV], 1u) << i;
+        }
+        EXPECT_EQ(samp[1][SAMP_ADDRESSU], 3u);
+        EXPECT_EQ(samp[1][SAMP_ADDRESSV], 3u);
+        EXPECT_EQ(stage[0][TSS_COLORARG1], TA_TEXTURE);
+        EXPECT_EQ(stage[0][TSS_COLOROP], TOP_MODULATE2X);
+        EXPECT_EQ(stage[0][TSS_COLORARG2], TA_DIFFUSE);
+        EXPECT_EQ(stage[0][TSS_ALPHAARG1], TA_TEXTURE);
+        EXPECT_EQ(stage[0][TSS_ALPHAOP], TOP_MODULATE);
+        EXPECT_EQ(stage[0][TSS_ALPHAARG2], TA_DIFFUSE);
+        for (int t = 0; t < 3; ++t) EXPECT_EQ(Device().m_Textures[t], nullptr) << t;
+    }
+}
+
 // The glow's final quad covers the display in the current view's glow colour (red and
 // blue exchanged) at alpha 0xE0, whatever alpha the view's colour has.
 TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)

@@ -431,6 +431,87 @@ TEST_F(RecordedEffects, ScreenQuadStatesWhileDrawingAndAfter)
     }
 }
 
+// The glow's stencil pass states, its targets' sizes, the offset table of the view's
+// aspect, the screen target's binding, and the copies and clears into textures.
+TEST_F(RecordedEffects, GlowStencilTargetsOffsetsAndCopies)
+{
+    ASSERT_TRUE(display.Init());
+    view.m_ScreenRect[2] = 800;
+    view.m_ScreenRect[3] = 400;
+    auto& rs = Device().m_RenderStates;
+    ClearRenderStateCache();
+    BeginGlowStencil();
+    EXPECT_EQ(Device().m_StageStates[1][TSS_ALPHAOP], TOP_DISABLE);
+    EXPECT_EQ(Device().m_StageStates[0][TSS_COLOROP], TOP_MODULATE2X);
+    const struct {
+        uint32_t state, value;
+    } stencil[] = {{RS_ZWRITEENABLE, 1},      {RS_STENCILENABLE, 1},      {RS_STENCILFUNC, 8},
+                   {RS_STENCILREF, 1},        {RS_STENCILMASK, 0xFFFFFFFFu}, {RS_STENCILWRITEMASK, 0xFFFFFFFFu},
+                   {RS_STENCILZFAIL, 2},      {RS_STENCILFAIL, 1},        {RS_STENCILPASS, 2},
+                   {RS_ALPHABLENDENABLE, 1},  {RS_ALPHATESTENABLE, 1},    {RS_ALPHAREF, 2},
+                   {RS_ALPHAFUNC, 7}};
+    for (const auto& s : stencil) EXPECT_EQ(rs[s.state], s.value) << s.state;
+    // The first stencil pass made the targets and the offset table.
+    PCScreenEffects& s = g_ScreenEffects;
+    ASSERT_NE(s.m_pScreenTarget, nullptr);
+    const auto* target = static_cast<PCRecorderSurface*>(s.m_pScreenTarget);
+    EXPECT_EQ(target->width, display.m_Mode.screenWidth);
+    EXPECT_EQ(target->height, display.m_Mode.screenHeight);
+    ASSERT_NE(s.m_pGlow, nullptr);
+    EXPECT_EQ(static_cast<PCRecorderTexture*>(s.m_pGlow)->width, 256u);
+    const uint32_t chain[4] = {256, 128, 64, 32};
+    for (int i = 0; i < 4; ++i) {
+        auto* t = static_cast<PCRecorderTexture*>(s.m_pGlowChain[i]);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->width, chain[i]) << i;
+        EXPECT_EQ(t->height, chain[i]) << i;
+        EXPECT_EQ(t->usage, USAGE_RENDERTARGET) << i;
+        EXPECT_EQ(t->format, display.m_BackBufferFormat) << i;
+    }
+    const float offsets[10][2] = {{0, 0}, {-2, -2}, {0, -2}, {2, -2}, {-2, 0},
+                                  {2, 0}, {-2, 2},  {0, 2},  {2, 2}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(s.m_Offsets[i][0], offsets[i][0]) << i;
+        EXPECT_EQ(s.m_Offsets[i][1], offsets[i][1]) << i;
+    }
+    EXPECT_GE(s.m_Offsets[9][0], 1000.0f);
+    EndGlowStencil();
+    EXPECT_EQ(rs[RS_ALPHABLENDENABLE], 0u);
+    EXPECT_EQ(rs[RS_STENCILENABLE], 0u);
+    EXPECT_EQ(rs[RS_ALPHAFUNC], 5u);
+
+    // The screen target: bound and cleared, then the device's own targets come back.
+    PCSurface* back = Device().GetBackBuffer();
+    PCSurface* depth = Device().GetDepthStencilSurface();
+    Device().ResetCounts();
+    BeginScreenTarget();
+    EXPECT_EQ(Device().m_Target, s.m_pScreenTarget);
+    EXPECT_EQ(Device().Count("Clear"), 1);
+    EndScreenTarget();
+    EXPECT_EQ(Device().m_Target, back);
+    EXPECT_EQ(Device().m_Depth, depth);
+    EXPECT_EQ(s.m_pSavedTarget, nullptr);
+
+    // ClearTexture: level 0 black, the targets restored.
+    auto* glow = static_cast<PCRecorderTexture*>(s.m_pGlow);
+    std::fill(glow->surfaces[0].pixels.begin(), glow->surfaces[0].pixels.end(), 0xFFFFFFFFu);
+    ClearTexture(s.m_pGlow);
+    EXPECT_EQ(glow->surfaces[0].pixels[0], 0u);
+    EXPECT_EQ(glow->surfaces[0].pixels.back(), 0u);
+    EXPECT_EQ(Device().m_Target, back);
+    EXPECT_EQ(Device().m_Depth, depth);
+
+    // CopyViewToTexture: the view's rectangle of the frame, stretched over the texture.
+    auto* frame = static_cast<PCRecorderSurface*>(back);
+    for (uint32_t y = 0; y < frame->height; ++y)
+        for (uint32_t x = 0; x < frame->width; ++x) frame->pixels[size_t(y) * frame->width + x] = (y << 16) | x;
+    KWViewWnd shot;
+    shot.m_ScreenRect[0] = 100, shot.m_ScreenRect[1] = 50, shot.m_ScreenRect[2] = 256, shot.m_ScreenRect[3] = 256;
+    CopyViewToTexture(&shot, s.m_pGlow, 0);
+    EXPECT_EQ(glow->surfaces[0].pixels[0], (50u << 16) | 100u);
+    EXPECT_EQ(glow->surfaces[0].pixels.back(), (305u << 16) | 355u);
+}
+
 // The glow's final quad covers the display in the current view's glow colour (red and
 // blue exchanged) at alpha 0xE0, whatever alpha the view's colour has.
 TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)

@@ -216,6 +216,42 @@ TEST_F(PCDisplayFixture, BehaviourFlagsAndPresentParameters)
     EXPECT_EQ(Device().m_Viewport.Height, 200u);
 }
 
+// With bit 0 of the clear switch a scene begins by clearing to the clear colour, its
+// r, g, b, a bytes in the device's a, r, g, b order, and answers whether that worked.
+TEST_F(PCDisplayFixture, SceneClearColourInDeviceOrder)
+{
+    ASSERT_TRUE(display.Init());
+    const uint8_t saved[4] = {g_SceneClearColour[0], g_SceneClearColour[1], g_SceneClearColour[2],
+                              g_SceneClearColour[3]};
+    const uint32_t savedSwitch = g_SceneClearSwitch;
+    const uint8_t colour[4] = {0x11, 0x22, 0x33, 0x44};
+    std::memcpy(g_SceneClearColour, colour, 4);
+    const auto* frame = static_cast<PCRecorderSurface*>(Device().GetBackBuffer());
+    struct Case {
+        uint32_t clearSwitch;
+        const char* failing;
+        bool result;
+        uint32_t pixel;
+    };
+    const Case cases[] = {{1, "", true, 0x44112233u},
+                          {3, "", true, 0x44112233u},
+                          {2, "", true, 0xFF0000FFu},
+                          {0, "Clear", true, 0xFF0000FFu},
+                          {1, "Clear", false, 0xFF0000FFu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clearSwitch);
+        ASSERT_EQ(Device().Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), kOk);
+        g_SceneClearSwitch = c.clearSwitch;
+        Device().m_FailCall = c.failing;
+        EXPECT_EQ(display.BeginScene(), c.result);
+        Device().m_FailCall.clear();
+        EXPECT_EQ(frame->pixels[0], c.pixel);
+        EXPECT_TRUE(display.EndScene());
+    }
+    g_SceneClearSwitch = savedSwitch;
+    std::memcpy(g_SceneClearColour, saved, 4);
+}
+
 TEST_F(PCDisplayFixture, LostDeviceIsReportedAtPresentAndRecovered)
 {
     ASSERT_TRUE(display.Init());

@@ -164,6 +164,7 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\nmov r0.q, r1\n", 2, 8},                     // bad component
         {"vs.1.1\nmov r0, c[a0.x + ]\n", 2, 18},              // missing term
         {"vs.1.1\nmov r0, c[a0.x + a0.x]\n", 2, 18},          // a0.x twice
+        {"vs.1.1\nmov r0, c[a0.x\n", 2, 15},                  // no ']' after a0.x ending the line
         {"vs.1.1\nadd r0, r1\n", 2, 11},                      // missing source
         {"vs.1.1\nmov r0, r1, r2\n", 2, 11},                  // extra source
         {"vs.1.1\n#pragma foo\n", 2, 9},                      // unknown pragma

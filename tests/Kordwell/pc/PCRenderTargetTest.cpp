@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace PCDev;
@@ -241,8 +242,12 @@ TEST_F(RecordedEffects, ScreenQuadColoursByFlag)
     EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 1u);
     EXPECT_EQ(Device().m_SamplerStates[1][SAMP_ADDRESSU], 3u);
     EXPECT_EQ(Device().m_Textures[0], g_ScreenEffects.m_pGlow);
-    // Nothing without a texture.
+    // Nothing without a texture; otherwise the draw's own result.
     EXPECT_EQ(DrawScreenQuad(nullptr, 0, 0, 8, 8, 0, 1.0f, 1, 1), kFail);
+    EXPECT_EQ(DrawScreenQuad(g_ScreenEffects.m_pGlow, 0, 0, 8, 8, 0, 1.0f, 1, 1), kOk);
+    Device().m_FailCall = "DrawPrimitiveUP";
+    EXPECT_EQ(DrawScreenQuad(g_ScreenEffects.m_pGlow, 0, 0, 8, 8, 0, 1.0f, 1, 1), kFail);
+    Device().m_FailCall.clear();
 }
 
 // Texture coordinates of the four corners: sets 0 and 1 run from the start to start +
@@ -549,6 +554,32 @@ TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)
             EXPECT_EQ(corner[1], downsampleSize[i]);
         }
     }
+    // The four chain textures go into the glow texture: the first replacing what is there
+    // (0x802, blended by inverse source alpha), the other three added (0xC10, blend one),
+    // and the glow is added over the frame. DESTBLEND as each quad is drawn:
+    Device().m_LogCalls = true;
+    Device().m_Log.clear();
+    Device().m_Draws.clear();
+    GlowComposite();
+    Device().m_LogCalls = false;
+    std::vector<uint32_t> destBlend;
+    uint32_t current = 0;
+    for (const std::string& call : Device().m_Log) {
+        if (call.rfind("SetRenderState 20 ", 0) == 0) current = uint32_t(std::stoul(call.substr(18)));
+        if (call.rfind("DrawPrimitiveUP ", 0) == 0) destBlend.push_back(current);
+    }
+    const auto& draws = Device().m_Draws;
+    ASSERT_EQ(destBlend.size(), draws.size());
+    ASSERT_GE(draws.size(), 5u);
+    const size_t glowQuads = draws.size() - 5;
+    const uint32_t expectBlend[5] = {6, 2, 2, 2, 2};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draws[glowQuads + i].texture0, i < 4 ? g_ScreenEffects.m_pGlowChain[i] : g_ScreenEffects.m_pGlow);
+        EXPECT_EQ(destBlend[glowQuads + i], expectBlend[i]);
+    }
+    // The downsamples add their nine shifted quads.
+    for (size_t i = 0; i < glowQuads; ++i) EXPECT_EQ(destBlend[i], 2u) << i;
 }
 
 // Glow targets the device could not make: a downsample into a missing texture, or the
@@ -578,6 +609,11 @@ TEST_F(RecordedEffects, GlowPassesWithoutTheirTargetsLeaveTheFrameAlone)
         EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
         EXPECT_EQ(frame->pixels[0], 0xFF123456u);
     }
+    // Without the screen target its Begin and End leave the frame and its depth bound.
+    BeginScreenTarget();
+    EndScreenTarget();
+    EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
+    EXPECT_EQ(Device().m_Depth, Device().GetDepthStencilSurface());
 }
 
 TEST_F(RecordedEffects, NoiseIsGreyX1R5G5B5WithoutL8AndNoBlurPassesDrawNothing)

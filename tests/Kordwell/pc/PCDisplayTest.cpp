@@ -393,6 +393,38 @@ TEST_F(PCDisplayFixture, HardwareReportGoesToTheSettingsFile)
     EXPECT_TRUE(text.find("MMX Present") != std::string::npos || text.find("No MMX Present") != std::string::npos);
 }
 
+// The main window's mode gives the size of the setting in use: full screen or windowed.
+TEST_F(PCDisplayFixture, MainWindowModeSizesTheDevice)
+{
+    KWVideoMode mode = KWDisplay::DefaultMode();
+    mode.windowWidth = mode.screenWidth = 800;
+    mode.windowHeight = mode.screenHeight = 600;
+    ASSERT_TRUE(display.CreateMainWindow(mode));
+    EXPECT_EQ(platform.created.back().BackBufferWidth, 800u);
+    EXPECT_EQ(platform.created.back().BackBufferHeight, 600u);
+    EXPECT_EQ(display.m_HalfScreenWidth, 400.0f);
+    EXPECT_EQ(display.m_HalfScreenHeight, 300.0f);
+    EXPECT_EQ(display.m_Mode.screenWidth, 800);
+}
+
+// The driver's certification level, each with its own line.
+TEST_F(PCDisplayFixture, HardwareReportNamesEachCertificationLevel)
+{
+    ASSERT_TRUE(display.Init());
+    const struct {
+        uint32_t level;
+        const char* line;
+    } cases[] = {{1, "Driver is Whql Certified"}, {0, "Driver is not Whql Certified"},
+                 {7, "Arrrps it's definatly certified"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        platform.whql = c.level;
+        display.WriteHardwareReport();
+        const std::string text = TestSupport::ReadFile(settings.Path());
+        EXPECT_NE(text.find(c.line), std::string::npos);
+    }
+}
+
 TEST_F(PCDisplayFixture, UpdateMatricesWithOnlyAProjectionChange)
 {
     ASSERT_TRUE(display.Init());

@@ -446,6 +446,8 @@ TEST(ShaderAssembler, LinesEndingsAndTheLengthGiven)
     const char cut[] = "vs.1.1\nmov r0, r1\nmov r2, r1\ngarbage";
     ASSERT_TRUE(AssembleShaderText(cut, std::strlen(cut) - 7, g_ShaderMacros, kShaderMacroCount, &p, &e));
     EXPECT_EQ(p.count, 2u);
+    // The version's other spelling, followed by a comment.
+    EXPECT_TRUE(Assemble("vs_1_1 // version\nmov oPos, r0\n", &p, &e)) << e.line << ":" << e.column << " " << e.message;
     // A second assembly starts from an empty program.
     ASSERT_TRUE(Assemble("vs.1.1\nmov oPos, r3\n", &p, &e));
     EXPECT_EQ(p.count, 1u);

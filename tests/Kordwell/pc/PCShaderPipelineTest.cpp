@@ -459,6 +459,17 @@ TEST_F(ShaderPipeline, EveryPointAndSpotLightHasItsRegisters)
     ExpectC(41, 0.25f, 0, 0, 0);
     UploadPointLights(1, pos, col, ranges, moved);
     ExpectC(15, 0, -2, -3, 0);
+    // A world turned 90 degrees about x (model y is world z, model z is world -y): world
+    // (0, 2, 0) is model (0, 0, -2); the world direction (0, 0, 1) is model (0, 1, 0).
+    KWMatrix turned = KWMatrix::Identity();
+    turned.m[1][1] = 0, turned.m[1][2] = 1, turned.m[2][1] = -1, turned.m[2][2] = 0;
+    const KWVector up[1] = {{0, 2, 0, 1}};
+    UploadPointLights(1, up, col, ranges, turned);
+    ExpectC(15, 0, 0, -2, 0);
+    const KWVector forward[3] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}};
+    UploadDirectionalLights(forward, col, turned);
+    ExpectC(4, 0, -1, 0, 1);
+    ExpectC(5, 0, 0, 1, 1);
     // Directional colours take alpha 1 whatever their own.
     const KWVector dirs[3] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}};
     const KWVector cols[3] = {{0.1f, 0.2f, 0.3f, 0.0f}, {0.4f, 0.5f, 0.6f, 0.5f}, {0.7f, 0.8f, 0.9f, 7.0f}};

@@ -115,6 +115,143 @@ TEST_F(PCDisplayFixture, CapabilitiesMapToTheRenderingSwitches)
     EXPECT_EQ(g_SharedStaticBuffers, 0);
 }
 
+// Each switch at and just past its threshold: all eight alpha functions, linear stretching
+// both ways, pixel and vertex shaders 1.1 (vertex shaders with 15 streams), the mip bias
+// and colour-write masking.
+TEST_F(PCDisplayFixture, CapabilitiesAtTheirThresholds)
+{
+    struct Case {
+        const char* what;
+        uint32_t alpha, stretch, misc, ps, vs, streams, raster;
+        bool allAlpha;
+        uint32_t filter;
+        bool colourWrite, ps11, shaders, mipBias;
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0, 0, 0, 0, 0, 0, false, 0, false, false, false, false},
+        {"seven alpha functions", 0x7F, 0, 0, 0, 0, 0, 0, false, 0, false, false, false, false},
+        {"alpha without never", 0xFE, 0, 0, 0, 0, 0, 0, false, 0, false, false, false, false},
+        {"all alpha functions", 0xFF, 0, 0, 0, 0, 0, 0, true, 0, false, false, false, false},
+        {"minification only", 0, 0x200, 0, 0, 0, 0, 0, false, 0, false, false, false, false},
+        {"magnification only", 0, 0x2000000, 0, 0, 0, 0, 0, false, 0, false, false, false, false},
+        {"linear both ways", 0, 0x2000200, 0, 0, 0, 0, 0, false, 2, false, false, false, false},
+        {"colour writes", 0, 0, 0x80, 0, 0, 0, 0, false, 0, true, false, false, false},
+        {"other misc caps", 0, 0, 0x7F, 0, 0, 0, 0, false, 0, false, false, false, false},
+        {"pixel shader 1.0", 0, 0, 0, 0xFFFF0100u, 0, 0, 0, false, 0, false, false, false, false},
+        {"pixel shader 1.1", 0, 0, 0, 0xFFFF0101u, 0, 0, 0, false, 0, false, true, false, false},
+        {"pixel shader 2.0", 0, 0, 0, 0xFFFF0200u, 0, 0, 0, false, 0, false, true, false, false},
+        {"vertex shader 1.0", 0, 0, 0, 0, 0xFFFE0100u, 16, 0, false, 0, false, false, false, false},
+        {"vertex shader 1.1", 0, 0, 0, 0, 0xFFFE0101u, 15, 0, false, 0, false, false, true, false},
+        {"fourteen streams", 0, 0, 0, 0, 0xFFFE0101u, 14, 0, false, 0, false, false, false, false},
+        {"vertex shader 2.0", 0, 0, 0, 0, 0xFFFE0200u, 15, 0, false, 0, false, false, true, false},
+        {"mip bias", 0, 0, 0, 0, 0, 0, 0x2000, false, 0, false, false, false, true},
+        {"other raster caps", 0, 0, 0, 0, 0, 0, 0x1FFF, false, 0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        display.m_Caps = PCDeviceCaps();
+        display.m_Caps.AlphaCmpCaps = c.alpha;
+        display.m_Caps.StretchRectFilterCaps = c.stretch;
+        display.m_Caps.PrimitiveMiscCaps = c.misc;
+        display.m_Caps.PixelShaderVersion = c.ps;
+        display.m_Caps.VertexShaderVersion = c.vs;
+        display.m_Caps.MaxStreams = c.streams;
+        display.m_Caps.RasterCaps = c.raster;
+        display.m_Caps.MaxVertexBlendMatrixIndex = 3;
+        display.EvaluateCaps();
+        EXPECT_EQ(g_AllAlphaFuncs != 0, c.allAlpha);
+        EXPECT_EQ(g_StretchFilter, c.filter);
+        EXPECT_EQ(g_ColourWriteCaps != 0, c.colourWrite);
+        EXPECT_EQ(g_PixelShader11 != 0, c.ps11);
+        EXPECT_EQ(g_UseShaders != 0, c.shaders);
+        EXPECT_EQ(display.m_UseShaders != 0, c.shaders);
+        EXPECT_EQ(g_NoShaders != 0, !c.shaders);
+        EXPECT_EQ(g_MipBiasCaps != 0, c.mipBias);
+        EXPECT_EQ(g_MaxBlendIndex, 3u);
+        EXPECT_EQ(g_SharedStaticBuffers, 0);
+    }
+}
+
+// The behaviour flags of each vertex-processing kind, always with FPU preservation, and
+// the presentation parameters of the windowed and full-screen settings.
+TEST_F(PCDisplayFixture, BehaviourFlagsAndPresentParameters)
+{
+    ASSERT_TRUE(display.Init());
+    const uint32_t behaviour[4] = {0x20, 0x80, 0x40, 0x50};
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        display.m_Settings.fullScreen.vertexProcessing = kind;
+        ASSERT_TRUE(display.CreateDevice());
+        EXPECT_EQ(platform.lastBehaviour, behaviour[kind] | 0x02u);
+    }
+    display.m_Settings.windowedWidth = 320;
+    display.m_Settings.windowedHeight = 200;
+    display.m_Settings.windowed.multisampleType = 4;
+    display.m_Settings.windowed.depthStencilFormat = kFmtD16;
+    display.m_Settings.fullScreen.multisampleType = 2;
+    for (uint8_t windowed : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(int(windowed));
+        display.m_Windowed = windowed;
+        PCPresentParams p;
+        display.FillPresentParameters(&p);
+        EXPECT_EQ(p.BackBufferWidth, windowed ? 320u : 640u);
+        EXPECT_EQ(p.BackBufferHeight, windowed ? 200u : 480u);
+        EXPECT_EQ(p.BackBufferCount, 2u);
+        EXPECT_EQ(p.MultiSampleType, windowed ? 4u : 2u);
+        EXPECT_EQ(p.MultiSampleQuality, 0u);
+        EXPECT_EQ(p.Windowed, windowed);
+        EXPECT_EQ(p.AutoDepthStencil, 1);
+        EXPECT_EQ(p.DepthStencilFormat, windowed ? kFmtD16 : kFmtD24S8);
+        EXPECT_EQ(p.FullScreenRefresh, windowed ? 0u : 60u);
+        EXPECT_EQ(p.PresentationInterval, PRESENT_INTERVAL_ONE);
+    }
+    // The device's back buffer gives the mode's window and screen sizes.
+    display.m_Windowed = 1;
+    ASSERT_TRUE(display.CreateDevice());
+    EXPECT_EQ(display.m_Mode.screenWidth, 320);
+    EXPECT_EQ(display.m_Mode.screenHeight, 200);
+    EXPECT_EQ(display.m_Mode.windowWidth, 320);
+    EXPECT_EQ(display.m_Mode.windowHeight, 200);
+    EXPECT_EQ(Device().m_Viewport.Width, 320u);
+    EXPECT_EQ(Device().m_Viewport.Height, 200u);
+}
+
+// With bit 0 of the clear switch a scene begins by clearing to the clear colour, its
+// r, g, b, a bytes in the device's a, r, g, b order, and answers whether that worked.
+TEST_F(PCDisplayFixture, SceneClearColourInDeviceOrder)
+{
+    ASSERT_TRUE(display.Init());
+    const uint8_t saved[4] = {g_SceneClearColour[0], g_SceneClearColour[1], g_SceneClearColour[2],
+                              g_SceneClearColour[3]};
+    const uint32_t savedSwitch = g_SceneClearSwitch;
+    const uint8_t colour[4] = {0x11, 0x22, 0x33, 0x44};
+    std::memcpy(g_SceneClearColour, colour, 4);
+    const auto* frame = static_cast<PCRecorderSurface*>(Device().GetBackBuffer());
+    struct Case {
+        uint32_t clearSwitch;
+        const char* failing;
+        bool result;
+        uint32_t pixel;
+    };
+    const Case cases[] = {{1, "", true, 0x44112233u},
+                          {3, "", true, 0x44112233u},
+                          {2, "", true, 0xFF0000FFu},
+                          {0, "Clear", true, 0xFF0000FFu},
+                          {1, "Clear", false, 0xFF0000FFu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clearSwitch);
+        ASSERT_EQ(Device().Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), kOk);
+        g_SceneClearSwitch = c.clearSwitch;
+        Device().m_FailCall = c.failing;
+        EXPECT_EQ(display.BeginScene(), c.result);
+        Device().m_FailCall.clear();
+        EXPECT_EQ(frame->pixels[0], c.pixel);
+        EXPECT_TRUE(display.EndScene());
+    }
+    g_SceneClearSwitch = savedSwitch;
+    std::memcpy(g_SceneClearColour, saved, 4);
+}
+
 TEST_F(PCDisplayFixture, LostDeviceIsReportedAtPresentAndRecovered)
 {
     ASSERT_TRUE(display.Init());
@@ -254,6 +391,38 @@ TEST_F(PCDisplayFixture, HardwareReportGoesToTheSettingsFile)
                              "Arrrps it's definatly certified"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_TRUE(text.find("MMX Present") != std::string::npos || text.find("No MMX Present") != std::string::npos);
+}
+
+// The main window's mode gives the size of the setting in use: full screen or windowed.
+TEST_F(PCDisplayFixture, MainWindowModeSizesTheDevice)
+{
+    KWVideoMode mode = KWDisplay::DefaultMode();
+    mode.windowWidth = mode.screenWidth = 800;
+    mode.windowHeight = mode.screenHeight = 600;
+    ASSERT_TRUE(display.CreateMainWindow(mode));
+    EXPECT_EQ(platform.created.back().BackBufferWidth, 800u);
+    EXPECT_EQ(platform.created.back().BackBufferHeight, 600u);
+    EXPECT_EQ(display.m_HalfScreenWidth, 400.0f);
+    EXPECT_EQ(display.m_HalfScreenHeight, 300.0f);
+    EXPECT_EQ(display.m_Mode.screenWidth, 800);
+}
+
+// The driver's certification level, each with its own line.
+TEST_F(PCDisplayFixture, HardwareReportNamesEachCertificationLevel)
+{
+    ASSERT_TRUE(display.Init());
+    const struct {
+        uint32_t level;
+        const char* line;
+    } cases[] = {{1, "Driver is Whql Certified"}, {0, "Driver is not Whql Certified"},
+                 {7, "Arrrps it's definatly certified"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        platform.whql = c.level;
+        display.WriteHardwareReport();
+        const std::string text = TestSupport::ReadFile(settings.Path());
+        EXPECT_NE(text.find(c.line), std::string::npos);
+    }
 }
 
 TEST_F(PCDisplayFixture, UpdateMatricesWithOnlyAProjectionChange)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace PCDev;
@@ -241,8 +242,279 @@ TEST_F(RecordedEffects, ScreenQuadColoursByFlag)
     EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 1u);
     EXPECT_EQ(Device().m_SamplerStates[1][SAMP_ADDRESSU], 3u);
     EXPECT_EQ(Device().m_Textures[0], g_ScreenEffects.m_pGlow);
-    // Nothing without a texture.
+    // Nothing without a texture; otherwise the draw's own result.
     EXPECT_EQ(DrawScreenQuad(nullptr, 0, 0, 8, 8, 0, 1.0f, 1, 1), kFail);
+    EXPECT_EQ(DrawScreenQuad(g_ScreenEffects.m_pGlow, 0, 0, 8, 8, 0, 1.0f, 1, 1), kOk);
+    Device().m_FailCall = "DrawPrimitiveUP";
+    EXPECT_EQ(DrawScreenQuad(g_ScreenEffects.m_pGlow, 0, 0, 8, 8, 0, 1.0f, 1, 1), kFail);
+    Device().m_FailCall.clear();
+}
+
+// Texture coordinates of the four corners: sets 0 and 1 run from the start to start +
+// extent, set 2 from the start to start + 1; the extent is 1 x 1, the quad's size (0x01)
+// or the reference size (0x02); the noise texture takes the view's scale pair and the
+// 512 screen copy the view's start, extent and rectangle factors.
+TEST_F(RecordedEffects, ScreenQuadCoordinatesByFlagAndTexture)
+{
+    ASSERT_TRUE(display.Init());
+    MakeGlowTargets();
+    MakeNoiseTexture();
+    CopyScreen512();
+    PCScreenEffects& s = g_ScreenEffects;
+    ASSERT_NE(s.m_pGlow, nullptr);
+    ASSERT_NE(s.m_pNoise, nullptr);
+    ASSERT_NE(s.m_pScreenCopy, nullptr);
+    view.m_NoiseScale[0] = 3.0f, view.m_NoiseScale[1] = 5.0f;
+    view.m_ScreenCopyStart[0] = 0.125f, view.m_ScreenCopyStart[1] = 0.375f;
+    view.m_ScreenCopyExtent[0] = 0.5f, view.m_ScreenCopyExtent[1] = 0.25f;
+    const float scale[4] = {2.0f, 3.0f, 0.5f, 0.25f};
+    std::memcpy(view.m_ScreenCopyRectScale, scale, sizeof scale);
+    struct Case {
+        const char* what;
+        PCDeviceTexture* texture;
+        uint32_t flags;
+        float rect[4];   // x, y of the first corner; x, y of the third
+        float start[2];  // sets 0, 1 and 2 at the first corner
+        float end[2];    // sets 0 and 1 at the third
+    };
+    const Case cases[] = {
+        {"plain", s.m_pGlow, 0x000, {10, 20, 40, 60}, {0.25f, 0.5f}, {1.25f, 1.5f}},
+        {"pixels", s.m_pGlow, 0x001, {10, 20, 40, 60}, {0.25f, 0.5f}, {30.25f, 40.5f}},
+        {"reference", s.m_pGlow, 0x002, {10, 20, 40, 60}, {0.25f, 0.5f}, {64.25f, 16.5f}},
+        {"noise", s.m_pNoise, 0x000, {10, 20, 40, 60}, {0.25f, 0.5f}, {3.25f, 5.5f}},
+        {"noise in pixels", s.m_pNoise, 0x001, {10, 20, 40, 60}, {0.25f, 0.5f}, {3.25f, 5.5f}},
+        {"screen copy", s.m_pScreenCopy, 0x001, {20, 60, 35, 70}, {0.125f, 0.375f}, {0.625f, 0.625f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device().m_Draws.clear();
+        DrawScreenQuad(c.texture, 10, 20, 30, 40, c.flags, 0.5f, 64, 16, 0.25f, 0.5f, 0);
+        ASSERT_FALSE(Device().m_Draws.empty());
+        const auto& d = Device().m_Draws[0];
+        ASSERT_EQ(d.vertices.size(), 4u * 44u);
+        float v[4][11];
+        std::memcpy(v, d.vertices.data(), sizeof v);
+        // Corners (x, y), (x, y + h), (x + w, y + h), (x + w, y); z 100, rhw 1.
+        const float cornerX[4] = {c.rect[0], c.rect[0], c.rect[2], c.rect[2]};
+        const float cornerY[4] = {c.rect[1], c.rect[3], c.rect[3], c.rect[1]};
+        const float endU[4] = {c.start[0], c.start[0], c.end[0], c.end[0]};
+        const float endV[4] = {c.start[1], c.end[1], c.end[1], c.start[1]};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FLOAT_EQ(v[i][0], cornerX[i]);
+            EXPECT_FLOAT_EQ(v[i][1], cornerY[i]);
+            EXPECT_EQ(v[i][2], 100.0f);
+            EXPECT_EQ(v[i][3], 1.0f);
+            for (int set = 0; set < 2; ++set) {
+                EXPECT_FLOAT_EQ(v[i][5 + 2 * set], endU[i]) << "set " << set;
+                EXPECT_FLOAT_EQ(v[i][6 + 2 * set], endV[i]) << "set " << set;
+            }
+            const float one[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+            EXPECT_FLOAT_EQ(v[i][9], c.start[0] + one[i][0]);
+            EXPECT_FLOAT_EQ(v[i][10], c.start[1] + one[i][1]);
+        }
+    }
+    // Drawing the 512 copy takes the second copy from the presented frame (back buffer 0).
+    EXPECT_NE(s.m_pScreenCopy2, nullptr);
+
+    // 0x08: the start is drawn at random (0 to 1) in place of the offsets given.
+    Device().m_Draws.clear();
+    DrawScreenQuad(s.m_pGlow, 0, 0, 8, 8, 0x08, 0.5f, 1, 1, 7.0f, 9.0f, 0);
+    ASSERT_EQ(Device().m_Draws.size(), 1u);
+    float r[4][11];
+    std::memcpy(r, Device().m_Draws[0].vertices.data(), sizeof r);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GE(r[0][5 + k], 0.0f);
+        EXPECT_LE(r[0][5 + k], 1.0f);
+        EXPECT_FLOAT_EQ(r[2][5 + k], r[0][5 + k] + 1.0f);
+        EXPECT_FLOAT_EQ(r[0][9 + k], r[0][5 + k]);
+    }
+}
+
+// The states a quad draws with (seen through 0x20, which stops before the draw) and the
+// states every draw leaves behind.
+TEST_F(RecordedEffects, ScreenQuadStatesWhileDrawingAndAfter)
+{
+    ASSERT_TRUE(display.Init());
+    ASSERT_TRUE(g_UseShaders);
+    MakeGlowTargets();
+    CopyScreen512();
+    PCScreenEffects& s = g_ScreenEffects;
+    PCDeviceTexture* glow = s.m_pGlow;
+    ASSERT_NE(glow, nullptr);
+    auto& rs = Device().m_RenderStates;
+    auto& samp = Device().m_SamplerStates;
+    auto& stage = Device().m_StageStates;
+    const float other[4] = {0.25f, 0.5f, 0.75f, 2.0f};
+    for (int r : {4, 12, 13}) Device().SetVertexShaderConstantF(uint32_t(r), other, 1);
+
+    // 0x20 alone: the states of a plain textured quad.
+    DrawScreenQuad(glow, 0, 0, 8, 8, 0x20, 1.0f, 1, 1);
+    EXPECT_EQ(rs[RS_ZFUNC], 8u);
+    EXPECT_EQ(rs[RS_BLENDOP], 1u);
+    EXPECT_EQ(rs[RS_SRCBLEND], 5u);
+    EXPECT_EQ(rs[RS_DESTBLEND], 6u);
+    EXPECT_EQ(rs[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(rs[RS_ZWRITEENABLE], 0u);
+    EXPECT_EQ(rs[RS_CULLMODE], 1u);
+    EXPECT_EQ(samp[0][SAMP_ADDRESSU], 1u);
+    EXPECT_EQ(samp[0][SAMP_ADDRESSV], 1u);
+    EXPECT_EQ(stage[1][TSS_COLOROP], TOP_DISABLE);
+    EXPECT_EQ(stage[1][TSS_ALPHAOP], TOP_DISABLE);
+    EXPECT_EQ(stage[0][TSS_COLORARG1], TA_TEXTURE);
+    EXPECT_EQ(stage[0][TSS_COLOROP], TOP_SELECTARG1);
+    EXPECT_EQ(stage[0][TSS_ALPHAARG1], TA_TEXTURE);
+    EXPECT_EQ(stage[0][TSS_ALPHAOP], TOP_DISABLE);
+    EXPECT_EQ(Device().m_Textures[0], glow);
+    EXPECT_EQ(Device().m_Textures[1], nullptr);
+    EXPECT_EQ(Device().m_Textures[2], nullptr);
+    // The screen-quad shader's constants: global diffuse and ambient white, no scroll.
+    for (int r : {12, 13})
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(Device().m_Constants[r][k], 1.0f) << "c" << r << " " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(Device().m_Constants[4][k], 0.0f) << "c4 " << k;
+
+    // 0x02 clamps samplers 0-2; 0x800 keeps the stages as they were.
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+    DrawScreenQuad(glow, 0, 0, 8, 8, 0x20 | 0x02 | 0x800, 1.0f, 1, 1);
+    for (uint32_t i : {0u, 1u, 2u}) {
+        EXPECT_EQ(samp[i][SAMP_ADDRESSU], 3u) << i;
+        EXPECT_EQ(samp[i][SAMP_ADDRESSV], 3u) << i;
+    }
+    EXPECT_EQ(stage[0][TSS_COLOROP], TOP_MODULATE);
+    EXPECT_EQ(rs[RS_DESTBLEND], 6u);
+
+    // 0x100 and 0x200: an opaque copy.
+    for (uint32_t opaque : {0x100u, 0x200u}) {
+        SCOPED_TRACE(opaque);
+        SetRenderStateCached(RS_ALPHATESTENABLE, 1);
+        DrawScreenQuad(glow, 0, 0, 8, 8, 0x20 | opaque, 1.0f, 1, 1);
+        EXPECT_EQ(rs[RS_SRCBLEND], 2u);
+        EXPECT_EQ(rs[RS_DESTBLEND], 1u);
+        EXPECT_EQ(rs[RS_ALPHABLENDENABLE], 0u);
+        EXPECT_EQ(rs[RS_ALPHATESTENABLE], 0u);
+    }
+
+    // 0x80: focus 1 in pixel constant c0's w, the second copy on stage 1, blended by
+    // source alpha even over the added grey's blend.
+    MakeSquareRenderTexture(512, &s.m_pScreenCopy2);
+    ASSERT_NE(s.m_pScreenCopy2, nullptr);
+    DrawScreenQuad(glow, 0, 0, 8, 8, 0x20 | 0x80 | 0x10, 1.0f, 1, 1);
+    EXPECT_EQ(Device().m_PixelConstants[0][3], 1.0f);
+    EXPECT_EQ(Device().m_PixelConstants[0][0], 0.0f);
+    EXPECT_EQ(Device().m_Textures[1], s.m_pScreenCopy2);
+    EXPECT_EQ(rs[RS_SRCBLEND], 5u);
+    EXPECT_EQ(rs[RS_DESTBLEND], 6u);
+
+    // A drawn quad leaves these states, whatever its flags.
+    for (uint32_t flags : {0x000u, 0x010u, 0x101u, 0x400u}) {
+        SCOPED_TRACE(flags);
+        SetRenderStateCached(RS_ALPHAREF, 7);
+        Device().m_Draws.clear();
+        DrawScreenQuad(glow, 0, 0, 8, 8, flags, 1.0f, 1, 1);
+        ASSERT_EQ(Device().m_Draws.size(), 1u);
+        EXPECT_EQ(Device().m_Draws[0].texture0, glow);
+        EXPECT_EQ(rs[RS_ALPHAREF], 1u);
+        EXPECT_EQ(rs[RS_CULLMODE], 3u);
+        EXPECT_EQ(rs[RS_ZENABLE], display.m_Settings.depthMode ? display.m_Settings.depthMode : 1u);
+        EXPECT_EQ(rs[RS_ZWRITEENABLE], 1u);
+        EXPECT_EQ(rs[RS_ZFUNC], 4u);
+        EXPECT_EQ(rs[RS_ALPHATESTENABLE], 1u);
+        EXPECT_EQ(rs[RS_DESTBLEND], flags == 0x010u ? 2u : flags == 0x101u ? 1u : 6u);
+        for (uint32_t i : {0u, 2u}) {
+            EXPECT_EQ(samp[i][SAMP_ADDRESSU], 1u) << i;
+            EXPECT_EQ(samp[i][SAMP_ADDRESSV], 1u) << i;
+        }
+        EXPECT_EQ(samp[1][SAMP_ADDRESSU], 3u);
+        EXPECT_EQ(samp[1][SAMP_ADDRESSV], 3u);
+        EXPECT_EQ(stage[0][TSS_COLORARG1], TA_TEXTURE);
+        EXPECT_EQ(stage[0][TSS_COLOROP], TOP_MODULATE2X);
+        EXPECT_EQ(stage[0][TSS_COLORARG2], TA_DIFFUSE);
+        EXPECT_EQ(stage[0][TSS_ALPHAARG1], TA_TEXTURE);
+        EXPECT_EQ(stage[0][TSS_ALPHAOP], TOP_MODULATE);
+        EXPECT_EQ(stage[0][TSS_ALPHAARG2], TA_DIFFUSE);
+        for (int t = 0; t < 3; ++t) EXPECT_EQ(Device().m_Textures[t], nullptr) << t;
+    }
+}
+
+// The glow's stencil pass states, its targets' sizes, the offset table of the view's
+// aspect, the screen target's binding, and the copies and clears into textures.
+TEST_F(RecordedEffects, GlowStencilTargetsOffsetsAndCopies)
+{
+    ASSERT_TRUE(display.Init());
+    view.m_ScreenRect[2] = 800;
+    view.m_ScreenRect[3] = 400;
+    auto& rs = Device().m_RenderStates;
+    ClearRenderStateCache();
+    BeginGlowStencil();
+    EXPECT_EQ(Device().m_StageStates[1][TSS_ALPHAOP], TOP_DISABLE);
+    EXPECT_EQ(Device().m_StageStates[0][TSS_COLOROP], TOP_MODULATE2X);
+    const struct {
+        uint32_t state, value;
+    } stencil[] = {{RS_ZWRITEENABLE, 1},      {RS_STENCILENABLE, 1},      {RS_STENCILFUNC, 8},
+                   {RS_STENCILREF, 1},        {RS_STENCILMASK, 0xFFFFFFFFu}, {RS_STENCILWRITEMASK, 0xFFFFFFFFu},
+                   {RS_STENCILZFAIL, 2},      {RS_STENCILFAIL, 1},        {RS_STENCILPASS, 2},
+                   {RS_ALPHABLENDENABLE, 1},  {RS_ALPHATESTENABLE, 1},    {RS_ALPHAREF, 2},
+                   {RS_ALPHAFUNC, 7}};
+    for (const auto& s : stencil) EXPECT_EQ(rs[s.state], s.value) << s.state;
+    // The first stencil pass made the targets and the offset table.
+    PCScreenEffects& s = g_ScreenEffects;
+    ASSERT_NE(s.m_pScreenTarget, nullptr);
+    const auto* target = static_cast<PCRecorderSurface*>(s.m_pScreenTarget);
+    EXPECT_EQ(target->width, display.m_Mode.screenWidth);
+    EXPECT_EQ(target->height, display.m_Mode.screenHeight);
+    ASSERT_NE(s.m_pGlow, nullptr);
+    EXPECT_EQ(static_cast<PCRecorderTexture*>(s.m_pGlow)->width, 256u);
+    const uint32_t chain[4] = {256, 128, 64, 32};
+    for (int i = 0; i < 4; ++i) {
+        auto* t = static_cast<PCRecorderTexture*>(s.m_pGlowChain[i]);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->width, chain[i]) << i;
+        EXPECT_EQ(t->height, chain[i]) << i;
+        EXPECT_EQ(t->usage, USAGE_RENDERTARGET) << i;
+        EXPECT_EQ(t->format, display.m_BackBufferFormat) << i;
+    }
+    const float offsets[10][2] = {{0, 0}, {-2, -2}, {0, -2}, {2, -2}, {-2, 0},
+                                  {2, 0}, {-2, 2},  {0, 2},  {2, 2}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(s.m_Offsets[i][0], offsets[i][0]) << i;
+        EXPECT_EQ(s.m_Offsets[i][1], offsets[i][1]) << i;
+    }
+    EXPECT_GE(s.m_Offsets[9][0], 1000.0f);
+    EndGlowStencil();
+    EXPECT_EQ(rs[RS_ALPHABLENDENABLE], 0u);
+    EXPECT_EQ(rs[RS_STENCILENABLE], 0u);
+    EXPECT_EQ(rs[RS_ALPHAFUNC], 5u);
+
+    // The screen target: bound and cleared, then the device's own targets come back.
+    PCSurface* back = Device().GetBackBuffer();
+    PCSurface* depth = Device().GetDepthStencilSurface();
+    Device().ResetCounts();
+    BeginScreenTarget();
+    EXPECT_EQ(Device().m_Target, s.m_pScreenTarget);
+    EXPECT_EQ(Device().Count("Clear"), 1);
+    EndScreenTarget();
+    EXPECT_EQ(Device().m_Target, back);
+    EXPECT_EQ(Device().m_Depth, depth);
+    EXPECT_EQ(s.m_pSavedTarget, nullptr);
+
+    // ClearTexture: level 0 black, the targets restored.
+    auto* glow = static_cast<PCRecorderTexture*>(s.m_pGlow);
+    std::fill(glow->surfaces[0].pixels.begin(), glow->surfaces[0].pixels.end(), 0xFFFFFFFFu);
+    ClearTexture(s.m_pGlow);
+    EXPECT_EQ(glow->surfaces[0].pixels[0], 0u);
+    EXPECT_EQ(glow->surfaces[0].pixels.back(), 0u);
+    EXPECT_EQ(Device().m_Target, back);
+    EXPECT_EQ(Device().m_Depth, depth);
+
+    // CopyViewToTexture: the view's rectangle of the frame, stretched over the texture.
+    auto* frame = static_cast<PCRecorderSurface*>(back);
+    for (uint32_t y = 0; y < frame->height; ++y)
+        for (uint32_t x = 0; x < frame->width; ++x) frame->pixels[size_t(y) * frame->width + x] = (y << 16) | x;
+    KWViewWnd shot;
+    shot.m_ScreenRect[0] = 100, shot.m_ScreenRect[1] = 50, shot.m_ScreenRect[2] = 256, shot.m_ScreenRect[3] = 256;
+    CopyViewToTexture(&shot, s.m_pGlow, 0);
+    EXPECT_EQ(glow->surfaces[0].pixels[0], (50u << 16) | 100u);
+    EXPECT_EQ(glow->surfaces[0].pixels.back(), (305u << 16) | 355u);
 }
 
 // The glow's final quad covers the display in the current view's glow colour (red and
@@ -282,6 +554,32 @@ TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)
             EXPECT_EQ(corner[1], downsampleSize[i]);
         }
     }
+    // The four chain textures go into the glow texture: the first replacing what is there
+    // (0x802, blended by inverse source alpha), the other three added (0xC10, blend one),
+    // and the glow is added over the frame. DESTBLEND as each quad is drawn:
+    Device().m_LogCalls = true;
+    Device().m_Log.clear();
+    Device().m_Draws.clear();
+    GlowComposite();
+    Device().m_LogCalls = false;
+    std::vector<uint32_t> destBlend;
+    uint32_t current = 0;
+    for (const std::string& call : Device().m_Log) {
+        if (call.rfind("SetRenderState 20 ", 0) == 0) current = uint32_t(std::stoul(call.substr(18)));
+        if (call.rfind("DrawPrimitiveUP ", 0) == 0) destBlend.push_back(current);
+    }
+    const auto& draws = Device().m_Draws;
+    ASSERT_EQ(destBlend.size(), draws.size());
+    ASSERT_GE(draws.size(), 5u);
+    const size_t glowQuads = draws.size() - 5;
+    const uint32_t expectBlend[5] = {6, 2, 2, 2, 2};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draws[glowQuads + i].texture0, i < 4 ? g_ScreenEffects.m_pGlowChain[i] : g_ScreenEffects.m_pGlow);
+        EXPECT_EQ(destBlend[glowQuads + i], expectBlend[i]);
+    }
+    // The downsamples add their nine shifted quads.
+    for (size_t i = 0; i < glowQuads; ++i) EXPECT_EQ(destBlend[i], 2u) << i;
 }
 
 // Glow targets the device could not make: a downsample into a missing texture, or the
@@ -311,6 +609,11 @@ TEST_F(RecordedEffects, GlowPassesWithoutTheirTargetsLeaveTheFrameAlone)
         EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
         EXPECT_EQ(frame->pixels[0], 0xFF123456u);
     }
+    // Without the screen target its Begin and End leave the frame and its depth bound.
+    BeginScreenTarget();
+    EndScreenTarget();
+    EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
+    EXPECT_EQ(Device().m_Depth, Device().GetDepthStencilSurface());
 }
 
 TEST_F(RecordedEffects, NoiseIsGreyX1R5G5B5WithoutL8AndNoBlurPassesDrawNothing)

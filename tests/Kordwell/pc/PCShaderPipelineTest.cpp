@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace PCDev;
@@ -300,6 +301,185 @@ TEST_F(ShaderPipeline, LightUploads)
     ExpectC(45, 1, 0, 0, 1);
     ExpectC(41, 0.5f, 0, 0, 0);
     for (int r : {46, 47, 48, 49}) ExpectC(r, 0, 0, 0, 0);
+}
+
+// The thirteen declarations, element by element: stream, offset, type, usage and index.
+TEST_F(ShaderPipeline, DeclarationsHoldTheirElements)
+{
+    const std::string base = "0@0 FLOAT3 POSITION0, 0@12 FLOAT3 NORMAL0, 0@24 FLOAT2 TEXCOORD0";
+    const std::string colours = "1@0 COLOR COLOR0, 2@0 COLOR COLOR1";
+    const std::string morph = "3@0 FLOAT4 POSITION1, 4@0 FLOAT4 POSITION2, 5@0 FLOAT4 POSITION3, "
+                              "6@0 FLOAT4 POSITION4, 7@0 FLOAT4 POSITION5, 8@0 FLOAT4 POSITION6, "
+                              "9@0 FLOAT4 POSITION7, 10@0 FLOAT4 POSITION8";
+    const std::string skin = "11@0 COLOR BLENDINDICES0, 11@4 FLOAT4 BLENDWEIGHT0";
+    const std::string expect[13] = {
+        "0@0 FLOAT4 POSITIONT0, 0@16 COLOR COLOR0",
+        "0@0 FLOAT4 POSITION0, 0@16 COLOR COLOR0",
+        "0@0 FLOAT4 POSITIONT0, 0@16 COLOR COLOR0, 0@20 FLOAT2 TEXCOORD0",
+        base + ", " + colours,
+        base + ", " + colours + ", " + morph,
+        base + ", " + colours + ", " + skin,
+        base + ", " + colours + ", " + morph + ", " + skin,
+        base,
+        base + ", " + morph,
+        base + ", " + skin,
+        base + ", " + morph + ", " + skin,
+        "0@0 FLOAT4 POSITIONT0, 0@16 COLOR COLOR0, 0@20 FLOAT2 TEXCOORD0, 0@28 FLOAT2 TEXCOORD1, "
+        "0@36 FLOAT2 TEXCOORD2",
+        "0@0 FLOAT3 POSITION0, 0@12 FLOAT3 NORMAL0, 0@24 COLOR COLOR0, 0@28 FLOAT2 TEXCOORD0",
+    };
+    // Direct3D 9's numbers of the types and usages.
+    auto typeName = [](uint8_t t) -> std::string {
+        switch (t) {
+        case 1: return "FLOAT2";
+        case 2: return "FLOAT3";
+        case 3: return "FLOAT4";
+        case 4: return "COLOR";
+        default: return "type" + std::to_string(t);
+        }
+    };
+    auto usageName = [](uint8_t u) -> std::string {
+        switch (u) {
+        case 0: return "POSITION";
+        case 1: return "BLENDWEIGHT";
+        case 2: return "BLENDINDICES";
+        case 3: return "NORMAL";
+        case 5: return "TEXCOORD";
+        case 9: return "POSITIONT";
+        case 10: return "COLOR";
+        default: return "usage" + std::to_string(u);
+        }
+    };
+    for (uint32_t d = 0; d < 13; ++d) {
+        PCVertexElement e[24];
+        const uint32_t n = ShaderDeclarationElements(d, e, 24);
+        std::string got;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i) got += ", ";
+            got += std::to_string(e[i].stream) + "@" + std::to_string(e[i].offset) + " " + typeName(e[i].type) + " " +
+                   usageName(e[i].usage) + std::to_string(e[i].usageIndex);
+            EXPECT_EQ(e[i].method, 0) << d << " " << i;
+        }
+        EXPECT_EQ(got, expect[d]) << "declaration " << d;
+        // The device's declaration was made from the same elements.
+        auto* made = static_cast<PCRecorderDeclaration*>(g_ShaderPipeline.declarations[d]);
+        ASSERT_NE(made, nullptr) << d;
+        EXPECT_EQ(made->elements.size(), n) << d;
+    }
+    PCVertexElement small[14];
+    EXPECT_EQ(ShaderDeclarationElements(6, small, 14), 0u);
+    EXPECT_EQ(ShaderDeclarationElements(13, small, 14), 0u);
+}
+
+// Every special type selects its slot's shader and its declaration, and is remembered.
+TEST_F(ShaderPipeline, SpecialTypesSelectTheirSlotAndDeclaration)
+{
+    struct Case {
+        int type, slot, declaration;
+    };
+    const Case cases[] = {{1, 1, 1},  {2, 0, 0},  {3, 13, 2}, {4, 3, 11}, {5, 2, 12}, {9, 4, 3},
+                          {10, 5, 5}, {11, 6, 6}, {12, 7, 3}, {13, 9, 6}, {14, 8, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SetFeatureShader(c.type + 100);
+        g_ShaderPipeline.currentDeclaration = -1;
+        device->ResetCounts();
+        SelectShader(c.type);
+        EXPECT_EQ(device->m_Shader, g_ShaderPipeline.special[c.slot]);
+        EXPECT_EQ(device->m_Declaration, g_ShaderPipeline.declarations[c.declaration]);
+        EXPECT_EQ(g_ShaderPipeline.currentType, c.type);
+        EXPECT_EQ(g_ShaderPipeline.currentDeclaration, c.declaration);
+        EXPECT_EQ(g_ShaderPipeline.currentFeature, -1);
+        EXPECT_EQ(device->Count("SetVertexShader"), 1);
+    }
+    // A feature index selects its own shader (the index taken modulo 256) and forgets the
+    // special type, so the next selection of a type sets its shader again.
+    SetFeatureShader(37);
+    EXPECT_EQ(device->m_Shader, g_ShaderPipeline.feature[37]);
+    EXPECT_EQ(g_ShaderPipeline.currentFeature, 37);
+    SetFeatureShader(256 + 5);
+    EXPECT_EQ(device->m_Shader, g_ShaderPipeline.feature[5]);
+    device->ResetCounts();
+    SelectShader(14);
+    EXPECT_EQ(device->Count("SetVertexShader"), 1);
+    EXPECT_EQ(device->m_Shader, g_ShaderPipeline.special[8]);
+    // ClearVertexShader forgets everything and sets no shader.
+    AddShaderFeatures(0x12);
+    AddShaderFeatures(0x40);
+    EXPECT_EQ(g_ShaderPipeline.pendingMask, 0x52);
+    ClearVertexShader();
+    EXPECT_EQ(device->m_Shader, nullptr);
+    EXPECT_EQ(g_ShaderPipeline.currentType, -1);
+    EXPECT_EQ(g_ShaderPipeline.currentDeclaration, -1);
+    EXPECT_EQ(g_ShaderPipeline.currentFeature, -1);
+    EXPECT_EQ(g_ShaderPipeline.pendingMask, 0);
+}
+
+// All four point lights and both spot lights: each light's registers and reciprocals.
+TEST_F(ShaderPipeline, EveryPointAndSpotLightHasItsRegisters)
+{
+    const KWMatrix world = KWMatrix::Identity();
+    const KWVector pos[4] = {{1, 0, 0, 1}, {0, 2, 0, 1}, {0, 0, 3, 1}, {4, 5, 6, 1}};
+    const KWVector col[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 1}};
+    const float ranges[4] = {2, 4, 8, 16};
+    UploadPointLights(4, pos, col, ranges, world);
+    ExpectC(15, 1, 0, 0, 0);
+    ExpectC(16, 1, 0, 0, 1);
+    ExpectC(19, 0, 2, 0, 0);
+    ExpectC(20, 0, 1, 0, 1);
+    ExpectC(22, 0, 0, 3, 0);
+    ExpectC(23, 0, 0, 1, 1);
+    ExpectC(26, 4, 5, 6, 0);
+    ExpectC(27, 0.5f, 0.5f, 0.5f, 1);
+    ExpectC(18, 0.5f, 0.25f, 0.125f, 0.0625f);
+    // More than four: the first four only.
+    SetC(18, 9, 9, 9, 9);
+    UploadPointLights(6, pos, col, ranges, world);
+    ExpectC(18, 0.5f, 0.25f, 0.125f, 0.0625f);
+    // None: every reciprocal 0.
+    UploadPointLights(0, pos, col, ranges, world);
+    ExpectC(18, 0, 0, 0, 0);
+
+    const KWVector dir[2] = {{0, 0, 4, 0}, {0, -0.5f, 0, 0}};
+    for (int r = 40; r <= 49; ++r) SetC(r, 9, 9, 9, 9);
+    UploadSpotLights(2, pos, col, world, dir);
+    ExpectC(43, 1, 0, 0, 0);
+    ExpectC(44, 0, 0, 4, 1);
+    ExpectC(45, 1, 0, 0, 1);
+    ExpectC(46, 0, 2, 0, 0);
+    ExpectC(47, 0, -0.5f, 0, 1);
+    ExpectC(48, 0, 1, 0, 1);
+    ExpectC(41, 0.25f, 2.0f, 0, 0);
+    ExpectC(49, 0, 0, 0, 0);
+    // Translated world: positions are taken from the world's origin.
+    KWMatrix moved = KWMatrix::Identity();
+    moved.m[3][0] = 1, moved.m[3][1] = 2, moved.m[3][2] = 3;
+    UploadSpotLights(1, pos, col, moved, dir);
+    ExpectC(43, 0, -2, -3, 0);
+    ExpectC(41, 0.25f, 0, 0, 0);
+    UploadPointLights(1, pos, col, ranges, moved);
+    ExpectC(15, 0, -2, -3, 0);
+    // A world turned 90 degrees about x (model y is world z, model z is world -y): world
+    // (0, 2, 0) is model (0, 0, -2); the world direction (0, 0, 1) is model (0, 1, 0).
+    KWMatrix turned = KWMatrix::Identity();
+    turned.m[1][1] = 0, turned.m[1][2] = 1, turned.m[2][1] = -1, turned.m[2][2] = 0;
+    const KWVector up[1] = {{0, 2, 0, 1}};
+    UploadPointLights(1, up, col, ranges, turned);
+    ExpectC(15, 0, 0, -2, 0);
+    const KWVector forward[3] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}};
+    UploadDirectionalLights(forward, col, turned);
+    ExpectC(4, 0, -1, 0, 1);
+    ExpectC(5, 0, 0, 1, 1);
+    // Directional colours take alpha 1 whatever their own.
+    const KWVector dirs[3] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}};
+    const KWVector cols[3] = {{0.1f, 0.2f, 0.3f, 0.0f}, {0.4f, 0.5f, 0.6f, 0.5f}, {0.7f, 0.8f, 0.9f, 7.0f}};
+    UploadDirectionalLights(dirs, cols, world);
+    ExpectC(4, 0, 0, -1, 1);
+    ExpectC(5, 0, -1, 0, 1);
+    ExpectC(30, -1, 0, 0, 1);
+    ExpectC(6, 0.1f, 0.2f, 0.3f, 1);
+    ExpectC(7, 0.4f, 0.5f, 0.6f, 1);
+    ExpectC(31, 0.7f, 0.8f, 0.9f, 1);
 }
 
 TEST_F(ShaderPipeline, FogConstantsAndStates)

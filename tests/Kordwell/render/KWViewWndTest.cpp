@@ -403,7 +403,9 @@ TEST_F(ViewFixture, FullScreenEffectsNeedTheShadowSwitchAndTheOverlayAShadow)
         for (const std::string& e : events)
             if (e.rfind("Effect", 0) == 0 || e == "Composite") drawn.push_back(e);
         EXPECT_EQ(drawn, c.drawn) << std::hex << c.effects << " shadows " << c.shadowsOn << " caster " << c.caster;
-        if (!c.shaders && !c.drawn.empty() && c.drawn.back() == "Composite") EXPECT_EQ(display.lightingAtComposite, 0u);
+        if (!c.shaders && !c.drawn.empty() && c.drawn.back() == "Composite") {
+            EXPECT_EQ(display.lightingAtComposite, 0u);
+        }
         view.PrepareDraw();
     }
 }

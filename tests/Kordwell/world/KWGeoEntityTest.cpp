@@ -366,7 +366,9 @@ TEST(GeoEntity, LocatorBlocksNeedAlignedRecordsInsideThePart)
         b.AddEntityEntry(Entity(1), entity);
         GeoImageFixture f(b.Build());
         EXPECT_EQ(f.Link(), c.links) << c.what;
-        if (!c.links) EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("locator block"), std::string::npos) << c.what;
+        if (!c.links) {
+            EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("locator block"), std::string::npos) << c.what;
+        }
     }
 }
 

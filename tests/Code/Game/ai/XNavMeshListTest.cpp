@@ -311,7 +311,9 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
     for (const auto& c : heights) {
         h = -1.0f;
         EXPECT_EQ(m.GetTriangleHeight(W(0.25f, c.above, 0.25f), 0, &h), c.found) << c.above;
-        if (c.found) EXPECT_NEAR(h, 3.0f, 1e-3f) << c.above;
+        if (c.found) {
+            EXPECT_NEAR(h, 3.0f, 1e-3f) << c.above;
+        }
     }
     const KWVector c = m.GetTriangleCentre(0);
     EXPECT_NEAR(c.x, 100.0f + 1.0f / 3, 1e-4f);

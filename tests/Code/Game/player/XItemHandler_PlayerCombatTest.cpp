@@ -373,7 +373,9 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
             const auto* playing = static_cast<KWItemCtrl_Anim*>(ctrl);
             float fraction = -1.0f;
             const int step = playing->GetCurrentStep(&fraction);
-            if (frame == 0 && c.degrees >= 0.0f) EXPECT_NEAR(*playing->m_pStepBlend, c.degrees, 1e-3f);
+            if (frame == 0 && c.degrees >= 0.0f) {
+                EXPECT_NEAR(*playing->m_pStepBlend, c.degrees, 1e-3f);
+            }
             ASSERT_EQ(playing->m_StepCount, 5);
             EXPECT_EQ(playing->m_pSteps[step].m_Anim.m_Code, GameDataSet::kKnockBackSteps[c.step]) << frame;
             EXPECT_LT(fraction, 0.01f);

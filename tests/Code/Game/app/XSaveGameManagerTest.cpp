@@ -690,10 +690,11 @@ TEST_F(SaveFlows, TheSaveMessagesAndTheirOptions)
         }
     };
     // Steps the save until its message shows.
-    auto showing = [&](int32_t (XSaveGameManager::*flow)(uint8_t&, bool)) {
+    XSaveGameManager* const manager = mgr;
+    auto showing = [manager](int32_t (XSaveGameManager::*flow)(uint8_t&, bool)) {
         uint8_t busy = 0;
-        (mgr->*flow)(busy, true);
-        for (int frame = 0; frame < 50 && !XSaveLoadScreen::s_pCurrent; ++frame) (mgr->*flow)(busy, false);
+        (manager->*flow)(busy, true);
+        for (int frame = 0; frame < 50 && !XSaveLoadScreen::s_pCurrent; ++frame) (manager->*flow)(busy, false);
         return XSaveLoadScreen::s_pCurrent;
     };
     ScriptedStorage storage;

@@ -244,8 +244,12 @@ TEST(ShaderAssembler, InstructionNamesBecomeTheirOperations)
                 EXPECT_EQ(ins.src[i].negate, 0) << text << " source " << i;
             }
             // The scalar operations read the one component named.
-            if (c.op == kRcp) EXPECT_EQ(ins.src[0].swizzle[0], 3);
-            if (c.op == kRsq) EXPECT_EQ(ins.src[0].swizzle[0], 1);
+            if (c.op == kRcp) {
+                EXPECT_EQ(ins.src[0].swizzle[0], 3);
+            }
+            if (c.op == kRsq) {
+                EXPECT_EQ(ins.src[0].swizzle[0], 1);
+            }
             // Each register the instruction names is a temporary it uses: r0 to r<sources>.
             EXPECT_EQ(p.tempsUsed, (1u << (c.sources + 1)) - 1) << text;
             EXPECT_EQ(p.outputsWritten, 0) << text;
@@ -392,7 +396,9 @@ TEST(ShaderAssembler, RegistersMasksAndSwizzles)
         EXPECT_EQ(p.usesAddress, 1) << c.source;
         const Operand& src = p.code[1].src[0];
         EXPECT_EQ(src.relative, c.relative) << c.source;
-        if (src.file == kConst) EXPECT_EQ(src.offset, c.offset) << c.source;
+        if (src.file == kConst) {
+            EXPECT_EQ(src.offset, c.offset) << c.source;
+        }
     }
     // Relative reads alone mark the address register used; plain constants do not.
     ASSERT_TRUE(Assemble("vs.1.1\nadd r0, c[a0.x + 4], c7\n", &p, &e)) << e.message;

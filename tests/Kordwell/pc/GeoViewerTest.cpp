@@ -439,6 +439,9 @@ TEST_F(Viewer, WindowCommandsOpenOneEachAndAnotherAfterAClose)
     EXPECT_EQ(v->m_pInfoWnd->m_Which, GeoViewerInfoWnd::kAssetReport);
     EXPECT_EQ(v->m_pInfoWnd->m_Flags & 0xffffu, 0x451eu);
     EXPECT_EQ(v->m_pFileInfoWnd->m_Rect[3], 480 - 38);
+    // Opened on a loaded file, the file report shows that file at once.
+    KWInfoTree& report = *v->m_pFileInfoWnd->m_pTree;
+    EXPECT_EQ(report.GetValue(report.FindItem("HashCode")), 0x01000001u);
     // Closed, the field empties; the next command opens a new one.
     v->m_pInfoWnd->OnClose();
     Flush();
@@ -549,13 +552,52 @@ TEST_F(Viewer, MalformedFilesShowTheirLineAndNoMenusThenTheNextLoads)
 TEST_F(Viewer, LoadingBuildsTheAssetMenusInViewOrder)
 {
     GeoFileSet set;
-    set.Mount({{0x01000001, AssetFile(0x01000001, false), -1, "A.GEO", 248, 0}});
+    set.Mount({{0x01000001, AssetFile(0x01000001, false), -1, "A.GEO", 248, 0},
+               {0x01000000, EmptyFile(0x01000000), -1, "FIRST.GEO", 248, 0}});
     GeoViewer* v = Open();
     EXPECT_EQ(Describe(v->m_pViewMenu), "");
     v->OnCommand(0x01000001);
     EXPECT_EQ(Describe(v->m_pViewMenu), "Load Elf:50000;Entity[*Entity_0:1000;*Entity_1:1001;];"
                                         "Texture[*Texture_0:7000;];");
     EXPECT_EQ(Describe(v->m_pMenu).substr(0, 5), "File[");
+    const std::string file = Describe(v->m_pFileMenu);
+    EXPECT_NE(file.find("---------:0;Game:10002;Restart:10003;---------:0;"), std::string::npos) << file;
+    // Every id from the first geometry file code up names a file, the first code too.
+    v->OnCommand(0x01000000);
+    EXPECT_EQ(v->m_FileHash, 0x01000000u);
+    EXPECT_NE(v->GetImage(), nullptr);
+    CloseAll();
+}
+
+// The display's draw walk goes on past the viewer to the windows after it: with no file,
+// with a file that is not there, with a file shown.
+TEST_F(Viewer, WindowsAfterTheViewerKeepDrawing)
+{
+    struct Counting : KWWnd {
+        int draws = 0;
+        bool OnDraw() override
+        {
+            ++draws;
+            return true;
+        }
+    };
+    GeoFileSet set;
+    set.Mount({{0x01000001, AssetFile(0x01000001, false), -1, "A.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    auto* after = new Counting;
+    after->m_Flags = v->m_Flags;  // placed like the viewer, so after it
+    after->SetRectValues(0, 0, 40, 40);
+    display.AddWindow(after);
+    bool viewerFirst = false;
+    for (KWListNode* n = display.m_Windows.m_pFirst; n && KWWnd::FromListNode(n) != after; n = n->m_pNext)
+        viewerFirst = viewerFirst || KWWnd::FromListNode(n) == v;
+    ASSERT_TRUE(viewerFirst);
+    for (int32_t file : {0, 0x01000009, 0x01000001}) {
+        if (file) v->OnCommand(file);
+        const int before = after->draws;
+        display.DrawWindows();
+        EXPECT_EQ(after->draws, before + 1) << std::hex << file;
+    }
     CloseAll();
 }
 
@@ -775,6 +817,41 @@ TEST_F(Viewer, PointerDragTurnsTheModelAgainstTheDrag)
     CloseAll();
 }
 
+// Without the pointer the pad drives the model: axes 0 and 1 move it by 0.05 a frame
+// (up for the stick pushed down), axes 2 and 3 turn it by -2 degrees a frame.
+TEST_F(Viewer, PadAxesMoveAndTurnTheModel)
+{
+    GeoFileSet set;
+    set.Mount({{0x01000001, AssetFile(0x01000001, false), -1, "A.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000001);
+    ASSERT_EQ(v->m_AssetKind, uint32_t(GeoViewer::kEntity));
+    constexpr float kDegree = 3.14159265f / 180.0f;
+    const struct {
+        int axis;
+        float value;
+        KWVector euler, move;
+    } cases[] = {{0, 1.0f, {0, 0, 0, 0}, {0.05f, 0, 0, 0}},
+                 {1, 1.0f, {0, 0, 0, 0}, {0, -0.05f, 0, 0}},
+                 {2, 1.0f, {0, -2 * kDegree, 0, 0}, {0, 0, 0, 0}},
+                 {3, 1.0f, {-2 * kDegree, 0, 0, 0}, {0, 0, 0, 0}},
+                 {3, -0.5f, {kDegree, 0, 0, 0}, {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        v->ResetView();
+        pad.m_Analog[0][c.axis] = c.value;
+        Frame(false);
+        pad.m_Analog[0][c.axis] = 0.0f;
+        const KWMatrix expected = KWMatrix::FromRotation(c.euler, KWEulerOrder(4));
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(v->m_ModelMatrix.m[r][k], expected.m[r][k], 1e-5f) << c.axis << " [" << r << "][" << k << "]";
+        EXPECT_NEAR(v->m_ModelMatrix.m[3][0], c.move.x, 1e-6f) << c.axis;
+        EXPECT_NEAR(v->m_ModelMatrix.m[3][1], c.move.y, 1e-6f) << c.axis;
+        EXPECT_NEAR(v->m_ModelMatrix.m[3][2], 0.0f, 1e-6f) << c.axis;
+    }
+    CloseAll();
+}
+
 // The skin chosen in the menu is bound to each animation preview; "Default" keeps the
 // animation's own skin.
 TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
@@ -955,6 +1032,38 @@ TEST_F(Viewer, FileReportHeaderCountsAndSections)
     EXPECT_NE(FindSection(t, "MapSubZone Info"), 0u);
     EXPECT_EQ(std::string(t.GetText(t.FindItem("SubZone0 :"))).substr(0, 22), "SubZone 0x23000001 : (");
     EXPECT_EQ(std::string(t.GetText(t.FindItem("SubZoneSize"))).substr(0, 20), "MapSubZone Sections ");
+    CloseAll();
+}
+
+// Each preview kind heads the view with its name and "index/count".
+TEST_F(Viewer, PreviewHeadingsOfParticlesAndSwooshes)
+{
+    GeoFileBuilder b(0x01000003);
+    GeoFileBuilder::Texture t;  // the swooshes' texture
+    t.width = t.height = 16;
+    t.format = 6;
+    t.images = {std::vector<uint8_t>(GeoFileBuilder::Texture::LevelBytes(6, 16, 16), 0xff)};
+    b.AddTexture(0x06000001, t);
+    b.AddParticle(0x11000001, {});
+    b.AddParticle(0x11000002, {});
+    b.AddSwoosh(0x19000001, {});
+    b.AddSwoosh(0x19000002, {});
+    b.AddSwoosh(0x19000003, {});
+    GeoFileSet set;
+    set.Mount({{0x01000003, GeoFileSet::Bytes(b), -1, "P.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000003);
+    ASSERT_NE(v->GetImage(), nullptr) << GetGeoFile(0x01000003)->m_LoadError.Text();
+    const struct {
+        int32_t id;
+        const char* heading;
+    } cases[] = {{0x6000, " Draw Particle : 1/2"}, {0x6001, " Draw Particle : 2/2"},
+                 {0x8000, " Draw Swoosh : 1/3"},   {0x8002, " Draw Swoosh : 3/3"}};
+    for (const auto& c : cases) {
+        v->OnCommand(c.id);
+        Frame();
+        EXPECT_EQ(Row(v, v->m_Rows - 7u), c.heading) << AllRows(v);
+    }
     CloseAll();
 }
 

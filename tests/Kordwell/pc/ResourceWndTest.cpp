@@ -313,6 +313,70 @@ TEST_F(ToolWnd, ViewMenusAndSwitching)
 }
 
 // The stored view is built at the first update as if it had been chosen.
+// The "Display" and "Display Type" choices of the sound and file-system views; a view's
+// commands mean nothing to another view.
+TEST_F(ToolWnd, DisplayChoicesOfTheSoundAndFileSystemViews)
+{
+    ResourceWnd* w = OpenResource();
+    const struct {
+        uint32_t view;
+        int32_t command;
+        uint32_t sound, file, fileType;
+    } steps[] = {
+        {4, 0x30000041, 1, 0, 0}, {4, 0x30000040, 0, 0, 0}, {4, 0x30000041, 1, 0, 0},
+        {4, 0x30000031, 1, 0, 0}, {6, 0x30000031, 1, 1, 0}, {6, 0x30000033, 1, 1, 1},
+        {6, 0x30000041, 1, 1, 1}, {6, 0x30000030, 1, 0, 1}, {6, 0x30000032, 1, 0, 0},
+        {6, 0x30000033, 1, 0, 1}, {1, 0x30000031, 1, 0, 1},
+    };
+    for (const auto& step : steps) {
+        w->OnMenuCommand(int32_t(step.view));
+        w->OnMenuCommand(step.command);
+        EXPECT_EQ(w->m_SoundDisplay, step.sound) << std::hex << step.command;
+        EXPECT_EQ(w->m_FileDisplay, step.file) << std::hex << step.command;
+        EXPECT_EQ(w->m_FileDisplayType, step.fileType) << std::hex << step.command;
+    }
+}
+
+// The display's update and draw walks go on past the resource window to the windows
+// after it, whichever view it shows.
+TEST_F(ToolWnd, WindowsAfterTheResourceWindowKeepUpdatingAndDrawing)
+{
+    struct Counting : KWWnd {
+        int updates = 0, draws = 0;
+        bool OnUpdate() override
+        {
+            ++updates;
+            return true;
+        }
+        bool OnDraw() override
+        {
+            ++draws;
+            return true;
+        }
+    };
+    ResourceWnd* w = new PCResourceWnd;
+    display.AddWindow(w);
+    auto* after = new Counting;
+    after->m_Flags = w->m_Flags;  // placed like the resource window, so after it
+    after->SetRectValues(0, 0, 40, 40);
+    display.AddWindow(after);
+    bool resourceFirst = false;
+    for (KWListNode* n = display.m_Windows.m_pFirst; n && KWWnd::FromListNode(n) != after; n = n->m_pNext)
+        resourceFirst = resourceFirst || KWWnd::FromListNode(n) == w;
+    ASSERT_TRUE(resourceFirst);
+    display.UpdateWindows();
+    EXPECT_EQ(after->updates, 1);
+    for (uint32_t view : {1u, 3u, 5u, 7u, 8u}) {
+        w->OnMenuCommand(int32_t(view));
+        const int before = after->updates;
+        display.UpdateWindows();
+        EXPECT_EQ(after->updates, before + 1) << view;
+        const int drawn = after->draws;
+        display.DrawWindows();
+        EXPECT_EQ(after->draws, drawn + 1) << view;
+    }
+}
+
 TEST_F(ToolWnd, ViewReadFromSettingsIsBuiltAsIfChosen)
 {
     SetLoadQueue(new KWLoadQueue());
@@ -491,6 +555,9 @@ TEST_F(ToolWnd, WindowsViewDropsAClosedWindowNextFrame)
     ResourceWnd* w = OpenResource();
     auto* other = new KWWnd;
     other->SetRectValues(1, 2, 30, 40);
+    other->m_Effects = 0x00a5005a;
+    other->m_Origin[0] = 1.5f;
+    other->m_Origin[1] = -2.25f;
     display.AddWindow(other);
     w->OnMenuCommand(7);
     w->Update();
@@ -501,6 +568,14 @@ TEST_F(ToolWnd, WindowsViewDropsAClosedWindowNextFrame)
     const uint32_t rect = w->m_pTree->FindItemInSection("m_Rect", s);
     ASSERT_NE(rect, 0u);
     EXPECT_STREQ(w->m_pTree->GetText(rect), "1,2,30,40");
+    // Each window's section holds its fields in this order, every leaf with its name shown.
+    std::string leaves;
+    for (KWWatchItem* it = w->m_pTree->Section(s).m_pFirstItem; it; it = it->m_pNext)
+        leaves += std::string(it->m_Name) + ((it->m_User & KWInfoTree::kShowName) ? "+" : "-") + "=" +
+                  w->m_pTree->GetText(w->m_pTree->IndexOf(it)) + ";";
+    EXPECT_EQ(leaves,
+              "m_Name+=;m_Parent+=0x00000000;m_Flags+=0x00000000;m_Effects+=0x00a5005a;m_pMenu+=0x00000000;"
+              "m_Origin+= 1.50,-2.25;m_Rect+=1,2,30,40;m_SprClipRect+=1,2,30,40;");
     display.CloseWindow(other);
     Flush(false);
     w->Update();

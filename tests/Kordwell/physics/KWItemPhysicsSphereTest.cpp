@@ -569,6 +569,34 @@ TEST_F(SphereTest, MotionFirstMovesBeforeTheSteps)
     EXPECT_FLOAT_EQ(v.w, 0.1f);
 }
 
+// Each step adds the spin step to the spin and the spin to the orientation, which the
+// frame hands to the owner; the velocity is held to the speed limit before the move.
+TEST_F(SphereTest, StepsTurnTheBallAndLimitItsSpeed)
+{
+    KWSphereSettings s = Settings();
+    s.MaxSpeed = 0.1f;
+    m_Sphere->Place({0, 50, 0, 1}, s);
+    m_Sphere->m_Flags = 1;  // no gravity
+    m_Sphere->m_SpinStep = {0, std::sin(0.1f), 0, std::cos(0.1f)};  // 0.2 radians about y
+    m_Sphere->m_Velocity = {0.3f, 0.4f, 0, 0.5f};
+    m_Sphere->Step();
+    EXPECT_NEAR(m_Sphere->m_Orientation.y, std::sin(0.1f), 1e-6f);  // spin 0.2, turned 0.2
+    EXPECT_NEAR(m_Sphere->m_Velocity.x, 0.06f, 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Velocity.y, 0.08f, 1e-6f);
+    EXPECT_EQ(m_Sphere->m_Velocity.w, 0.0f);
+    EXPECT_NEAR(m_Sphere->m_Position.x, 0.06f, 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Position.y, 50.08f, 1e-5f);
+    m_Sphere->Step();
+    // Spin 0.4, turned 0.2 + 0.4.
+    EXPECT_NEAR(m_Sphere->m_Spin.y, std::sin(0.2f), 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Spin.w, std::cos(0.2f), 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Orientation.y, std::sin(0.3f), 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Orientation.w, std::cos(0.3f), 1e-6f);
+    EXPECT_NEAR(m_Ball->m_Rotation.y, std::sin(0.3f), 1e-6f);
+    EXPECT_NEAR(m_Ball->m_Rotation.w, std::cos(0.3f), 1e-6f);
+    m_Sphere->m_Flags = 0;
+}
+
 // A resolved contact takes 0.15 x radius of the spin's part along the contact normal
 // away (the arm is -normal x radius): a spin about the normal keeps 0.85 of it.
 TEST_F(SphereTest, ContactDampsTheSpinAboutTheNormal)

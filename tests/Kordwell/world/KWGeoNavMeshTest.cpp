@@ -596,6 +596,8 @@ TEST(NavMesh, CostsAndCentres)
     EXPECT_EQ(ops.EdgeCostOrOne(a, 0, 2, 1), 2.0f);
     EXPECT_EQ(ops.HeuristicOrOne(a, 0, -1), 1.0f);
     EXPECT_EQ(ops.HeuristicOrOne(a, 0, 1), 5.0f);
+    EXPECT_EQ(ops.EdgeCostOrOne(a, 1, 0, 0), 5.0f);  // triangle 0 is a real target
+    EXPECT_EQ(ops.HeuristicOrOne(a, 1, 0), 5.0f);
     EXPECT_FALSE(ops.CanCrossDefault(a, 1, 0, 0, 0));  // slot 0 of 1 leads back to 0
     EXPECT_TRUE(ops.CanCrossDefault(a, 0, 1, 1, 0));
     EXPECT_FALSE(ops.TestPair(a, 0, 1));
@@ -605,21 +607,21 @@ TEST(NavMesh, DestroyFreesThePathsTheMeshOwns)
 {
     NavFile f(NavMeshSpec::Grid(3, 1));
     KWGeoNavMeshEntity* m = f.mesh;
-    // Three paths linked into the mesh's list: first, middle, last.
-    KWNavPath* paths[3];
-    for (int i = 0; i < 3; ++i) {
-        paths[i] = m->FindPath(0, 2 * i + 1);
+    // Four paths linked into the mesh's list, in order.
+    KWNavPath* paths[4];
+    for (int i = 0; i < 4; ++i) {
+        paths[i] = m->FindPath(0, i + 2);
         ASSERT_NE(paths[i], nullptr);
         EXPECT_EQ(paths[i]->m_Flags & KWNavPath::kLinked, 0);
         paths[i]->m_Flags |= KWNavPath::kLinked;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         paths[i]->m_pPrev = i > 0 ? paths[i - 1] : nullptr;
-        paths[i]->m_pNext = i < 2 ? paths[i + 1] : nullptr;
+        paths[i]->m_pNext = i < 3 ? paths[i + 1] : nullptr;
     }
     m->m_Paths = Platform::ToAddr32(paths[0]);
-    EXPECT_EQ(paths[2]->Count(), 6u);
-    // The middle one leaves the list; the others stay linked.
+    EXPECT_EQ(paths[3]->Count(), 6u);
+    // A middle one leaves the list; the others stay linked.
     KWGeoNavMeshEntity::DestroyPath(paths[1]);
     EXPECT_EQ(paths[0]->m_pNext, paths[2]);
     EXPECT_EQ(paths[2]->m_pPrev, paths[0]);
@@ -627,6 +629,7 @@ TEST(NavMesh, DestroyFreesThePathsTheMeshOwns)
     KWGeoNavMeshEntity::DestroyPath(paths[0]);
     EXPECT_EQ(m->m_Paths, Platform::ToAddr32(paths[2]));
     EXPECT_EQ(paths[2]->m_pPrev, nullptr);
+    // The destructor operation frees the two left.
     m->Destroy(0);
     EXPECT_EQ(m->m_Paths, 0u);
 }

@@ -172,6 +172,24 @@ TEST(NavMesh, EqualCostsExpandInInsertionOrder)
     }
 }
 
+TEST(NavMesh, TiesGoToTheNewPathAndClosedTrianglesStayClosed)
+{
+    // 0 reaches the goal 3 through 1 or 2 at the same cost; 1 is expanded first, so the
+    // goal is reached through 1 and then, at an equal cost, through 2, which replaces it.
+    NavFile f(Abstract({{1, 2}, {3}, {3}, {}}, {0, 0, 0, 0}, {{1, 1}, {1}, {1}, {}}));
+    PathPtr p(f.mesh->FindPath(0, 3));
+    EXPECT_EQ(Triangles(p.get()), (std::vector<int32_t>{0, 2, 3}));
+
+    // A one-way ring 0 -> 1 -> 2 -> 0, with the goal 3 behind 2 at a high cost: 2 meets
+    // the closed start again at a higher cost and leaves it closed, so each triangle of
+    // the ring is expanded once.
+    NavFile r(Abstract({{1}, {2}, {0, 3}, {}}, {0, 0, 0, 0}, {{1}, {1}, {1, 10}, {}}));
+    PathPtr q(r.mesh->FindPath(0, 3));
+    EXPECT_EQ(Triangles(q.get()), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(KWGeoNavMeshEntity::s_LastExpansions, 3u);
+    EXPECT_TRUE(r.MarksClear());
+}
+
 TEST(NavMesh, RegionsAndDeadEnds)
 {
     NavMeshSpec s = NavMeshSpec::Grid(3, 1);  // triangles 0-5 in a row

@@ -439,6 +439,17 @@ TEST_F(ItemPhysicsTest, SurfaceClassesAndFaceFlags)
     EXPECT_EQ(p.m_FaceFlags, 0x0B09 | 0x02);
     EXPECT_EQ(p.m_ContactNormal.y, -1.0f);
     EXPECT_EQ(p.m_Flags2, XItemPhysics::CONTACT_CEILING);
+    // A ceiling needs a normal pointing down by more than 0.9.
+    const struct {
+        float y;
+        bool ceiling;
+    } slopes[] = {{-0.9f, false}, {-0.91f, true}, {-0.85f, false}};
+    for (const auto& c : slopes) {
+        p.m_Flags2 = 0;
+        contact.m_Normal = {std::sqrt(1.0f - c.y * c.y), c.y, 0, 0};
+        XItemPhysics::ContactCallback(&contact, &p);
+        EXPECT_EQ(p.m_Flags2 == XItemPhysics::CONTACT_CEILING, c.ceiling) << c.y;
+    }
 
     // Marking a contact done sets its result bit 4 and keeps the others.
     contact.m_ContactFlags = 0x81;

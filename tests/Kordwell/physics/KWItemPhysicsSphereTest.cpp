@@ -454,12 +454,169 @@ TEST_F(SphereTest, DriveForceSpinStepAndSpinDamping)
     EXPECT_EQ(m_Sphere->m_SpinDampingPending, 0);
     EXPECT_FLOAT_EQ(m_Sphere->m_Spin.w, 1.0f);
 
+    // Below 20 the damping scales the spin's w, and the spin is normalised again:
+    // (0.6, 0, 0, 0.8) with w x 0.5 is (0.6, 0, 0, 0.4) / 0.7211. Exactly 20 stops it.
+    const struct {
+        float damping, x, w;
+    } dampings[] = {{0.5f, 0.83205029f, 0.5547002f}, {20.0f, 0.0f, 1.0f}, {19.5f, 0.0384331f, 0.9992612f}};
+    for (const auto& c : dampings) {
+        SCOPED_TRACE(c.damping);
+        m_Sphere->m_Spin = {0.6f, 0, 0, 0.8f};
+        m_Sphere->Drive({1, 0, 0, 0}, c.damping);
+        m_Sphere->m_Velocity = {0, -0.05f, 0, 0};
+        list.Init();
+        Contact(&list, {0, 1, 0, 0}, 0.01f);
+        m_Sphere->Resolve(&list);
+        EXPECT_NEAR(m_Sphere->m_Spin.x, c.x, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Spin.w, c.w, 1e-6f);
+        EXPECT_EQ(m_Sphere->m_SpinDamping, c.damping);
+    }
+
     // Driving adds no further spin about the current axis once the spin angle exceeds
     // the limit.
     m_Sphere->m_Spin = KWQuat::FromAxisAngle({0, 0, -1, 1.5f});  // beyond SpinLimit 1.0
     m_Sphere->Drive({1, 0, 0, 0}, 0.0f);
     EXPECT_NEAR(m_Sphere->m_SpinStep.z, 0.0f, 1e-6f);
     EXPECT_NEAR(m_Sphere->m_SpinStep.w, 1.0f, 1e-6f);
+}
+
+// Resolution without an approaching contact: the previous move is undone and redone
+// with the speed limit, the carrier motion is added flat (or not at all with flag 0x04),
+// and gravity leans by 0.01 towards the contacts.
+TEST_F(SphereTest, ResolveMovesByVelocityAndMotion)
+{
+    constexpr uint32_t first = KWItemPhysicsSphere::STEP_MOTION_FIRST;
+    const struct {
+        const char* name;
+        uint32_t stepFlags;
+        bool contact;
+        KWVector normal, velocity;
+        float maxSpeed;
+        KWVector position, velocityAfter;
+        float motionY, gravity;  // motion's y and gravity's y after
+        bool cleared;            // extra motion and turn zeroed
+    } cases[] = {
+        {"no contact", 0, false, {}, {0.05f, 0.04f, 0, 0}, FLT_MAX, {0.1f, 1.2f, 0.3f, 0}, {0.05f, 0.04f, 0, 0}, 0.2f, g,
+         false},
+        // Leaving: the velocity relative to the carrier motion (0.1, 0.2, 0.3) points away.
+        {"leaving a floor", 0, true, {0, 1, 0, 0}, {0.05f, 0.3f, 0, 0}, FLT_MAX, {0.1f, 1, 0.3f, 0},
+         {0.05f, 0.3f, 0, 0}, 0, g - 0.01f, true},
+        {"leaving a floor, motion first", first, true, {0, 1, 0, 0}, {0.05f, 0.3f, 0, 0}, FLT_MAX, {0, 1, 0, 0},
+         {0.05f, 0.3f, 0, 0}, 0.2f, g - 0.01f, true},
+        {"leaving a ceiling", 0, true, {0, -1, 0, 0}, {0.05f, -0.04f, 0, 0}, FLT_MAX, {0.1f, 1, 0.3f, 0},
+         {0.05f, -0.04f, 0, 0}, 0, g + 0.01f, true},
+        {"too fast", first, true, {0, 1, 0, 0}, {0.3f, 0.4f, 0, 0}, 0.1f, {-0.24f, 0.68f, 0, 0}, {0.06f, 0.08f, 0, 0},
+         0.2f, g - 0.01f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWSphereSettings s = Settings();
+        s.MaxSpeed = c.maxSpeed;
+        m_Sphere->Place({0, 1, 0, 1}, s);
+        m_Sphere->m_StepFlags = c.stepFlags;
+        m_Sphere->m_Velocity = c.velocity;
+        m_Sphere->m_Motion = {0.1f, 0.2f, 0.3f, 0};
+        m_Sphere->m_ExtraMotion = {1, 1, 1, 0};
+        m_Sphere->m_Turn = {1, 1, 1, 0};
+        m_Sphere->m_Grounded = 1;
+        KWCollisionList list;
+        list.Init();
+        if (c.contact) Contact(&list, c.normal, 0.01f);
+        m_Sphere->Resolve(&list);
+        EXPECT_NEAR(m_Sphere->m_Position.x, c.position.x, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Position.y, c.position.y, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Position.z, c.position.z, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Velocity.x, c.velocityAfter.x, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Velocity.y, c.velocityAfter.y, 1e-6f);
+        EXPECT_FLOAT_EQ(m_Sphere->m_Motion.y, c.motionY);
+        EXPECT_FLOAT_EQ(m_Sphere->m_Gravity.y, c.gravity);
+        EXPECT_EQ(m_Sphere->m_ExtraMotion.x, c.cleared ? 0.0f : 1.0f);
+        EXPECT_EQ(m_Sphere->m_Turn.y, c.cleared ? 0.0f : 1.0f);
+        EXPECT_EQ(m_Sphere->m_Grounded, c.contact ? 1 : 0);  // only a step without contacts clears it
+    }
+}
+
+// With flag 0x04 the carrier motion and the extra motion move the sphere before the
+// frame's steps; a step without contacts adds the motion in either case.
+TEST_F(SphereTest, MotionFirstMovesBeforeTheSteps)
+{
+    const struct {
+        uint32_t stepFlags;
+        float x, z;
+    } cases[] = {{0, 0.6f, 0}, {KWItemPhysicsSphere::STEP_MOTION_FIRST, 1.2f, 0.3f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stepFlags);
+        m_Sphere->Place({0, 5, 0, 1}, Settings());
+        m_Sphere->m_Flags = 1;  // no gravity
+        m_Sphere->m_StepFlags = c.stepFlags;
+        m_Sphere->m_Motion = {0.6f, 0, 0, 0};
+        m_Sphere->m_ExtraMotion = {0, 0, 0.3f, 0};
+        m_Sphere->Step();
+        EXPECT_NEAR(m_Sphere->m_Position.x, c.x, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Position.z, c.z, 1e-6f);
+        EXPECT_EQ(m_Sphere->m_Position.y, 5.0f);
+        EXPECT_NEAR(m_Ball->m_Position.x, c.x, 1e-6f);
+        EXPECT_EQ(m_Sphere->m_Motion.x, 0.0f);
+    }
+    m_Sphere->m_Flags = 0;
+    // The velocity is given per second and kept per step.
+    m_Sphere->SetVelocity({60, -120, 30, 6});
+    KWVector v;
+    m_Sphere->GetVelocity(&v);
+    EXPECT_FLOAT_EQ(v.x, 1.0f);
+    EXPECT_FLOAT_EQ(v.y, -2.0f);
+    EXPECT_FLOAT_EQ(v.z, 0.5f);
+    EXPECT_FLOAT_EQ(v.w, 0.1f);
+}
+
+// Each step adds the spin step to the spin and the spin to the orientation, which the
+// frame hands to the owner; the velocity is held to the speed limit before the move.
+TEST_F(SphereTest, StepsTurnTheBallAndLimitItsSpeed)
+{
+    KWSphereSettings s = Settings();
+    s.MaxSpeed = 0.1f;
+    m_Sphere->Place({0, 50, 0, 1}, s);
+    m_Sphere->m_Flags = 1;  // no gravity
+    m_Sphere->m_SpinStep = {0, std::sin(0.1f), 0, std::cos(0.1f)};  // 0.2 radians about y
+    m_Sphere->m_Velocity = {0.3f, 0.4f, 0, 0.5f};
+    m_Sphere->Step();
+    EXPECT_NEAR(m_Sphere->m_Orientation.y, std::sin(0.1f), 1e-6f);  // spin 0.2, turned 0.2
+    EXPECT_NEAR(m_Sphere->m_Velocity.x, 0.06f, 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Velocity.y, 0.08f, 1e-6f);
+    EXPECT_EQ(m_Sphere->m_Velocity.w, 0.0f);
+    EXPECT_NEAR(m_Sphere->m_Position.x, 0.06f, 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Position.y, 50.08f, 1e-5f);
+    m_Sphere->Step();
+    // Spin 0.4, turned 0.2 + 0.4.
+    EXPECT_NEAR(m_Sphere->m_Spin.y, std::sin(0.2f), 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Spin.w, std::cos(0.2f), 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Orientation.y, std::sin(0.3f), 1e-6f);
+    EXPECT_NEAR(m_Sphere->m_Orientation.w, std::cos(0.3f), 1e-6f);
+    EXPECT_NEAR(m_Ball->m_Rotation.y, std::sin(0.3f), 1e-6f);
+    EXPECT_NEAR(m_Ball->m_Rotation.w, std::cos(0.3f), 1e-6f);
+    m_Sphere->m_Flags = 0;
+}
+
+// A resolved contact takes 0.15 x radius of the spin's part along the contact normal
+// away (the arm is -normal x radius): a spin about the normal keeps 0.85 of it.
+TEST_F(SphereTest, ContactDampsTheSpinAboutTheNormal)
+{
+    const KWVector normals[] = {{0, 1, 0, 0}, {0.6f, 0.8f, 0, 0}, {0, 0.8f, -0.6f, 0}};
+    for (const KWVector& n : normals) {
+        SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z);
+        m_Sphere->Place({0, 1, 0, 1}, Settings());
+        const float half = 0.4f;  // sin of half the spin angle
+        m_Sphere->m_Spin = {n.x * half, n.y * half, n.z * half, std::sqrt(1.0f - half * half)};
+        m_Sphere->m_Velocity = n * -0.01f;
+        KWCollisionList list;
+        list.Init();
+        Contact(&list, n, 0.001f);
+        m_Sphere->Resolve(&list);
+        EXPECT_NEAR(m_Sphere->m_Spin.x, 0.85f * half * n.x, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Spin.y, 0.85f * half * n.y, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Spin.z, 0.85f * half * n.z, 1e-6f);
+        EXPECT_NEAR(m_Sphere->m_Spin.w, std::sqrt(1.0f - half * half), 1e-6f);
+    }
 }
 
 // Rolling on the floor turns sliding into spin and loses speed to friction.
@@ -512,6 +669,18 @@ TEST_F(SphereTest, SphereVersusSphere)
     EXPECT_NEAR(otherSphere->m_Position.x, 1.75f, 1e-6f);
     EXPECT_EQ(otherSphere->m_ShownPosition.x, otherSphere->m_Position.x);
     EXPECT_EQ(record.m_Sides[0].m_Flags, 0x02);
+
+    // Touching without approaching (rel 0): no impulse, but the overlap is still shared.
+    m_Sphere->m_Velocity = {0, 0.2f, 0, 0};
+    otherSphere->m_Velocity = {0, 0.2f, 0, 0};
+    record.m_Sides[0].m_Flags = 0xFF;
+    m_Sphere->RespondToContact(&record);
+    EXPECT_EQ(m_Sphere->m_Velocity.y, 0.2f);
+    EXPECT_FLOAT_EQ(otherSphere->m_Velocity.y, 0.2f);
+    EXPECT_NEAR(m_Sphere->m_Position.x, -0.5f, 1e-6f);
+    EXPECT_NEAR(otherSphere->m_Position.x, 2.0f, 1e-6f);
+    EXPECT_EQ(record.m_Sides[0].m_Flags, 0x02);
+    m_Sphere->SetPosition({-0.25f, 0, 0, 1});
 
     // Separating along the normal: nothing is pushed.
     m_Sphere->m_Velocity = {-0.3f, 0, 0, 0};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -95,8 +97,12 @@ TEST(NavMesh, InstallationSetsTheRunTimeFields)
     NavFile f(NavMeshSpec::Grid(2, 2));
     KWGeoNavMeshEntity* m = f.mesh;
     EXPECT_EQ(m->PassFilter(), &g_NavPassDefault);
+    EXPECT_EQ(m->m_RunTime[0], 0.0f);
     EXPECT_EQ(m->m_RunTime[1], -1.0f);
+    EXPECT_EQ(m->m_RunTime[2], 0.0f);
+    EXPECT_EQ(m->m_RunTime[3], 1.0f);
     EXPECT_EQ(m->m_RunTime[4], 100000.0f);
+    EXPECT_EQ(m->m_Paths, 0u);
     EXPECT_EQ(m->m_Entity.GetSurfaceCount(), 8u);
     EXPECT_TRUE(m->m_Entity.IsKindOf(&KWGeoBaseEntity::s_Class));
     m->SetPassFilter(&g_NavPassWithinRegion);
@@ -164,6 +170,24 @@ TEST(NavMesh, EqualCostsExpandInInsertionOrder)
         f.mesh->SetPassFilter(nullptr);
         DeleteFilter(filter);
     }
+}
+
+TEST(NavMesh, TiesGoToTheNewPathAndClosedTrianglesStayClosed)
+{
+    // 0 reaches the goal 3 through 1 or 2 at the same cost; 1 is expanded first, so the
+    // goal is reached through 1 and then, at an equal cost, through 2, which replaces it.
+    NavFile f(Abstract({{1, 2}, {3}, {3}, {}}, {0, 0, 0, 0}, {{1, 1}, {1}, {1}, {}}));
+    PathPtr p(f.mesh->FindPath(0, 3));
+    EXPECT_EQ(Triangles(p.get()), (std::vector<int32_t>{0, 2, 3}));
+
+    // A one-way ring 0 -> 1 -> 2 -> 0, with the goal 3 behind 2 at a high cost: 2 meets
+    // the closed start again at a higher cost and leaves it closed, so each triangle of
+    // the ring is expanded once.
+    NavFile r(Abstract({{1}, {2}, {0, 3}, {}}, {0, 0, 0, 0}, {{1}, {1}, {1, 10}, {}}));
+    PathPtr q(r.mesh->FindPath(0, 3));
+    EXPECT_EQ(Triangles(q.get()), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(KWGeoNavMeshEntity::s_LastExpansions, 3u);
+    EXPECT_TRUE(r.MarksClear());
 }
 
 TEST(NavMesh, RegionsAndDeadEnds)
@@ -393,6 +417,239 @@ TEST(NavMesh, TriangleQueries)
     const KWVector c = m->GetTriangleCentre(0);
     EXPECT_NEAR(c.x, 1.0f / 3, 1e-6);
     EXPECT_NEAR(c.z, 1.0f / 3, 1e-6);
+}
+
+// Builds the file, lets `tweak` corrupt the mesh's bytes, links it: the link message,
+// or "linked" when the link succeeds.
+std::string LinkMessage(const NavMeshSpec& spec, const std::function<void(GeoFileBuilder&, int)>& tweak = {})
+{
+    GeoFileBuilder b;
+    b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+    const int nav = b.AddNavMesh(0, spec);
+    b.AddEntityEntry(0x02000002u, nav);
+    if (tweak) tweak(b, nav);
+    GeoImageFixture fixture(b.Build());
+    return fixture.Link() ? std::string("linked") : std::string(GetGeoLinkContext().m_Message);
+}
+
+TEST(NavMesh, LinkRefusesMalformedMeshes)
+{
+    const NavMeshSpec grid = NavMeshSpec::Grid(2, 1);  // four triangles
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        std::function<void(NavMeshSpec&)> edit;
+        std::function<void(GeoFileBuilder&, int)> tweak;
+        const char* expected;  // part of the message, or "linked"
+    } cases[] = {
+        {"plain grid", {}, {}, "linked"},
+        {"as many triangles as the none index", {}, [](GeoFileBuilder& b, int nav) { b.Put32(nav, 112, 0xFFFFF); },
+         "has 1048575 triangles"},
+        {"centre not a number",
+         [&](NavMeshSpec& s) {
+             s.centres.assign(12, 0.5f);
+             s.centres[6] = nan;  // triangle 2's x
+         },
+         {}, "triangle 2 has a centre"},
+        {"infinite centre",
+         [](NavMeshSpec& s) {
+             s.centres.assign(12, 0.5f);
+             s.centres[4] = INFINITY;  // triangle 1's y
+         },
+         {}, "triangle 1 has a centre"},
+        {"finite centres", [](NavMeshSpec& s) { s.centres.assign(12, -7.0f); }, {}, "linked"},
+        {"more regions than triangles", [](NavMeshSpec& s) { s.regions.assign(5, {0, 1}); }, {},
+         "more regions than triangles"},
+        {"as many regions as triangles", [](NavMeshSpec& s) { s.regions.assign(4, {0, 1}); }, {}, "linked"},
+        {"region ending at the last triangle", [](NavMeshSpec& s) { s.regions = {{1, 3}}; }, {}, "linked"},
+        {"region one past the last triangle", [](NavMeshSpec& s) { s.regions = {{1, 4}}; }, {}, "region 0 runs past"},
+        {"neighbour index equal to the count", [](NavMeshSpec& s) { s.neighbours[3][2] = 4; }, {}, "neighbour 4 of 4"},
+        {"negative cost behind the end of a neighbour list",
+         [](NavMeshSpec& s) {
+             s.edgeCosts.assign(12, 1.0f);
+             s.edgeCosts[1] = -1.0f;  // triangle 0 has one neighbour
+         },
+         {}, "linked"},
+        {"zero cost", [](NavMeshSpec& s) { s.edgeCosts.assign(12, 0.0f); }, {}, "linked"},
+        {"infinite cost",
+         [](NavMeshSpec& s) {
+             s.edgeCosts.assign(12, 1.0f);
+             s.edgeCosts[3] = INFINITY;
+         },
+         {}, "edge cost"},
+    };
+    for (const auto& c : cases) {
+        NavMeshSpec s = grid;
+        if (c.edit) c.edit(s);
+        const std::string message = LinkMessage(s, c.tweak);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
+    }
+}
+
+TEST(NavMesh, LinkClearsTheSearchMarksTheFileHolds)
+{
+    NavMeshSpec s = NavMeshSpec::Grid(2, 1);
+    s.triangles[1][0] |= 0xFFF00000u;
+    s.triangles[2][0] |= KWGeoNavMeshEntity::kClosed;
+    NavFile f(s);
+    EXPECT_TRUE(f.MarksClear());
+    EXPECT_EQ(f.mesh->VertexIndex(1, 0), NavMeshSpec::Grid(2, 1).triangles[1][0]);
+}
+
+// A downward ray restricted to a region sees only that region's triangles; an index
+// that names no region means every triangle.
+TEST(NavMesh, RayQueriesKeepToTheGivenRegion)
+{
+    NavMeshSpec s = NavMeshSpec::Grid(3, 1);  // triangles 0-5 in a row
+    s.regions = {{0, 2}, {2, 4}};
+    NavFile f(s);
+    const KWVector down{0, -1, 0, 0};
+    const KWVector over2{1.3f, 10, 0.2f, 0};  // over triangle 2 (cell (1, 0), lower)
+    const KWVector over0{0.2f, 10, 0.2f, 0};  // over triangle 0
+    const struct {
+        KWVector from;
+        int32_t region, expected;
+    } cases[] = {{over2, -1, 2}, {over2, 0, -1}, {over2, 1, 2}, {over2, 2, 2}, {over2, 7, 2},
+                 {over0, 0, 0},  {over0, 1, -1}, {over0, 2, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(f.mesh->FindTriangleUnder(c.from, down, 100, c.region), c.expected) << c.from.x << " " << c.region;
+        EXPECT_EQ(f.mesh->RayHitFirstTriangle(c.from, down, 100, c.region), c.expected) << c.from.x << " " << c.region;
+    }
+    // A hit exactly at the maximum distance, or behind the origin, is no hit.
+    EXPECT_EQ(f.mesh->FindTriangleUnder(over2, down, 10, -1), -1);
+    EXPECT_EQ(f.mesh->RayHitFirstTriangle(over2, down, 10, -1), -1);
+    EXPECT_EQ(f.mesh->FindTriangleUnder(over2, {0, 1, 0, 0}, 100, -1), -1);
+    EXPECT_EQ(f.mesh->RayHitFirstTriangle(over2, {0, 1, 0, 0}, 100, -1), -1);
+    EXPECT_EQ(f.mesh->FindTriangleUnder({1.3f, -3, 0.2f, 0}, {0, 1, 0, 0}, 100, -1), 2);
+}
+
+// A point is dropped vertically onto the triangle's plane; a point on an edge or a
+// corner lies in the triangle.
+TEST(NavMesh, ContainsPointDropsThePointVertically)
+{
+    NavMeshSpec s = NavMeshSpec::Grid(1, 1);  // 0: (0,0,0) (0,0,1) (1,0,0); 1: (1,0,0) (0,0,1) (1,0,1)
+    // 2: a ramp rising along x (y = x) over the same footprint as 0.
+    s.vertices.insert(s.vertices.end(), {0, 0, 0, 0, 0, 1, 1, 1, 0});
+    // 3: a vertical wall in the x-y plane.
+    s.vertices.insert(s.vertices.end(), {0, 0, 0, 0, 1, 0, 1, 0, 0});
+    s.triangles.push_back({4, 5, 6});
+    s.triangles.push_back({7, 8, 9});
+    s.neighbours.push_back({-1, -1, -1});
+    s.neighbours.push_back({-1, -1, -1});
+    NavFile f(s);
+    const struct {
+        KWVector p;
+        int32_t triangle;
+        uint32_t expected;
+    } cases[] = {
+        {{0.2f, 5, 0.2f, 0}, 0, 1},   {{0.5f, 5, 0.5f, 0}, 0, 1},   // on the shared diagonal
+        {{0.5f, -5, 0.5f, 0}, 1, 1},  {{0, 3, 0, 0}, 0, 1},         // a corner
+        {{0.5f, 3, 0, 0}, 0, 1},      {{0.6f, 3, 0.6f, 0}, 0, 0},
+        {{0.6f, 3, 0.6f, 0}, 1, 1},   {{-0.01f, 3, 0.5f, 0}, 0, 0},
+        {{0.5f, 3, -0.01f, 0}, 0, 0}, {{0.1f, 5, 0.05f, 0}, 2, 1},  // straight above the ramp
+        {{0.8f, -5, 0.1f, 0}, 2, 1},  {{0.6f, 5, 0.6f, 0}, 2, 0},
+        {{0.2f, 0.2f, 0, 0}, 3, 0},   // a wall holds no point
+        {{0.2f, 5, 0.2f, 0}, 4, 0},   // no such triangle
+        {{0.2f, 5, 0.2f, 0}, -1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.mesh->ContainsPoint(c.p, 0, c.triangle, 0), c.expected)
+            << c.triangle << ": " << c.p.x << " " << c.p.y << " " << c.p.z;
+}
+
+TEST(NavMesh, FindTriangleNearCrossesOnlyWhereThePassabilityTestAllows)
+{
+    NavMeshSpec s = NavMeshSpec::Grid(3, 1);  // triangles 0-5 in a row
+    s.regions = {{0, 2}, {2, 4}};
+    NavFile f(s);
+    KWGeoNavMeshEntity* m = f.mesh;
+    const KWVector in4{2.2f, 0, 0.2f, 0};  // cell (2, 0), lower: triangle 4
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 0, 0, 6, 0, -1), 4);
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 4, 0, 0, 0, -1), 4);  // found at the start, no depth needed
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 3, 0, 0, 0, -1), -1);
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 3, 0, 1, 0, -1), 4);
+    // Triangle 3's only way to 4 is slot 1; with 4 as its parent it is refused.
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 3, 0, 1, 0, 4), -1);
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, -1, 0, 6, 0, -1), -1);
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 6, 0, 6, 0, -1), -1);
+    m->SetPassFilter(&g_NavPassWithinRegion);
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 0, 0, 6, 0, -1), -1);  // region 0 ends at triangle 1
+    EXPECT_EQ(m->FindTriangleNear(in4, 0, 2, 0, 6, 0, -1), 4);
+    m->SetPassFilter(nullptr);
+}
+
+TEST(NavMesh, CostsAndCentres)
+{
+    // Without stored centres a centre is the mean of the corners; without stored costs
+    // an edge costs the distance between the two centres.
+    NavFile g(NavMeshSpec::Grid(1, 1));
+    KWGeoNavMeshEntity* m = g.mesh;
+    const KWVector c1 = m->GetTriangleCentre(1);  // corners (1,0,0) (0,0,1) (1,0,1)
+    EXPECT_NEAR(c1.x, 2.0f / 3, 1e-6);
+    EXPECT_NEAR(c1.y, 0.0f, 1e-6);
+    EXPECT_NEAR(c1.z, 2.0f / 3, 1e-6);
+    EXPECT_NEAR(m->EdgeCost(0, 1, 0), std::sqrt(2.0f) / 3, 1e-6);
+    EXPECT_NEAR(m->Heuristic(1, 0), std::sqrt(2.0f) / 3, 1e-6);
+    EXPECT_EQ(m->Heuristic(1, 1), 0.0f);
+    EXPECT_NEAR(g_NavCost.EdgeCost(m, 0, 1, 0), std::sqrt(2.0f) / 3, 1e-6);
+
+    // Stored centres and costs are used as they are.
+    NavMeshSpec s = Abstract({{1, 2}, {0}, {0}}, {0, 3, -4}, {{7, 2}, {5}, {6}});
+    s.centres[4] = 4;  // triangle 1's centre: (3, 4, 0)
+    NavFile f(s);
+    KWGeoNavMeshEntity* a = f.mesh;
+    const KWVector c = a->GetTriangleCentre(1);
+    EXPECT_EQ(c.x, 3.0f);
+    EXPECT_EQ(c.y, 4.0f);
+    EXPECT_EQ(a->Heuristic(0, 1), 5.0f);
+    EXPECT_EQ(a->Heuristic(2, 0), 4.0f);
+    EXPECT_EQ(g_NavCost.Heuristic(a, 1, 0), 5.0f);
+    EXPECT_EQ(a->EdgeCost(0, 2, 1), 2.0f);
+    EXPECT_EQ(a->EdgeCost(0, 1, 0), 7.0f);
+    EXPECT_EQ(g_NavCost.EdgeCost(a, 1, 0, 0), 5.0f);
+
+    // The game-side class's operations.
+    const KWGeoNavMeshOps& ops = a->Ops();
+    EXPECT_EQ(ops.EdgeCostOrOne(a, 0, -1, 1), 1.0f);
+    EXPECT_EQ(ops.EdgeCostOrOne(a, 0, 2, 1), 2.0f);
+    EXPECT_EQ(ops.HeuristicOrOne(a, 0, -1), 1.0f);
+    EXPECT_EQ(ops.HeuristicOrOne(a, 0, 1), 5.0f);
+    EXPECT_EQ(ops.EdgeCostOrOne(a, 1, 0, 0), 5.0f);  // triangle 0 is a real target
+    EXPECT_EQ(ops.HeuristicOrOne(a, 1, 0), 5.0f);
+    EXPECT_FALSE(ops.CanCrossDefault(a, 1, 0, 0, 0));  // slot 0 of 1 leads back to 0
+    EXPECT_TRUE(ops.CanCrossDefault(a, 0, 1, 1, 0));
+    EXPECT_FALSE(ops.TestPair(a, 0, 1));
+}
+
+TEST(NavMesh, DestroyFreesThePathsTheMeshOwns)
+{
+    NavFile f(NavMeshSpec::Grid(3, 1));
+    KWGeoNavMeshEntity* m = f.mesh;
+    // Four paths linked into the mesh's list, in order.
+    KWNavPath* paths[4];
+    for (int i = 0; i < 4; ++i) {
+        paths[i] = m->FindPath(0, i + 2);
+        ASSERT_NE(paths[i], nullptr);
+        EXPECT_EQ(paths[i]->m_Flags & KWNavPath::kLinked, 0);
+        paths[i]->m_Flags |= KWNavPath::kLinked;
+    }
+    for (int i = 0; i < 4; ++i) {
+        paths[i]->m_pPrev = i > 0 ? paths[i - 1] : nullptr;
+        paths[i]->m_pNext = i < 3 ? paths[i + 1] : nullptr;
+    }
+    m->m_Paths = Platform::ToAddr32(paths[0]);
+    EXPECT_EQ(paths[3]->Count(), 6u);
+    // A middle one leaves the list; the others stay linked.
+    KWGeoNavMeshEntity::DestroyPath(paths[1]);
+    EXPECT_EQ(paths[0]->m_pNext, paths[2]);
+    EXPECT_EQ(paths[2]->m_pPrev, paths[0]);
+    // The first one: the list starts at the next.
+    KWGeoNavMeshEntity::DestroyPath(paths[0]);
+    EXPECT_EQ(m->m_Paths, Platform::ToAddr32(paths[2]));
+    EXPECT_EQ(paths[2]->m_pPrev, nullptr);
+    // The destructor operation frees the two left.
+    m->Destroy(0);
+    EXPECT_EQ(m->m_Paths, 0u);
 }
 
 }  // namespace

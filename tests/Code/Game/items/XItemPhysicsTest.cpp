@@ -128,6 +128,55 @@ TEST_F(ItemPhysicsTest, GravityFlagsAndJumpHeight)
     }
     EXPECT_NEAR(peak, 2.0f, 0.1f);
     EXPECT_EQ(XItemPhysics().GetDefaultGravity(), 9.8f);
+    // The take-off speed sqrt(2 h g), raised by one frame's share F / 60.
+    p->SetJumpHeight(2.0f);
+    EXPECT_NEAR(p->m_FallSpeed, 6.2609903f * (61.0f / 60.0f), 1e-5f);
+    g_FrameRate.frameFactor = 2.0f;
+    p->m_Gravity = 20.0f;
+    p->SetJumpHeight(0.1f);
+    EXPECT_NEAR(p->m_FallSpeed, 2.0f * (62.0f / 60.0f), 1e-5f);
+}
+
+// The fall speed of one update (g = 9.8 / 60 a frame at 60 frames a second): held at
+// -3.0 on the ground, restarted from rest once after leaving it, neither with physics
+// flag 2; the item moves by it.
+TEST_F(ItemPhysicsTest, FallSpeedRules)
+{
+    constexpr uint16_t ground = XItemPhysics::CONTACT_GROUND, unclamped = XItemPhysics::PHYS_UNCLAMPED;
+    const struct {
+        const char* name;
+        uint16_t physFlags, contact, previous;
+        uint32_t gameFlags;
+        float before, after;
+    } cases[] = {
+        {"on the ground, falling", 0, ground, 0, 0, -1.0f, -3.0f},
+        {"on the ground, falling, previous ground too", 0, ground, ground, 0, -10.0f, -3.0f},
+        {"on the ground, rising", 0, ground, 0, 0, 2.0f, 2.0f - kStep},
+        {"on the ground, at rest", 0, ground, 0, 0, 0.0f, -kStep},
+        {"on the ground, unclamped", unclamped, ground, ground, 0, -1.0f, -1.0f - kStep},
+        {"just left the ground, falling", 0, 0, ground, 0, -1.0f, -kStep},
+        {"just left the ground, rising", 0, 0, ground, 0, 1.0f, 1.0f - kStep},
+        {"just left the ground, unclamped", unclamped, 0, ground, 0, -1.0f, -1.0f - kStep},
+        {"in the air", 0, XItemPhysics::CONTACT_WALL, XItemPhysics::CONTACT_WALL, 0, -1.0f, -1.0f - kStep},
+        {"fall limit", 0, 0, 0, XItemPhysics::GAME_LIMIT_FALL, -4.95f, -5.0f},
+        {"fall limit not reached", 0, 0, 0, XItemPhysics::GAME_LIMIT_FALL, -4.0f, -4.0f - kStep},
+        {"no fall limit", 0, 0, 0, 0, -4.95f, -4.95f - kStep},
+        {"no gravity", XItemPhysics::PHYS_NO_GRAVITY, ground, 0, 0, -1.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XItemPhysics* p = AddMover({0, 100, 0, 1});
+        p->m_Flags |= c.physFlags;
+        p->m_GameFlags |= c.gameFlags;
+        p->m_Flags2 = c.contact;
+        p->m_PreviousContactFlags = c.previous;
+        p->m_FallSpeed = c.before;
+        p->Update();
+        EXPECT_FLOAT_EQ(p->m_FallSpeed, c.after);
+        EXPECT_FLOAT_EQ(p->m_pOwner->m_Position.y, 100.0f + c.after / 60.0f);
+        EXPECT_EQ(p->m_PreviousPosition.y, 100.0f);
+        EXPECT_EQ(p->m_PreviousContactFlags, c.contact);
+    }
 }
 
 // At frame factor F = 2: the move is (velocity x F + root motion) / 60, the root motion
@@ -155,6 +204,15 @@ TEST_F(ItemPhysicsTest, UpdateScalesVelocityAndTurnButNotRootMotionByTheFrameFac
     EXPECT_EQ(p->m_RootMotion.x, 0.0f);
     EXPECT_EQ(p->m_Turn.x, 0.0f);
     EXPECT_EQ(p->m_TurnVelocity.y, 0.0f);
+
+    // A stopped clock (F = 0) moves by the root motion alone and reports no velocity.
+    g_FrameRate.frameFactor = 0.0f;
+    p->m_Velocity = {3, 0, 0, 0};
+    p->m_RootMotion = {6, 0, 0, 0};
+    p->Update();
+    EXPECT_FLOAT_EQ(item->m_Position.x, 0.3f);
+    EXPECT_EQ(p->m_VelocityOut.x, 0.0f);
+    EXPECT_EQ(p->m_VelocityOut.z, 0.0f);
 }
 
 // Physics flag bit 3: no contacts with other items, so an item floor does not hold it.
@@ -381,6 +439,22 @@ TEST_F(ItemPhysicsTest, SurfaceClassesAndFaceFlags)
     EXPECT_EQ(p.m_FaceFlags, 0x0B09 | 0x02);
     EXPECT_EQ(p.m_ContactNormal.y, -1.0f);
     EXPECT_EQ(p.m_Flags2, XItemPhysics::CONTACT_CEILING);
+    // A ceiling needs a normal pointing down by more than 0.9.
+    const struct {
+        float y;
+        bool ceiling;
+    } slopes[] = {{-0.9f, false}, {-0.91f, true}, {-0.85f, false}};
+    for (const auto& c : slopes) {
+        p.m_Flags2 = 0;
+        contact.m_Normal = {std::sqrt(1.0f - c.y * c.y), c.y, 0, 0};
+        XItemPhysics::ContactCallback(&contact, &p);
+        EXPECT_EQ(p.m_Flags2 == XItemPhysics::CONTACT_CEILING, c.ceiling) << c.y;
+    }
+
+    // Marking a contact done sets its result bit 4 and keeps the others.
+    contact.m_ContactFlags = 0x81;
+    p.MarkContactDone(nullptr, &contact, nullptr);
+    EXPECT_EQ(contact.m_ContactFlags, 0x85);
 }
 
 // Standing across two scrolling cells adds one push a frame, along the
@@ -561,6 +635,13 @@ TEST_F(ItemPhysicsTest, SphereUpdateMovesByThePush)
     sphere->m_Motion = {60, 0, 0, 0};
     sphere->Update();
     EXPECT_EQ(sphere->m_Position.x, 2.0f);
+    // A stopped clock (F = 0) moves nothing and reports no velocity.
+    sphere->m_SphereFlags = 0;
+    g_FrameRate.frameFactor = 0.0f;
+    sphere->m_Motion = {60, 0, 0, 0};
+    sphere->Update();
+    EXPECT_EQ(sphere->m_Position.x, 2.0f);
+    EXPECT_EQ(sphere->m_VelocityOut.x, 0.0f);
 }
 
 // Ball levels (kind 4): contacts on faces of kind 0x40 are dropped unless the ball is
@@ -569,7 +650,6 @@ TEST_F(ItemPhysicsTest, SphereUpdateMovesByThePush)
 TEST_F(ItemPhysicsTest, SphereSpecialFacesOnBallLevels)
 {
     XTovrelApp app;
-    AddPlainFloor(2.0f, 0x0040);
     XItemHandler_Player player;
     g_PlayerHandler = &player;
     struct Case {
@@ -577,14 +657,18 @@ TEST_F(ItemPhysicsTest, SphereSpecialFacesOnBallLevels)
         bool player;
         int32_t moveState;
         bool kept;
+        uint16_t face = 0x0040;
     } cases[] = {
         {0, false, 0, true}, {4, false, 0, false}, {4, true, 0, false}, {4, true, 29, true},
         {4, true, 47, true}, {4, true, 62, true},  {4, false, 29, false},
+        {4, false, 0, true, 0x0048},  // another kind with bit 0x40: an ordinary face
     };
     const KWCollisionShape ball = KWCollisionShape::MakeSphere({0, 0, 0, 0}, 1.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.levelKind) * 100 + c.moveState);
         app.m_LevelKind = c.levelKind;
+        g_GameItemEnv.ClearLevelItems();
+        AddPlainFloor(2.0f, c.face);
         auto* sphere = AddMover<XItemPhysicsSphere>({0, 2.9f, 0, 1});
         g_PlayerItem = c.player ? static_cast<XItem*>(sphere->m_pOwner) : nullptr;
         player.m_MoveState = c.moveState;
@@ -594,7 +678,7 @@ TEST_F(ItemPhysicsTest, SphereSpecialFacesOnBallLevels)
         sphere->Resolve(&list);
         for (uint32_t i = 0; i < list.m_ContactCount; ++i)
             EXPECT_EQ((list.m_Contacts[i].m_ContactFlags & KWContact::kIgnore) == 0, c.kept) << i;
-        EXPECT_EQ(sphere->m_SpecialFaceHeight, c.levelKind == 4 ? 2.0f : 0.0f);
+        EXPECT_EQ(sphere->m_SpecialFaceHeight, c.levelKind == 4 && c.face == 0x0040 ? 2.0f : 0.0f);
         EXPECT_EQ(sphere->m_SurfaceClass, 64);
         EXPECT_EQ(sphere->m_Flags2 & 0x40, 0x40);
     }

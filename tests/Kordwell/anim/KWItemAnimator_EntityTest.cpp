@@ -19,6 +19,7 @@
 #include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/QueuedDraws.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -215,7 +216,6 @@ TEST(EntityAnimatorFades, FadeAndCrossFadeItemsRestoreTheRenderState)
 TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
 {
     constexpr HashCode kNear = 0x02000002u, kFar = 0x02000003u;
-    const uint32_t savedPass = g_RenderPassFlags;
     TestSupport::NoItemEnvScope noEnv;
     GeoFileBuilder b;
     b.AddEntityEntry(kNear, b.AddMesh(0, TestSupport::MeshSpec{}));
@@ -229,14 +229,6 @@ TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
     auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(file, kEntity));
     ASSERT_NE(e, nullptr);
 
-    StubDisplay display;
-    KWDisplay* savedDisplay = g_Display;
-    g_Display = &display;
-    KWViewWnd view;
-    SetCurrentView(&view);
-    SetFrustumScript([](const KWBox&) -> int32_t { return KW_FRUSTUM_INSIDE; });
-    g_RenderPassFlags = 3;
-    uint32_t matrixFlags = KWPlacementItem::WORD_RECOMPUTED;
     // The item sits where its parent puts it, whatever world matrix was current before.
     KWMatrix placed = KWMatrix::Identity();
     placed.m[3][0] = 5.0f, placed.m[3][1] = 6.0f, placed.m[3][2] = 7.0f;
@@ -246,19 +238,8 @@ TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
     parent.flags |= 0x1000;  // the parent's key pair B passes to the item
     parent.keyB[0] = 3;
     parent.keyB[1] = 4;
-    e->Render(&placed, &parent, &matrixFlags);
+    const std::vector<KWDrawRecord> queued = TestSupport::QueuedDraws(e, placed, parent);
     g_Transforms.World = savedWorld;
-    std::vector<KWDrawRecord> queued;
-    for (KWRenderBucket& bucket : view.m_Buckets) {
-        for (const KWDrawRecord& r : bucket) queued.push_back(r);
-        bucket.Empty();
-    }
-    SetFrustumScript(nullptr);
-    SetCurrentView(nullptr);
-    SetCurrentGeoImage(nullptr);
-    g_Display = savedDisplay;
-    g_RenderPassFlags = savedPass;
-    g_CurrentRenderState = KWRenderState::Default();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].m_pEntity, file->GetImage()->FindEntity(kFar)->m_Entry.Target<KWGeoEntity>());
     EXPECT_EQ(queued[0].m_State.keyB[0], 0);

@@ -33,6 +33,7 @@
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/QueuedDraws.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -819,30 +820,9 @@ TEST_F(ScriptFixture, TextureSwapTrackChangesTheTextureAChannelsMeshDrawsWith)
     ASSERT_NE(mesh->GetTextureSwapList(), nullptr);
 
     // Draw the channel's mesh into a view and bind the queued record's materials.
-    const uint32_t savedPass = g_RenderPassFlags;
     TestSupport::NoItemEnvScope noEnv;
-    StubDisplay display;
-    KWDisplay* savedDisplay = g_Display;
-    g_Display = &display;
-    KWViewWnd view;
-    SetCurrentView(&view);
-    SetFrustumScript([](const KWBox&) -> int32_t { return KW_FRUSTUM_INSIDE; });
-    g_RenderPassFlags = 3;
-    uint32_t matrixFlags = KWPlacementItem::WORD_RECOMPUTED;
-    const KWMatrix identity = KWMatrix::Identity();
-    const KWRenderState parent = KWRenderState::Default();
-    mesh->Render(&identity, &parent, &matrixFlags);
-    std::vector<KWDrawRecord> queued;
-    for (KWRenderBucket& bucket : view.m_Buckets) {
-        for (const KWDrawRecord& r : bucket) queued.push_back(r);
-        bucket.Empty();
-    }
-    SetFrustumScript(nullptr);
-    SetCurrentView(nullptr);
-    SetCurrentGeoImage(nullptr);
-    g_Display = savedDisplay;
-    g_RenderPassFlags = savedPass;
-    g_CurrentRenderState = KWRenderState::Default();
+    std::vector<KWDrawRecord> queued =
+        TestSupport::QueuedDraws(mesh, KWMatrix::Identity(), KWRenderState::Default());
     ASSERT_EQ(queued.size(), 1u);
     KWDrawRecord& r = queued[0];
     ASSERT_NE(r.m_pInstance, nullptr);

@@ -67,7 +67,9 @@ TEST(PCDebugFont, CharactersKeepInsideTheirBoxAndUnusedPixelsStayClear)
             for (int x = 0; x < 12; ++x) {
                 const bool lit = cell[y * 13 + x] == '#';
                 ink = ink || lit;
-                if (lit) EXPECT_TRUE(x >= 3 && x <= 7 && y >= 2 && y <= 8) << "pixel " << x << "," << y;
+                if (lit) {
+                    EXPECT_TRUE(x >= 3 && x <= 7 && y >= 2 && y <= 8) << "pixel " << x << "," << y;
+                }
             }
         EXPECT_TRUE(ink);
     }

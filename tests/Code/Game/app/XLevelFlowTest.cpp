@@ -528,6 +528,28 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesARunningMovieBeforeTheLevelsTeardown)
     ASSERT_TRUE(RunChange());
 }
 
+// Leaving a level with the pause screen open: the level is freed only once the pause
+// window has finished closing.
+TEST_F(LevelFlowTest, FreeingTheLevelWaitsForThePauseScreenToClose)
+{
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    app.OpenPauseScreen(0, -1);
+    ASSERT_NE(app.m_pPauseWnd, nullptr);
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunTo(12));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(app.m_LoadStep, 12);
+    ASSERT_NE(app.m_pPauseWnd, nullptr);
+    EXPECT_TRUE(app.m_pPauseWnd->IsClosing());
+    // The window goes once its close has played.
+    for (int i = 0; i < 60 && app.m_pPauseWnd; ++i) app.m_pPauseWnd->Tick(false);
+    ASSERT_EQ(app.m_pPauseWnd, nullptr);
+    ASSERT_TRUE(RunChange());
+    EXPECT_EQ(app.m_CurrentState, 2);
+}
+
 // Boot applies every option's current value at step 2, before its screens.
 TEST_F(LevelFlowTest, BootAppliesTheOptionsAtStepTwo)
 {

@@ -876,6 +876,8 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
     Boot();
     app.RequestLevelChange(3, kTestLevel, 0, true);
     int heldAfterKey1 = 0;
+    std::vector<int32_t> worldRanAt;
+    int hideFramesWithWorld = 0;
     bool sawScreen = false;
     std::vector<std::pair<int32_t, int32_t>> seen;
     std::vector<const void*> ids;
@@ -884,10 +886,17 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
         const bool atKey1 = XLoadingScreen::s_pLoadingScreen && XLoadingScreen::s_pLoadingScreen->GetCurrentKey() == 1;
         if (app.m_LoadStep == 16 && atKey1) ++heldAfterKey1;
         sawScreen = sawScreen || XLoadingScreen::s_pLoadingScreen;
+        const int32_t step = app.m_LoadStep == 0 ? 8 : app.m_LoadStep;
         Frame();
+        // The world runs only while a step animates a screen: not from the loading
+        // screen's arrival through its hold to the level's entry, but while it is hidden.
+        if (step >= 10 && step <= 29 && app.m_WorldRuns) worldRanAt.push_back(step);
+        if (step == 30) hideFramesWithWorld += app.m_WorldRuns;
     }
     ASSERT_EQ(app.m_Loading, 0);
     EXPECT_TRUE(sawScreen);
+    EXPECT_EQ(worldRanAt, std::vector<int32_t>{});
+    EXPECT_GT(hideFramesWithWorld, 0);
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0x040002f3, 0x010000d8}}));
     EXPECT_EQ(heldAfterKey1, 180);  // three seconds at frame factor 1
     EXPECT_EQ(Ran(), Range(8, 34));

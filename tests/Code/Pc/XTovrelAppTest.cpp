@@ -1342,6 +1342,10 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
         EXPECT_EQ(XGameView::GetCurrent()->m_ClearColour, 0x80000000u);
         EXPECT_EQ(XGameView::GetCurrent()->m_Flags, 0x0014201fu);
         EXPECT_EQ(XGameView::GetCurrent()->m_Rect[2], 640);
+        bool onDisplay = false;  // the view is one of the display's windows
+        for (KWListNode* n = g_Display->m_Windows.m_pFirst; n; n = n->m_pNext)
+            onDisplay = onDisplay || KWWnd::FromListNode(n) == XGameView::GetCurrent();
+        EXPECT_TRUE(onDisplay);
         // The animation cache start-up sized (the engine's shutdown frees it).
         EXPECT_EQ(g_AnimCache.SlotCount(), 1024u);
         EXPECT_EQ(g_AnimCache.DataSize(), 0xA00000u);

@@ -550,6 +550,21 @@ TEST_F(LevelFlowTest, FreeingTheLevelWaitsForThePauseScreenToClose)
     EXPECT_EQ(app.m_CurrentState, 2);
 }
 
+// A trigger-state gather still running when the old world is to be cleared: the step
+// finishes the gather first and then clears the world, so the new level gets its own map.
+TEST_F(LevelFlowTest, ClearingTheOldWorldWaitsForARunningGather)
+{
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunTo(13));
+    g_TriggerManager.StartStateGather(1);
+    ASSERT_TRUE(g_ContinuePointManager.IsGathering());
+    ASSERT_TRUE(RunChange());
+    ASSERT_EQ(env.GetMapCount(), 1);
+    EXPECT_EQ(env.GetMapAt(0)->m_GeoRef.m_pFile, GetGeoFile(kTestLevel));
+    EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
+}
+
 // Boot applies every option's current value at step 2, before its screens.
 TEST_F(LevelFlowTest, BootAppliesTheOptionsAtStepTwo)
 {

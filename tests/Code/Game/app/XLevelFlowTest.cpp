@@ -817,6 +817,20 @@ TEST_F(LevelFlowTest, ExitClipWaitsForTheWindowAndClearsTheOldLevelFirst)
     EXPECT_EQ(app.m_ExitClip[1], 1);
     EXPECT_TRUE(app.PlayExitClip());   // the movie is missing: done
     EXPECT_EQ(app.movies, std::vector<std::string>{"EnterM01"});
+    // A clip that plays: it holds the step until its mode goes, and the next clip starts
+    // with a heap recovery again before it is prepared.
+    app.moviePlays = true;
+    EXPECT_FALSE(app.PlayExitClip());  // prepared
+    EXPECT_FALSE(app.PlayExitClip());  // playing
+    EXPECT_EQ(app.GetTopMode(), XGameApp::kModeMovie);
+    EXPECT_FALSE(app.PlayExitClip());
+    app.PopMode(XGameApp::kModeMovie, false);
+    EXPECT_TRUE(app.PlayExitClip());
+    EXPECT_FALSE(app.PlayExitClip());  // heap recovery
+    EXPECT_EQ(app.m_ExitClip[1], 0);
+    EXPECT_FALSE(app.PlayExitClip());  // prepared
+    EXPECT_EQ(app.m_ExitClip[1], 1);
+    EXPECT_EQ(app.movies, (std::vector<std::string>{"EnterM01", "EnterM01"}));
 }
 
 namespace {

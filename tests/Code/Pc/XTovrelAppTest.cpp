@@ -19,6 +19,8 @@
 #include "Code/Game/app/XKeyboardDevice.h"
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/hud/XMenuScreen.h"
+#include "Code/Game/hud/XHudMissionDisplay.h"
+#include "tests/support/ScriptedControls.h"
 #include "tests/support/CallLog.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -107,10 +109,16 @@ public:
     int framesLeft = 3;
     int advances = 0;
     bool closed = false;
-    int32_t OpenMovie(const char*, int32_t, int32_t, int32_t, int32_t, int32_t) override
+    int openResult = -1;  // what opening answers (-1: 1 unless the movie ends at once)
+    std::string path;
+    std::vector<int32_t> rect;
+    int32_t OpenMovie(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t) override
     {
+        path = name;
+        rect = {x, y, w, h};
+        if (openResult == 0) return 0;  // nothing opened: the done flag stays as it was
         m_MovieDone = framesLeft == 0;
-        return m_MovieDone ? 0 : 1;
+        return openResult > 0 ? openResult : m_MovieDone ? 0 : 1;
     }
     void AdvanceMovie() override
     {
@@ -208,8 +216,8 @@ TEST_F(GameAppTest, ModeStackOperations)
     EXPECT_EQ(app->PushMode(4), 0);
     EXPECT_EQ(app->PushMode(4), 4);  // already on top: unchanged, the mode returned
     EXPECT_EQ(app->m_Modes.GetCount(), 1);
-    app->PushMode(7);
-    app->PushMode(4);
+    EXPECT_EQ(app->PushMode(7), 1);  // the index it went to
+    EXPECT_EQ(app->PushMode(4), 2);
     app->PopMode(7, false);  // not on top, not anywhere: nothing
     EXPECT_EQ(app->m_Modes.GetCount(), 3);
     app->PopMode(7, true);  // anywhere
@@ -525,6 +533,104 @@ TEST_F(GameAppTest, FailingScriptClosesItsWindowAndLeavesTheMode)
     EXPECT_EQ(app->GetTopMode(), 0);
 }
 
+// Which screens may open over the mode on top: the pause screen over plain play, the
+// inventory and the mission display, and over a cutscene only while the mission display
+// shows entries; the controller screen also over the pause and controller screens, any
+// cutscene and a shop waiting for its player.
+TEST_F(GameAppTest, PauseAndControllerScreensOpenOverTheirModes)
+{
+    XHudMissionDisplay missions;
+    app->m_Hud.m_pMissionDisplay = &missions;
+    struct Case {
+        int32_t state;
+        std::vector<int32_t> modes;
+        int missionEntries;
+        int32_t shopState;
+        bool pause, pad;
+    } cases[] = {
+        {3, {}, 0, 0, true, true},
+        {3, {0}, 0, 0, true, true},
+        {3, {14}, 0, 0, true, true},
+        {3, {15}, 0, 0, true, true},
+        {3, {1}, 0, 0, false, true},
+        {3, {1}, 1, 0, true, true},
+        {3, {2}, 0, 0, false, true},
+        {3, {3}, 1, 0, true, true},
+        {3, {4}, 1, 0, false, true},
+        {3, {5}, 0, 0, false, true},
+        {3, {6}, 1, 0, false, false},
+        {3, {8}, 0, 0, false, false},
+        {3, {9}, 0, 0, false, false},
+        {3, {15, 16}, 1, 0, false, false},
+        {3, {11}, 0, 2, false, true},
+        {3, {11}, 0, 7, false, true},
+        {3, {11}, 0, 1, false, false},
+        {2, {}, 1, 0, false, false},
+        {1, {}, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " top " << (c.modes.empty() ? 0 : c.modes.back())
+                                        << " entries " << c.missionEntries << " shop " << c.shopState);
+        app->m_CurrentState = c.state;
+        app->m_Modes.ClearGrowableArray(true);
+        for (int32_t m : c.modes) app->m_Modes.Add(m);
+        missions.m_MissionIds.SetCount(0);
+        for (int i = 0; i < c.missionEntries; ++i) missions.m_MissionIds.Add(0x54000001 + i);
+        TestSupport::ScopedShopScreen shop(c.shopState, 0x04000018);
+        EXPECT_EQ(app->CanOpenPauseScreen(), c.pause);
+        EXPECT_EQ(app->CanOpenPadScreen(), c.pad);
+    }
+    app->m_Hud.m_pMissionDisplay = nullptr;
+}
+
+// The controller that needs attention: none during a cutscene that blocks pausing (the
+// flag set), else the device's own report.
+TEST_F(GameAppTest, PadNeedingAttentionComesFromTheInputDevice)
+{
+    struct AttentionControls : TestSupport::ScriptedControls {
+        int32_t GetIndex() const override { return index; }
+        bool IsDisconnected() override { return disconnected; }
+        bool IsSettled() override { return settled; }
+        int32_t index = 3;
+        bool disconnected = true, settled = true;
+    };
+    InLevel();
+    XHudMissionDisplay missions;
+    app->m_Hud.m_pMissionDisplay = &missions;
+    struct Case {
+        int32_t top;
+        bool allowPause, device, disconnected, settled;
+        int32_t pad;
+        uint8_t flag;
+    } cases[] = {
+        {0, false, true, true, true, 3, 1},
+        {0, false, true, true, false, 3, 0},
+        {0, false, true, false, true, -1, 1},
+        {0, false, false, true, true, -1, 0},
+        {1, false, true, true, true, -1, 1},
+        {3, false, true, true, false, -1, 1},
+        {2, true, true, true, false, 3, 0},
+        {4, false, true, true, true, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "top " << c.top << " allow " << c.allowPause << " device " << c.device
+                                        << " disconnected " << c.disconnected << " settled " << c.settled);
+        app->m_Modes.ClearGrowableArray(true);
+        app->m_Modes.Add(c.top);
+        missions.m_MissionIds.SetCount(0);
+        if (c.allowPause) missions.m_MissionIds.Add(0x54000001);
+        AttentionControls controls;
+        controls.disconnected = c.disconnected;
+        controls.settled = c.settled;
+        app->m_pInputDevice = c.device ? &controls : nullptr;
+        uint8_t flag = 9;
+        EXPECT_EQ(app->GetPadNeedingAttention(flag), c.pad);
+        EXPECT_EQ(flag, c.flag);
+        app->m_pInputDevice = nullptr;
+    }
+    app->m_Hud.m_pMissionDisplay = nullptr;
+}
+
 // ---- Input device ------------------------------------------------------------------
 
 TEST_F(GameAppTest, InputDeviceChoice)
@@ -645,6 +751,27 @@ TEST_F(GameAppTest, DeviceNamesAndKinds)
         want.AppendText(c.name);
         EXPECT_TRUE(name == want);
     }
+    // A pad's identity is its controller's identifier (here its first byte is the pad's
+    // place + 1) and leads back to its slot; a slot without a pad and another kind have
+    // none.
+    for (uint16_t pad : {0, 1}) {
+        SCOPED_TRACE(pad);
+        uint8_t guid[16] = {};
+        ASSERT_TRUE(app->GetDeviceGuid(guid, {2, pad}));
+        uint8_t want[16] = {uint8_t(pad + 1)};
+        EXPECT_EQ(std::memcmp(guid, want, 16), 0);
+        XInputDeviceRef ref{};
+        ASSERT_TRUE(app->GetDeviceIdentity(want, ref));
+        EXPECT_EQ(ref.m_Kind, 2u);
+        EXPECT_EQ(ref.m_Index, pad);
+    }
+    for (const XInputDeviceRef ref : {XInputDeviceRef{2, 5}, XInputDeviceRef{3, 0}, XInputDeviceRef{0, 0}}) {
+        uint8_t guid[16] = {};
+        EXPECT_FALSE(app->GetDeviceGuid(guid, ref)) << ref.m_Kind << " " << ref.m_Index;
+    }
+    const uint8_t unknown[16] = {7};
+    XInputDeviceRef ref{9, 9};
+    EXPECT_FALSE(app->GetDeviceIdentity(unknown, ref));
 }
 
 // ---- Language and texts --------------------------------------------------------
@@ -808,6 +935,18 @@ TEST_F(GameAppTest, MoviesEndAtOnceOrPlayOutAndSkip)
     EXPECT_EQ(app->GetTopMode(), 0);
     KWViewWnd plain;  // a view without a player
     EXPECT_FALSE(app->PlayMovie("Intro", &plain, true));
+    // A window that opens the movie but reports it finished at once, and one that cannot
+    // open it while its done flag is still clear: neither plays.
+    for (const auto& [framesLeft, openResult] : {std::pair{0, 1}, std::pair{3, 0}}) {
+        SCOPED_TRACE(openResult);
+        ScriptedMovieView failing;
+        failing.framesLeft = framesLeft;
+        failing.openResult = openResult;
+        EXPECT_FALSE(app->PlayMovie("Intro", &failing, true));
+        EXPECT_TRUE(failing.closed);
+        EXPECT_EQ(app->GetTopMode(), 0);
+        EXPECT_EQ(app->m_pMovieWindow, nullptr);
+    }
 
     // Not skippable: the skip action is ignored; the end pops mode 6.
     app->m_CurrentState = 2;
@@ -815,6 +954,8 @@ TEST_F(GameAppTest, MoviesEndAtOnceOrPlayOutAndSkip)
     ScriptedMovieView clip;
     g_GameItemEnv.m_MusicLock = 1;
     ASSERT_TRUE(app->PlayMovie("Intro", &clip, false));
+    EXPECT_EQ(clip.path, "data\\Mov\\Intro.avi");
+    EXPECT_EQ(clip.rect, (std::vector<int32_t>{0, 0, 512, 448}));
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
     EXPECT_EQ(app->GetTopMode(), 6);
     app->input.keyboard.Hold(0x28);
@@ -1201,6 +1342,10 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
         EXPECT_EQ(XGameView::GetCurrent()->m_ClearColour, 0x80000000u);
         EXPECT_EQ(XGameView::GetCurrent()->m_Flags, 0x0014201fu);
         EXPECT_EQ(XGameView::GetCurrent()->m_Rect[2], 640);
+        bool onDisplay = false;  // the view is one of the display's windows
+        for (KWListNode* n = g_Display->m_Windows.m_pFirst; n; n = n->m_pNext)
+            onDisplay = onDisplay || KWWnd::FromListNode(n) == XGameView::GetCurrent();
+        EXPECT_TRUE(onDisplay);
         // The animation cache start-up sized (the engine's shutdown frees it).
         EXPECT_EQ(g_AnimCache.SlotCount(), 1024u);
         EXPECT_EQ(g_AnimCache.DataSize(), 0xA00000u);
@@ -1245,9 +1390,27 @@ TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
         EXPECT_EQ(XGameView::GetCurrent(), nullptr);
         // The viewer's "Game" command drops the word and restarts.
         XGameViewer* viewer = nullptr;
-        for (KWListNode* n = g_Display->m_Windows.m_pFirst; n && !viewer; n = n->m_pNext)
-            viewer = dynamic_cast<XGameViewer*>(KWWnd::FromListNode(n));
+        KWViewWnd* backdrop = nullptr;
+        for (KWListNode* n = g_Display->m_Windows.m_pFirst; n; n = n->m_pNext) {
+            KWWnd* w = KWWnd::FromListNode(n);
+            if (auto* v = dynamic_cast<XGameViewer*>(w))
+                viewer = v;
+            else if (auto* b = dynamic_cast<KWViewWnd*>(w); b && !backdrop)
+                backdrop = b;
+        }
         ASSERT_NE(viewer, nullptr);
+        // The layout: a grey backdrop over the 640 x 480 screen, the viewer below its
+        // top 16 lines, each with its origin at its centre.
+        ASSERT_NE(backdrop, nullptr);
+        EXPECT_EQ(backdrop->m_Flags & 0x2002u, 0x2002u);
+        EXPECT_EQ(backdrop->m_ClearColour, 0x80404040u);
+        EXPECT_EQ(std::vector<int32_t>(backdrop->m_Rect, backdrop->m_Rect + 4), (std::vector<int32_t>{0, 0, 640, 480}));
+        EXPECT_EQ(backdrop->m_Origin[0], 320.0f);
+        EXPECT_EQ(backdrop->m_Origin[1], 240.0f);
+        EXPECT_EQ(viewer->m_ClearColour, 0x80404040u);
+        EXPECT_EQ(std::vector<int32_t>(viewer->m_Rect, viewer->m_Rect + 4), (std::vector<int32_t>{0, 16, 640, 464}));
+        EXPECT_EQ(viewer->m_Origin[0], 320.0f);
+        EXPECT_EQ(viewer->m_Origin[1], 232.0f);
         viewer->OnMenuCommand(XGameViewer::kCmdGame);
         EXPECT_EQ(app.m_QuitRequest, 2);
     };

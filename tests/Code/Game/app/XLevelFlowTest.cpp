@@ -528,6 +528,43 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesARunningMovieBeforeTheLevelsTeardown)
     ASSERT_TRUE(RunChange());
 }
 
+// Leaving a level with the pause screen open: the level is freed only once the pause
+// window has finished closing.
+TEST_F(LevelFlowTest, FreeingTheLevelWaitsForThePauseScreenToClose)
+{
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    app.OpenPauseScreen(0, -1);
+    ASSERT_NE(app.m_pPauseWnd, nullptr);
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunTo(12));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(app.m_LoadStep, 12);
+    ASSERT_NE(app.m_pPauseWnd, nullptr);
+    EXPECT_TRUE(app.m_pPauseWnd->IsClosing());
+    // The window goes once its close has played.
+    for (int i = 0; i < 60 && app.m_pPauseWnd; ++i) app.m_pPauseWnd->Tick(false);
+    ASSERT_EQ(app.m_pPauseWnd, nullptr);
+    ASSERT_TRUE(RunChange());
+    EXPECT_EQ(app.m_CurrentState, 2);
+}
+
+// A trigger-state gather still running when the old world is to be cleared: the step
+// finishes the gather first and then clears the world, so the new level gets its own map.
+TEST_F(LevelFlowTest, ClearingTheOldWorldWaitsForARunningGather)
+{
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunTo(13));
+    g_TriggerManager.StartStateGather(1);
+    ASSERT_TRUE(g_ContinuePointManager.IsGathering());
+    ASSERT_TRUE(RunChange());
+    ASSERT_EQ(env.GetMapCount(), 1);
+    EXPECT_EQ(env.GetMapAt(0)->m_GeoRef.m_pFile, GetGeoFile(kTestLevel));
+    EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
+}
+
 // Boot applies every option's current value at step 2, before its screens.
 TEST_F(LevelFlowTest, BootAppliesTheOptionsAtStepTwo)
 {
@@ -780,6 +817,20 @@ TEST_F(LevelFlowTest, ExitClipWaitsForTheWindowAndClearsTheOldLevelFirst)
     EXPECT_EQ(app.m_ExitClip[1], 1);
     EXPECT_TRUE(app.PlayExitClip());   // the movie is missing: done
     EXPECT_EQ(app.movies, std::vector<std::string>{"EnterM01"});
+    // A clip that plays: it holds the step until its mode goes, and the next clip starts
+    // with a heap recovery again before it is prepared.
+    app.moviePlays = true;
+    EXPECT_FALSE(app.PlayExitClip());  // prepared
+    EXPECT_FALSE(app.PlayExitClip());  // playing
+    EXPECT_EQ(app.GetTopMode(), XGameApp::kModeMovie);
+    EXPECT_FALSE(app.PlayExitClip());
+    app.PopMode(XGameApp::kModeMovie, false);
+    EXPECT_TRUE(app.PlayExitClip());
+    EXPECT_FALSE(app.PlayExitClip());  // heap recovery
+    EXPECT_EQ(app.m_ExitClip[1], 0);
+    EXPECT_FALSE(app.PlayExitClip());  // prepared
+    EXPECT_EQ(app.m_ExitClip[1], 1);
+    EXPECT_EQ(app.movies, (std::vector<std::string>{"EnterM01", "EnterM01"}));
 }
 
 namespace {
@@ -854,6 +905,8 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
     Boot();
     app.RequestLevelChange(3, kTestLevel, 0, true);
     int heldAfterKey1 = 0;
+    std::vector<int32_t> worldRanAt;
+    int hideFramesWithWorld = 0;
     bool sawScreen = false;
     std::vector<std::pair<int32_t, int32_t>> seen;
     std::vector<const void*> ids;
@@ -862,10 +915,17 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
         const bool atKey1 = XLoadingScreen::s_pLoadingScreen && XLoadingScreen::s_pLoadingScreen->GetCurrentKey() == 1;
         if (app.m_LoadStep == 16 && atKey1) ++heldAfterKey1;
         sawScreen = sawScreen || XLoadingScreen::s_pLoadingScreen;
+        const int32_t step = app.m_LoadStep == 0 ? 8 : app.m_LoadStep;
         Frame();
+        // The world runs only while a step animates a screen: not from the loading
+        // screen's arrival through its hold to the level's entry, but while it is hidden.
+        if (step >= 10 && step <= 29 && app.m_WorldRuns) worldRanAt.push_back(step);
+        if (step == 30) hideFramesWithWorld += app.m_WorldRuns;
     }
     ASSERT_EQ(app.m_Loading, 0);
     EXPECT_TRUE(sawScreen);
+    EXPECT_EQ(worldRanAt, std::vector<int32_t>{});
+    EXPECT_GT(hideFramesWithWorld, 0);
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0x040002f3, 0x010000d8}}));
     EXPECT_EQ(heldAfterKey1, 180);  // three seconds at frame factor 1
     EXPECT_EQ(Ran(), Range(8, 34));

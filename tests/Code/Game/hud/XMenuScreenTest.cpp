@@ -316,6 +316,24 @@ TEST_F(MenuScreen, ControlScriptKeepsItsEighteenItems)
         EXPECT_EQ(screen->FindItemByKeyId(kControlItems[i]) >= 0, i < 18) << std::hex << kControlItems[i];
 }
 
+// SetOption sets an option at once and shows it (an on/off row's check box follows);
+// the control screen's pseudo-option has no value.
+TEST_F(MenuScreen, SetOptionSetsAndShowsTheValue)
+{
+    OpenAt(1);
+    XHudModelBinding* check = screen->FindModelBinding(kInvertXCheck);
+    ASSERT_NE(check, nullptr);
+    for (int32_t value : {1, 0}) {
+        screen->SetOption(XGameOptions::kInvertCameraX, value, false);
+        EXPECT_EQ(Options().GetValue(XGameOptions::kInvertCameraX), value);
+        EXPECT_EQ(check->requestedModel, value ? XMenuScreen::kCheckOn : XMenuScreen::kCheckOff);
+    }
+    screen->SetOption(XGameOptions::kMusicVolume, 55, false);
+    EXPECT_EQ(Options().GetValue(XGameOptions::kMusicVolume), 55);
+    screen->SetOption(0xaabbccdd, 3, false);
+    EXPECT_EQ(Options().GetValue(0xaabbccdd), 0);
+}
+
 // Binding texts belong to the control screens: on an options screen a refresh leaves the
 // row's value text alone.
 TEST_F(MenuScreen, OptionsScreenShowsNoBindingTexts)

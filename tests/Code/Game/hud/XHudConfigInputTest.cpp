@@ -43,6 +43,7 @@ std::unique_ptr<RegisteredGeoFile> MakeCaptureFile()
     add(XMenuScreen::kConfigureAllItem);
     controls.events.push_back(ScriptSpec::HudKey(frame, 0, XMenuScreen::kExitKey));
     controls.events.push_back(ScriptSpec::HudText(0, uint16_t(frame + 10), uint32_t(XMenuScreen::kValueTexts[kJump])));
+    controls.events.push_back(ScriptSpec::HudText(0, uint16_t(frame + 10), uint32_t(XMenuScreen::kDeviceNameText)));
     controls.events.push_back(ScriptSpec::Short(18, int16_t(frame + 10)));
     b.AddScript(XMenuScreen::kFrontEndControlsScript, controls);
     // The popup: one key, the prompt and the conflict line.
@@ -307,6 +308,28 @@ TEST_F(ConfigInput, APopupThatDoesNotLoadCountsAsCancelled)
     EXPECT_TRUE(XHudConfigInput::s_pCurrent->IsClosing());
     Frame();
     EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
+}
+
+// The device name text names the pad the control device option points at (its low
+// word the pad's index).
+TEST_F(ConfigInput, DeviceNameNamesThePadInUse)
+{
+    SetPadInput(new PCPadInput(&app->input.pads));
+    struct PadScope {
+        ~PadScope() { DestroyPadInput(); }
+    } padScope;
+    app->input.pads.Add("Pad A", Platform::kPadTypeGamepad);
+    app->input.pads.Add("Pad B", Platform::kPadTypeGamepad);
+    ASSERT_TRUE(g_PadInput->Init());
+    XHudTextChannel* name = screen->FindText(XMenuScreen::kDeviceNameText);
+    ASSERT_NE(name, nullptr);
+    const std::pair<int32_t, std::u16string> devices[] = {{0x20001, u"Pad B"}, {0x20000, u"Pad A"}, {0x20005, u"???"}};
+    for (const auto& [device, shown] : devices) {
+        Options().SetValue(XGameOptions::kControlDevice, device, true, true);
+        screen->RefreshDeviceTexts();
+        EXPECT_EQ(std::u16string(name->m_Text.Data()), shown) << std::hex << device;
+    }
+    Options().SetValue(XGameOptions::kControlDevice, 0x10000, true, true);
 }
 
 // The device row end to end: Right on it moves the controls to a connected pad that has

@@ -29,6 +29,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/sound/KWSoundBankFile.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -38,6 +39,7 @@
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/engine/HudFileTest.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
@@ -192,6 +194,13 @@ TEST_F(Hud, FailedLoadsByPolicy)
     // Without a message box, a message is refused... only when none can be made at all;
     // text -1 always.
     EXPECT_FALSE(hud->ShowMessage(-1, 0, 0, -1, -1, false));
+    // A bar that did not load closes and gets no display layer.
+    hud->Show(0x1 | 0x1000);
+    for (XHudScriptWnd* bar : {hud->m_pHealthBar, hud->m_pSecondHealthBar}) {
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->IsClosing());
+        EXPECT_EQ(Layer(bar), -1);
+    }
 }
 
 TEST_F(Hud, MessageEndTimes)
@@ -266,6 +275,30 @@ TEST_F(Hud, MessageBoxTiming)
         // The opening reaches key 1 (frame 20) exactly at the done time.
         EXPECT_NEAR(box.m_Timeline.m_Rate * 0.5f * box.m_TextDoneTime, 20.0f, 1e-3f) << c.end;
     }
+    // The same with the game clock at 1000 and the box at frame 12: every time counts
+    // from the clock, the rate covers the 8 frames left to key 1.
+    const Case later[] = {{0, -1, -1}, {900, -1, -1}, {1200, 1150, 1200}, {1050, 1001, 1050}, {1020, 1001, 1020}};
+    g_GameItemEnv.m_WorldTime = 1000;
+    for (const Case& c : later) {
+        SCOPED_TRACE(c.end);
+        XHudMessage m;
+        m.textId = 0x45000100;
+        m.endTime = c.end;
+        g_HudMessageQueue.Add(m);
+        box.m_Timeline.m_Time = 12;
+        box.StartMessage(text);
+        const float length = float(text->m_Text.Length());
+        if (c.doneTime < 0) {  // untimed, or its end already passed
+            EXPECT_FLOAT_EQ(box.m_TypeSpeed, 0.3f);
+            EXPECT_FLOAT_EQ(box.m_TextDoneTime - 1000, length * 3.3333333f);
+            EXPECT_FLOAT_EQ(box.m_CloseTime - box.m_TextDoneTime, 50);
+        } else {
+            EXPECT_FLOAT_EQ(box.m_TextDoneTime, c.doneTime);
+            EXPECT_FLOAT_EQ(box.m_CloseTime, c.closeTime);
+            EXPECT_FLOAT_EQ(box.m_TypeSpeed, (length + 20) / (c.doneTime - 1000));
+        }
+        EXPECT_NEAR(box.m_Timeline.m_Rate * 0.5f * (box.m_TextDoneTime - 1000), 8.0f, 1e-3f);
+    }
     ClearHudMessageQueue();
 }
 
@@ -288,6 +321,7 @@ TEST_F(Hud, MessageRevealModes)
         if (lines == 6)
             for (const XHudTextSentence& sentence : {XHudTextSentence{0, 1}, {1, 4}, {4, 6}})
                 layout.m_Sentences.Add(sentence);
+        if (lines == 1) layout.m_Sentences.Add(XHudTextSentence{0, 1});
     };
     struct Case {
         uint32_t flags;
@@ -312,6 +346,8 @@ TEST_F(Hud, MessageRevealModes)
         {0x4, 30, -1, 1, 3, 31},   // f 0.52: sentence 1, second pair, one line left
         {0x5, 59.5f, -1, 2, 4, 60},  // f 1: the last sentence
         {0x4, 10, 0, 0, 0, 11, 0},  // no lines
+        {0x4, 10, -1, 1, 0, 11, 1},  // one line, one sentence
+        {0x1, 5, -1, 2, 0, 6, 1},    // one line: the pair from line 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.flags << std::dec << " typed " << c.typed);
@@ -348,42 +384,65 @@ TEST_F(Hud, MessageRevealModes)
 
 // The message text shows only with a message; a choice text only when the message has
 // that many choices, and it then takes the message's choice text; the markers only with
-// at least one choice.
+// at least one choice; any other text or binding always. The same in the forced box,
+// which also keeps the message text from refreshing its position each frame.
 TEST_F(Hud, MessageBoxTextsFollowTheChoiceCount)
 {
-    XHudMessageBox box;
-    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
-    XHudTextChannel* texts[3] = {box.FindText(XHudMessageBox::kMessageText),
-                                 box.FindText(XHudMessageBox::kChoiceTexts[0]),
-                                 box.FindText(XHudMessageBox::kChoiceTexts[1])};
-    for (XHudTextChannel* t : texts) ASSERT_NE(t, nullptr);
-    XHudModelBinding marker;
-    marker.id = XHudMessageBox::kMarkers[1];
-    struct Case {
-        uint8_t hasMessage;
-        int32_t choices;
-        std::string shown;  // message, choice 1, choice 2, a marker
-    };
-    const Case cases[] = {{0, 2, "0000"}, {1, 0, "1000"}, {1, 1, "1101"}, {1, 2, "1111"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.hasMessage) << " " << c.choices);
-        box.m_HasMessage = c.hasMessage;
-        box.m_Current.choiceCount = c.choices;
-        box.m_Current.choiceText1 = 0x45000101;
-        box.m_Current.choiceText2 = 0x45000102;
-        std::string shown;
-        for (XHudTextChannel* t : texts) {
-            t->SetLiteralText("-");
-            shown += box.OnTextEnter(*t) ? '1' : '0';
+    XHudMessageBox normal;
+    XHudForcedMessageBox forced;
+    ASSERT_TRUE(normal.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_TRUE(
+        forced.LoadScript(XHudForcedMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    for (XHudMessageBox* boxPtr : {static_cast<XHudMessageBox*>(&normal), static_cast<XHudMessageBox*>(&forced)}) {
+        XHudMessageBox& box = *boxPtr;
+        SCOPED_TRACE(box.IsForced() ? "forced" : "normal");
+        XHudTextChannel* texts[3] = {box.FindText(XHudMessageBox::kMessageText),
+                                     box.FindText(XHudMessageBox::kChoiceTexts[0]),
+                                     box.FindText(XHudMessageBox::kChoiceTexts[1])};
+        for (XHudTextChannel* t : texts) ASSERT_NE(t, nullptr);
+        XHudTextChannel other;
+        other.m_Id = 0x45000100;
+        XHudModelBinding marker, otherBinding;
+        marker.id = XHudMessageBox::kMarkers[1];
+        otherBinding.id = 0x15000118;
+        struct Case {
+            uint8_t hasMessage;
+            int32_t choices;
+            std::string shown;  // message, choice 1, choice 2, a marker, another text, another binding
+        };
+        const Case cases[] = {
+            {0, 2, "000011"}, {0, 0, "000011"}, {1, 0, "100011"}, {1, 1, "110111"}, {1, 2, "111111"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << int(c.hasMessage) << " " << c.choices);
+            box.m_HasMessage = c.hasMessage;
+            box.m_Current.choiceCount = c.choices;
+            box.m_Current.choiceText1 = 0x45000101;
+            box.m_Current.choiceText2 = 0x45000102;
+            std::string shown;
+            for (XHudTextChannel* t : {texts[0], texts[1], texts[2]}) {
+                t->SetLiteralText("-");
+                shown += box.OnTextEnter(*t) ? '1' : '0';
+            }
+            shown += box.OnModelEnter(marker) ? '1' : '0';
+            other.SetLiteralText("-");
+            const bool otherShown = box.OnTextEnter(other);
+            shown += otherShown ? '1' : '0';
+            shown += box.OnModelEnter(otherBinding) ? '1' : '0';
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_EQ(Narrow(other.m_Text), "-");
+            for (int i = 1; i < 3; ++i) {
+                XHudTextChannel expected;
+                if (c.shown[size_t(i)] == '1') expected.SetText(0x45000100 + i, nullptr, true);
+                else expected.SetLiteralText("-");
+                EXPECT_TRUE(texts[i]->m_Text == expected.m_Text) << i;
+            }
         }
-        shown += box.OnModelEnter(marker) ? '1' : '0';
-        EXPECT_EQ(shown, c.shown);
-        for (int i = 1; i < 3; ++i) {
-            XHudTextChannel expected;
-            if (c.shown[size_t(i)] == '1') expected.SetText(0x45000100 + i, nullptr, true);
-            else expected.SetLiteralText("-");
-            EXPECT_TRUE(texts[i]->m_Text == expected.m_Text) << i;
-        }
+        // The message text's refresh-position-on-frame flag: the forced box clears it.
+        for (XHudTextChannel* t : {texts[0], texts[1]}) t->m_Flags |= XHudTextChannel::kPosRefreshOnFrame;
+        box.OnTextEnter(*texts[0]);
+        box.OnTextEnter(*texts[1]);
+        EXPECT_EQ((texts[0]->m_Flags & XHudTextChannel::kPosRefreshOnFrame) != 0, !box.IsForced());
+        EXPECT_NE(texts[1]->m_Flags & XHudTextChannel::kPosRefreshOnFrame, 0u);
     }
 }
 
@@ -408,6 +467,180 @@ TEST_F(Hud, MessageBoxAtItsEndStartsOverForTheNextMessage)
     ClearHudMessageQueue();
     box->OnKeyReached(XHudScriptWnd::kTimelineEnd);
     EXPECT_TRUE(box->IsClosing());
+}
+
+// Suspended, the normal box fades out by 0.1 a frame and stands still meanwhile; let go,
+// it fades back in by 0.1 a frame. It closes itself once clear only without a message.
+TEST_F(Hud, SuspendedMessageBoxFadesOut)
+{
+    const uint8_t subtitles = g_Subtitles;
+    XHudMessageBox* box = OpenQuestion(false);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->m_HasMessage);
+    ASSERT_FLOAT_EQ(box->m_Alpha, 1.0f);
+    hud->UpdateElementMask();
+    ASSERT_EQ(hud->SuspendElements(0x8), 0x8u);
+    const float steps[] = {0.9f, 0.8f, 0.7f};
+    for (const float alpha : steps) {
+        Frame();
+        EXPECT_NEAR(box->m_Alpha, alpha, 1e-5f);
+    }
+    // Choices wait while it fades.
+    controls.pressed = {XHudMessageBox::kSelectAction};
+    Frame();
+    controls.pressed.clear();
+    EXPECT_EQ(box->m_Current.choice, -1);
+    Frame(10);
+    EXPECT_FLOAT_EQ(box->m_Alpha, 0.0f);
+    EXPECT_EQ(hud->m_pMessageBox, box);  // it still has its question
+    hud->m_SuspendedMask &= ~0x8u;
+    Frame();
+    EXPECT_NEAR(box->m_Alpha, 0.1f, 1e-5f);
+    Frame();
+    EXPECT_NEAR(box->m_Alpha, 0.2f, 1e-5f);
+    // Without a message, suspended to clear: it goes.
+    box->m_HasMessage = 0;
+    hud->m_SuspendedMask |= 0x8u;
+    Frame(4);
+    EXPECT_EQ(hud->m_pMessageBox, nullptr);
+    g_Subtitles = subtitles;
+}
+
+// A message queued while the normal box closes takes the box back: closing cancelled, it
+// jumps back to its start and plays to key 0 from there.
+TEST_F(Hud, QueuedMessageTakesBackAClosingBox)
+{
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, false));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    Frame(5);
+    box->Dismiss();
+    Frame(3);
+    ASSERT_EQ(box->GetCurrentKey(), 3);
+    const float closingAt = box->GetTime();
+    box->StartClose(&hud->m_pMessageBox);
+    ASSERT_TRUE(hud->ShowMessage(0x45000101, 0, 0, -1, -1, false));
+    EXPECT_FALSE(box->IsClosing());
+    EXPECT_EQ(box->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_LT(box->GetTime(), closingAt);
+    EXPECT_EQ(box->m_Timeline.m_TargetKey, 0);
+    Frame();
+    EXPECT_EQ(hud->m_pMessageBox, box);  // kept in the HUD's slot
+
+    // Past its closing keys (key 4) with nothing queued, the box holds no message while
+    // it plays out its script: a message queued then takes the box back at once too.
+    ClearHudMessageQueue();
+    box->Dismiss();
+    for (int i = 0; i < 400 && box->GetCurrentKey() != 4; ++i) Frame();
+    ASSERT_EQ(box->GetCurrentKey(), 4);
+    ASSERT_EQ(hud->m_pMessageBox, box);
+    EXPECT_EQ(box->m_HasMessage, 0);
+    ASSERT_TRUE(hud->ShowMessage(0x45000102, 0, 0, -1, -1, false));
+    EXPECT_EQ(box->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_EQ(box->m_Timeline.m_TargetKey, 0);
+}
+
+// The box's timeline runs while the top game mode is 0 to 3; above, it stands still.
+TEST_F(Hud, MessageBoxRunsOnlyInTheFirstModes)
+{
+    XHudMessageBox box;
+    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_TRUE(box.CanUpdate());  // no mode at all
+    const std::pair<int32_t, bool> modes[] = {{0, true},  {1, true},  {2, true},  {3, true},
+                                              {4, false}, {8, false}, {11, false}};
+    for (const auto& [mode, runs] : modes) {
+        app->PushMode(mode);
+        EXPECT_EQ(box.CanUpdate(), runs) << mode;
+        app->PopMode(mode, true);
+    }
+}
+
+// The inventory's script follows the health-bar style: the ball's for styles 2 and 5,
+// the player's for the others.
+TEST_F(Hud, InventoryScriptFollowsTheBarStyle)
+{
+    const std::pair<uint8_t, uint32_t> styles[] = {{0, 0x0400000b}, {1, 0x0400000b}, {2, 0x04000271},
+                                                   {3, 0x0400000b}, {4, 0x0400000b}, {5, 0x04000271},
+                                                   {6, 0x0400000b}};
+    for (const auto& [style, script] : styles) {
+        SCOPED_TRACE(int(style));
+        app->m_HealthBarStyle = style;
+        hud->Show(0x4);
+        ASSERT_NE(hud->m_pInventory, nullptr);
+        EXPECT_EQ(uint32_t(hud->m_pInventory->m_EntityId), script);
+        EXPECT_FALSE(hud->m_pInventory->IsClosing());
+        delete hud->m_pInventory;  // its owner pointer empties the slot
+        ASSERT_EQ(hud->m_pInventory, nullptr);
+    }
+    app->m_HealthBarStyle = 0;
+}
+
+// The second health bar exists for the styles 0, 2, 3, 4 and 5: shown for another style
+// an existing bar is let go (closing, out of the slot) and none is made; a bar that is
+// closing is let go and a new one made; a live one is kept.
+TEST_F(Hud, SecondHealthBarFollowsTheBarStyle)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    const std::pair<uint8_t, bool> styles[] = {{0, true},  {1, false}, {2, true}, {3, true},
+                                               {4, true},  {5, true},  {6, false}};
+    for (const auto& [style, wanted] : styles) {
+        SCOPED_TRACE(int(style));
+        app->m_HealthBarStyle = 0;
+        hud->ShowSecondHealthBar();
+        XHudScriptWnd* before = hud->m_pSecondHealthBar;
+        ASSERT_NE(before, nullptr);
+        app->m_HealthBarStyle = style;
+        hud->ShowSecondHealthBar();
+        if (wanted) {
+            EXPECT_EQ(hud->m_pSecondHealthBar, before);
+            EXPECT_FALSE(before->IsClosing());
+        } else {
+            EXPECT_EQ(hud->m_pSecondHealthBar, nullptr);
+            EXPECT_TRUE(before->IsClosing());
+            EXPECT_EQ(before->m_ppOwner, nullptr);
+        }
+        EXPECT_EQ((hud->m_ExistingMask & 0x1000) != 0, wanted);
+        if (wanted) {
+            // A closing bar gives way to a new one.
+            before->StartClose(&hud->m_pSecondHealthBar);
+            hud->ShowSecondHealthBar();
+            XHudScriptWnd* after = hud->m_pSecondHealthBar;
+            ASSERT_NE(after, nullptr);
+            EXPECT_NE(after, before);
+            EXPECT_EQ(uint32_t(after->m_EntityId), 0x04000241u);
+            EXPECT_FALSE(after->IsClosing());
+            EXPECT_TRUE(before->IsClosing());
+            EXPECT_EQ(before->m_ppOwner, nullptr);
+            delete after;
+        }
+        delete before;
+        ASSERT_EQ(hud->m_pSecondHealthBar, nullptr);
+    }
+    app->m_HealthBarStyle = 0;
+}
+
+// An element's rectangle: x, y and width as given, the height the width scaled by the
+// screen's height over its width.
+TEST_F(Hud, ElementRectKeepsTheScreensShape)
+{
+    const struct {
+        uint16_t w, h;
+        int32_t x, y, width;
+        int32_t rect[4];
+    } cases[] = {
+        {640, 480, 10, 20, 200, {10, 20, 200, 150}},
+        {1280, 720, -8, 462, 200, {-8, 462, 200, 112}},
+        {800, 600, 300, 0, 100, {300, 0, 100, 75}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        g_Display->m_Mode.screenWidth = c.w;
+        g_Display->m_Mode.screenHeight = c.h;
+        int32_t rect[4] = {-1, -1, -1, -1};
+        XHud::ElementRect(rect, c.x, c.y, c.width);
+        EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), std::vector<int32_t>(c.rect, c.rect + 4));
+    }
 }
 
 // Hidden, a health bar fades out by 0.1 a frame and goes once clear.
@@ -761,6 +994,20 @@ TEST_F(Hud, CrossHair)
 TEST_F(Hud, MessageBoxChoicesAndSubtitles)
 {
     const uint8_t subtitles = g_Subtitles;
+    RecordingSoundClient sound;
+    struct SoundBack {
+        KWSoundClient* saved = g_SoundClient;
+        ~SoundBack() { SetSoundClient(saved); }
+    } soundBack;
+    SetSoundClient(&sound);
+    // How many voices of the sound started since the last call.
+    auto played = [&](HashCode id) {
+        int n = 0;
+        for (KWListNode* v = sound.m_Voices.m_pFirst; v; v = v->m_pNext)
+            n += KWSoundVoice::FromClientNode(v)->m_SoundId == id;
+        sound.ReleaseAllVoices(false);
+        return n;
+    };
     XHudMessageBox* box = OpenQuestion(false);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(box->m_HasMessage);
@@ -772,20 +1019,53 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->m_Colour >> 24, 128u) << std::hex << id;
     }
+    // The choice markers, shown while the question waits.
+    for (int32_t id : XHudMessageBox::kMarkers) {
+        XHudModelBinding marker;
+        marker.id = id;
+        marker.flags = XHudBinding::kShown;
+        box->m_ModelBindings.Add(marker);
+    }
+    played(XHudMessageBox::kMoveSound);
+    // Up at the first choice and select with nothing highlighted move nothing.
+    controls.pressed = {XHudMessageBox::kUpAction};
+    Frame();
+    controls.pressed.clear();
+    Frame(40);
+    EXPECT_EQ(box->GetCurrentKey(), 1);
+    EXPECT_EQ(played(XHudMessageBox::kMoveSound), 0);
+    controls.pressed = {XHudMessageBox::kDownAction};
+    Frame();
+    controls.pressed.clear();
+    EXPECT_EQ(played(XHudMessageBox::kMoveSound), 1);
+    Frame(40);
+    EXPECT_EQ(box->GetCurrentKey(), 2);
+    // Down at the second choice stays there, silently.
     controls.pressed = {XHudMessageBox::kDownAction};
     Frame();
     controls.pressed.clear();
     Frame(40);
     EXPECT_EQ(box->GetCurrentKey(), 2);
+    EXPECT_EQ(played(XHudMessageBox::kMoveSound), 0);
+    EXPECT_EQ(box->m_Current.choice, -1);
     controls.pressed = {XHudMessageBox::kSelectAction};
     Frame();
     controls.pressed.clear();
     EXPECT_EQ(box->m_Current.choice, 1);
+    EXPECT_EQ(played(XHudMessageBox::kSelectSound), 1);
     for (int32_t id : XHudMessageBox::kChoiceTexts) {
         XHudTextChannel* t = box->FindText(id);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->m_Flags & XHudTextChannel::kShown, 0u);
     }
+    for (int32_t id : XHudMessageBox::kMarkers) {
+        XHudModelBinding* marker = box->FindModelBinding(id);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->flags & XHudBinding::kShown, 0u) << std::hex << id;
+    }
+    // Answered, the box plays the select sound no more.
+    Frame(3);
+    EXPECT_EQ(played(XHudMessageBox::kSelectSound), 0);
     // The asker has its answer and ends the question. Subtitles off: a message without
     // choices is invisible but timed, and the box closes after it.
     box->Dismiss();

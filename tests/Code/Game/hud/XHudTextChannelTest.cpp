@@ -195,6 +195,15 @@ TEST_F(TextChannel, TagsExpand)
     XHudTextChannel channel;
     EXPECT_FALSE(channel.ExpandTags(plain, 0));
     EXPECT_EQ(plain.Data(), block);
+
+    // A tag's name as ASCII, others as 0x7f; one that does not fit the buffer is refused.
+    char name[8];
+    EXPECT_TRUE(XHudTextChannel::TagName(KWWideString(u"(A\u00e9)"), name, 8));
+    EXPECT_STREQ(name, "(A\x7f)");
+    EXPECT_TRUE(XHudTextChannel::TagName(KWWideString(u"(ABCDE)"), name, 8));
+    EXPECT_STREQ(name, "(ABCDE)");
+    std::memset(name, 'z', sizeof name);
+    EXPECT_FALSE(XHudTextChannel::TagName(KWWideString(u"(ABCDEF)"), name, 8));
 }
 
 // Prompts: the binding of the action on the current device, by its kind; "(ESC)" takes
@@ -238,6 +247,24 @@ TEST_F(TextChannel, ButtonTagsNameTheirActions)
                  {u"(FLITTEREXIT)", 15}};
     for (const auto& c : cases)
         EXPECT_EQ(Expand(c.tag), glyphOf(c.action)) << std::string(c.tag, c.tag + KWWideLength(c.tag));
+
+    // Every tag but "(ESC)" (key 2's prompt first): with only its action on a named
+    // button and every other action on a button without a name, the tag shows that name.
+    const struct {
+        const char16_t* tag;
+        int32_t action;
+    } all[] = {{u"(SELECT)", 37},     {u"(BACK)", 38},         {u"(ALT)", 39},         {u"(ALT2)", 40},
+               {u"(mcOPT1)", 37},     {u"(mcOPT2)", 38},       {u"(mcOPT3)", 39},      {u"(mcOPT4)", 40},
+               {u"(START)", 41},      {u"(LEFTRIGHT)", 46},    {u"(LEFT)", 42},        {u"(RIGHT)", 43},
+               {u"(RANGED)", 1},      {u"(PUNCH)", 2},         {u"(JUMP)", 3},         {u"(MULTIUSE)", 4},
+               {u"(WEAPONAIM)", 5},   {u"(SLIDE)", 6},         {u"(INVENTORY)", 7},    {u"(BALLBOOST)", 9},
+               {u"(BALLJUMP)", 10},   {u"(BALLBRAKE)", 11},    {u"(FLITTERBOOST)", 12}, {u"(FLITTERDOWN)", 13},
+               {u"(FLITTERUP)", 14},  {u"(FLITTEREXIT)", 15}};
+    for (const auto& c : all) {
+        for (int32_t& b : pad.m_Bindings) b = 0x3;  // no such button
+        pad.m_Bindings[c.action] = 0x2000;
+        EXPECT_EQ(Expand(c.tag), u"\uFF42") << std::string(c.tag, c.tag + KWWideLength(c.tag));
+    }
 }
 
 // "(TIME)": hours 0 to 12 with "am", later ones "pm", reduced by 12 unless the 24-hour
@@ -510,6 +537,24 @@ TEST_F(ChannelDraw, AnchorsFollowTheirBindings)
     EXPECT_EQ(Draw()[0].x, 400);
     s_Anchor[0] = 700;  // wholly outside the view: not drawn
     EXPECT_TRUE(Draw().empty());
+
+    // A rectangle wholly outside the 640 x 480 view is not drawn; one reaching a pixel of
+    // it is. (The text's line sits at the rectangle's top.)
+    context.m_FrameSet = false;
+    const struct {
+        int32_t rect[4];
+        bool drawn;
+    } cases[] = {
+        {{640, 100, 100, 50}, false}, {{639, 100, 100, 50}, true},  {{100, 480, 100, 50}, false},
+        {{100, 479, 100, 50}, true},  {{-100, 100, 100, 50}, false}, {{-99, 100, 100, 50}, true},
+        {{-300, 100, 100, 50}, false}, {{100, -50, 100, 50}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect[0] << "," << c.rect[1]);
+        std::memcpy(s_Anchor, c.rect, sizeof s_Anchor);
+        channel.m_Flags |= XHudTextChannel::kPosRefreshPending;
+        EXPECT_EQ(!Draw().empty(), c.drawn);
+    }
 }
 
 // A clip anchor sets the view's clip for the text (a negative x or y raised to 0) and
@@ -569,6 +614,32 @@ TEST_F(ChannelDraw, MarqueeRestartsAtTheClipWidth)
     EXPECT_FLOAT_EQ(channel.m_ScrollOffset[0], -150.0f);
 }
 
+// A scrolling channel draws its rectangle moved by the marquee offset, laid out again each
+// draw so a new offset moves the text at once.
+TEST_F(ChannelDraw, MarqueeOffsetMovesTheDrawnText)
+{
+    const std::vector<KWSpriteRect> still = Draw();
+    ASSERT_EQ(still.size(), 2u);
+    EXPECT_EQ(still[0].x, 20);
+    channel.m_Flags |= XHudTextChannel::kScrolling;
+    const struct {
+        float offset[2];
+        int32_t dx, dy;
+    } cases[] = {{{-15.0f, 40.0f}, -15, 40}, {{30.0f, -20.0f}, 30, -20}, {{0.0f, 0.0f}, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset[0] << "," << c.offset[1]);
+        channel.m_ScrollOffset[0] = c.offset[0];
+        channel.m_ScrollOffset[1] = c.offset[1];
+        const std::vector<KWSpriteRect> s = Draw();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].x, still[0].x + c.dx);
+        EXPECT_EQ(s[0].y, still[0].y + c.dy);
+        EXPECT_EQ(s[1].x, still[1].x + c.dx);
+    }
+    EXPECT_EQ(channel.m_Rect[0], 20);  // the channel's own rectangle stays
+    EXPECT_EQ(channel.m_Rect[1], 30);
+}
+
 // A font that does not bind leaves the text to the window's text grid, at the cell of
 // the rectangle, printed as text (a percent sign stays).
 TEST_F(ChannelDraw, UnboundFontFallsBackToTheGrid)
@@ -593,4 +664,11 @@ TEST_F(ChannelDraw, UnboundFontFallsBackToTheGrid)
         grid.RowText(2, row, sizeof row);  // y 30 / 12
         EXPECT_EQ(std::string(row), std::string(1, ' ') + "50% done %s") << bad;
     }
+    // Nothing typed yet (and the layout done): nothing reaches the grid either.
+    channel.m_VisibleChars = 0;
+    grid.ClearText();
+    EXPECT_TRUE(Draw().empty());
+    char row[64];
+    grid.RowText(2, row, sizeof row);
+    EXPECT_EQ(std::string(row).find_first_not_of(' '), std::string::npos) << row;
 }

@@ -29,6 +29,13 @@ constexpr int32_t kRowlessItems[] = {0x46000062, 0x46000063};
 // Rows whose binding the options script carries: the on/off rows (subtitles, the four
 // inversions) and two rows that have no check box.
 constexpr int kCheckRows[] = {6, 10, 11, 12, 13, 4, 9};
+// The shadows row's name text and the music row's value text.
+constexpr int32_t kShadowsName = 0x45000064, kMusicValue = 0x45000167;
+// Items of the control scripts, in key order: the sixteen binding rows, the device row,
+// the configure-all item, then two more binding-row events.
+constexpr int32_t kControlItems[] = {0x4600003d, 0x4600003e, 0x4600003f, 0x46000040, 0x46000041, 0x46000042, 0x46000043,
+                                     0x46000044, 0x46000045, 0x46000046, 0x46000051, 0x46000052, 0x46000053, 0x46000054,
+                                     0x46000055, 0x46000056, 0x46000047, 0x4600005e, 0x46000057, 0x46000058};
 
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
@@ -57,8 +64,8 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
         options.events.push_back(ScriptSpec::HudBinding(3, 0, length, uint8_t(2 + i),
                                                         uint32_t(XMenuScreen::kRowBindings[kCheckRows[i]]), -1, 0x02000001));
     options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kHelpText)));
-    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kNameTexts[4])));
-    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kValueTexts[7])));
+    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(kShadowsName)));
+    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(kMusicValue)));
     options.events.push_back(ScriptSpec::HudText(0, length, 0x45000003));
     options.events.push_back(ScriptSpec::Short(18, int16_t(length)));
     b.AddScript(XMenuScreen::kSoundOptionsScript, options);
@@ -68,10 +75,18 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     b.AddScript(kSlider, slider);
     for (uint32_t controls : {XMenuScreen::kFrontEndControlsScript, XMenuScreen::kLevelControlsScript}) {
         ScriptSpec s;
-        // The value texts of the last binding row and of the row after it.
-        s.events = {ScriptSpec::MenuKey(10, 0x4600003d), ScriptSpec::HudKey(20, 0, XMenuScreen::kExitKey),
-                    ScriptSpec::HudText(0, 31, uint32_t(XMenuScreen::kValueTexts[15])),
-                    ScriptSpec::HudText(0, 31, uint32_t(XMenuScreen::kValueTexts[16])), ScriptSpec::Short(18, 30)};
+        // Twenty items (a screen keeps the first eighteen), the exit key after them; the
+        // value texts of the last binding row and of the row after it.
+        int16_t at = 10;
+        for (int32_t item : kControlItems) {
+            s.events.push_back(ScriptSpec::MenuKey(at, uint32_t(item)));
+            at = int16_t(at + 10);
+        }
+        s.events.push_back(ScriptSpec::HudKey(at, 0, XMenuScreen::kExitKey));
+        const uint16_t end = uint16_t(at + 10);
+        s.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(XMenuScreen::kValueTexts[15])));
+        s.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(XMenuScreen::kValueTexts[16])));
+        s.events.push_back(ScriptSpec::Short(18, int16_t(end)));
         b.AddScript(controls, s);
     }
     return std::make_unique<RegisteredGeoFile>(b);
@@ -157,10 +172,10 @@ TEST_F(MenuScreen, RowsShowTheirOptions)
     Options().SetValue(XGameOptions::kInvertCameraX, 0, true);
     OpenAt(10);
     // The shadows row's name is dimmed without shaders; the volume value is left to the slider.
-    XHudTextChannel* shadows = screen->FindText(XMenuScreen::kNameTexts[4]);
+    XHudTextChannel* shadows = screen->FindText(kShadowsName);
     ASSERT_NE(shadows, nullptr);
     EXPECT_FLOAT_EQ(float(shadows->m_Colour >> 24) / 128.0f, 0.5f);
-    XHudTextChannel* musicValue = screen->FindText(XMenuScreen::kValueTexts[7]);
+    XHudTextChannel* musicValue = screen->FindText(kMusicValue);
     ASSERT_NE(musicValue, nullptr);
     EXPECT_FALSE(musicValue->m_Flags & XHudTextChannel::kShown);
     // The shared scripts' text ids become control texts; others stay.
@@ -263,6 +278,73 @@ TEST_F(MenuScreen, RowZeroOpensTheControlScreenOfTheRunningState)
         EXPECT_EQ(screen->m_Timeline.m_Keys[screen->GetCurrentKey()].id, XMenuScreen::kExitKey);
         EXPECT_TRUE(screen->IsControlScreen());
     }
+}
+
+// The option rows' item events and options, and the control rows' events (sixteen
+// binding rows: ten from 0x4600003d, six from 0x46000051).
+TEST(MenuScreenRows, EventsAndOptionsNameTheirRows)
+{
+    const struct {
+        int32_t event;
+        uint32_t option;
+    } rows[] = {{0x46000022, 0xaabbccdd}, {0x46000023, 0x58000011}, {0x46000024, 0x58000015}, {0x46000025, 0x58000033},
+                {0x46000026, 0x58000034}, {0x46000027, 0x58000035}, {0x46000028, 0x58000012}, {0x46000029, 0x5800000e},
+                {0x4600002a, 0x5800000d}, {0x46000039, 0x5800000c}, {0x4600003a, 0x5800000f}, {0x4600003b, 0x58000010},
+                {0x46000050, 0x5800002a}, {0x46000061, 0x5800002b}};
+    for (int row = 0; row < int(std::size(rows)); ++row) {
+        EXPECT_EQ(XMenuScreen::OptionRowOfEvent(rows[row].event), row) << std::hex << rows[row].event;
+        EXPECT_EQ(XMenuScreen::OptionRowOfOption(rows[row].option), row) << std::hex << rows[row].option;
+    }
+    for (int32_t other : {0x46000021, 0x46000062, 0x46000063, 0x4600003d})
+        EXPECT_EQ(XMenuScreen::OptionRowOfEvent(other), -1) << std::hex << other;
+    EXPECT_EQ(XMenuScreen::OptionRowOfOption(0x58000016), -1);
+
+    const std::pair<int32_t, int> controls[] = {
+        {0x4600003d, 0},  {0x4600003e, 1},  {0x46000042, 5},  {0x46000046, 9},  {0x46000051, 10},
+        {0x46000053, 12}, {0x46000056, 15}, {0x4600003c, -1}, {0x46000047, -1}, {0x46000050, -1},
+        {0x4600005e, -1}, {0x46000022, -1}};
+    for (const auto& [event, row] : controls) EXPECT_EQ(XMenuScreen::ControlRowOfEvent(event), row) << std::hex << event;
+}
+
+// A control script keeps its first eighteen items: the sixteen binding rows, the device
+// row and the configure-all item.
+TEST_F(MenuScreen, ControlScriptKeepsItsEighteenItems)
+{
+    ASSERT_TRUE(screen->LoadScript(XMenuScreen::kLevelControlsScript, kFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(screen->m_Items.GetCount(), 18);
+    for (size_t i = 0; i < std::size(kControlItems); ++i)
+        EXPECT_EQ(screen->FindItemByKeyId(kControlItems[i]) >= 0, i < 18) << std::hex << kControlItems[i];
+}
+
+// SetOption sets an option at once and shows it (an on/off row's check box follows);
+// the control screen's pseudo-option has no value.
+TEST_F(MenuScreen, SetOptionSetsAndShowsTheValue)
+{
+    OpenAt(1);
+    XHudModelBinding* check = screen->FindModelBinding(kInvertXCheck);
+    ASSERT_NE(check, nullptr);
+    for (int32_t value : {1, 0}) {
+        screen->SetOption(XGameOptions::kInvertCameraX, value, false);
+        EXPECT_EQ(Options().GetValue(XGameOptions::kInvertCameraX), value);
+        EXPECT_EQ(check->requestedModel, value ? XMenuScreen::kCheckOn : XMenuScreen::kCheckOff);
+    }
+    screen->SetOption(XGameOptions::kMusicVolume, 55, false);
+    EXPECT_EQ(Options().GetValue(XGameOptions::kMusicVolume), 55);
+    screen->SetOption(0xaabbccdd, 3, false);
+    EXPECT_EQ(Options().GetValue(0xaabbccdd), 0);
+}
+
+// Binding texts belong to the control screens: on an options screen a refresh leaves the
+// row's value text alone.
+TEST_F(MenuScreen, OptionsScreenShowsNoBindingTexts)
+{
+    OpenAt(1);
+    XHudTextChannel* musicValue = screen->FindText(kMusicValue);
+    ASSERT_NE(musicValue, nullptr);
+    musicValue->SetLiteralText("kept");
+    screen->RefreshBindingText(7);
+    screen->RefreshBindingTexts();
+    EXPECT_EQ(std::u16string(musicValue->m_Text.Data()), u"kept");
 }
 
 // The control screens list the 16 bindings: the rows after them show no value.

@@ -901,6 +901,50 @@ TEST_F(PlayerBallRig, BlockedControlStopsDrivingAndDampsTheSpin)
     }
 }
 
+// The ground's class sets the ball's surface flags and grip: class 1 marks rough ground
+// (unmarked only once resting on other ground), class 256 slippery ground with the
+// row's slippery grip; other ground, once rested on, clears the slippery and spun-out marks.
+TEST_F(PlayerBallRig, SurfaceClassSetsFlagsAndGrip)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    constexpr uint32_t kRough = PBall::BALL_ROUGH, kSlippery = PBall::BALL_SLIPPERY, kSpun = PBall::BALL_SPUN_OUT;
+    const struct {
+        const char* name;
+        uint16_t surface;
+        bool grounded;
+        uint32_t before, after;
+        float grip, word5;
+    } cases[] = {
+        {"rough, in the air", PBall::SURFACE_ROUGH, false, 0, kRough, 1.0f, 0.7f},
+        {"rough, resting", PBall::SURFACE_ROUGH, true, kSlippery | kSpun, kRough, 1.0f, 0.7f},
+        {"plain, resting", 0, true, kRough | kSlippery | kSpun, 0, 1.0f, 0.7f},
+        {"plain, in the air", 0, false, kRough | kSlippery | kSpun, kRough | kSlippery | kSpun, 1.0f, 0.7f},
+        {"slippery, resting", PBall::SURFACE_SLIPPERY, true, kRough | kSpun, kSlippery | kSpun, 0.2f, 0.3f},
+        {"slippery, in the air", PBall::SURFACE_SLIPPERY, false, kRough, kRough | kSlippery, 0.2f, 0.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_BallFlags = c.before;
+        m_Ball->m_SphereSettings.Friction = 0.5f;
+        m_Ball->m_SphereSettings.SpinGrip = 0.5f;
+        s->m_SurfaceClass = c.surface;
+        s->m_Grounded = c.grounded ? 1 : 0;
+        EXPECT_TRUE(m_Ball->UpdateBall());
+        EXPECT_EQ(m_Ball->m_BallFlags & (kRough | kSlippery | kSpun), c.after);
+        EXPECT_FLOAT_EQ(m_Ball->m_SphereSettings.Friction, c.grip);
+        EXPECT_FLOAT_EQ(m_Ball->m_SphereSettings.SpinGrip, c.word5);
+    }
+    // The race rows' slippery grip: 0.2 for the race ball, 0.1 for the chase ball.
+    for (const auto& [kind, grip] : {std::pair<uint8_t, float>{3, 0.2f}, {4, 0.1f}}) {
+        m_App.m_HealthBarStyle = kind;
+        s->m_SurfaceClass = PBall::SURFACE_SLIPPERY;
+        m_Ball->UpdateBall();
+        EXPECT_FLOAT_EQ(m_Ball->m_SphereSettings.Friction, grip) << int(kind);
+    }
+}
+
 // The splash of the fall is picked by the floor face's material: the second for bit 0x08,
 // the third for 0x10 (0x08 winning over it), else the first; it lands at the floor height.
 TEST_F(PlayerBallRig, FallSplashFollowsTheFloorMaterial)

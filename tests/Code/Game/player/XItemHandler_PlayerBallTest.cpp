@@ -783,14 +783,19 @@ TEST_F(PlayerBallRig, HitTakesAFifthAndGivesThreeSecondsOfInvulnerability)
 TEST_F(PlayerBallRig, HitReactionsByHitFlags)
 {
     ASSERT_NE(MakeBall(), nullptr);
+    // The staggers' particles are held for the dazed timer less 10 frames (kNoHold: none).
+    constexpr int32_t kNoHold = -999;
     const struct {
         uint32_t flags;
-        int32_t dazed, confusion;
-    } cases[] = {{0x2, 0, 0}, {0x4, 420, 0}, {0x8, 0, 480}, {0x6, 0, 0}, {0x1000, 0, 0}};
+        int32_t dazedBefore, dazed, confusion, hold;
+    } cases[] = {{0x2, 100, 100, 0, 90},         {0x4, 100, 420, 0, 410},     {0x8, 0, 0, 480, kNoHold},
+                 {0x6, 100, 100, 0, 90},         {0x1000, 0, 0, 0, kNoHold},  {0x0, 0, 0, 0, kNoHold}};
     for (const auto& c : cases) {
         m_Ball->m_InvulnerabilityTimer = 0.0f;
         m_Ball->m_MoveState = PBall::BALL_ROLL;
-        m_Ball->m_DazedTimer = m_Ball->m_ConfusionTimer = 0;
+        m_Ball->m_DazedTimer = c.dazedBefore;
+        m_Ball->m_ConfusionTimer = 0;
+        m_Ball->m_EmissionHold = kNoHold;
         m_Ball->m_Health = m_Ball->m_MaxHealth;
         KWTrigger fan;
         m_Ball->m_pCurrentFan = &fan;
@@ -798,6 +803,7 @@ TEST_F(PlayerBallRig, HitReactionsByHitFlags)
         ASSERT_TRUE(m_Ball->OnHit()) << c.flags;
         EXPECT_EQ(m_Ball->m_DazedTimer, c.dazed) << c.flags;
         EXPECT_EQ(m_Ball->m_ConfusionTimer, c.confusion) << c.flags;
+        EXPECT_EQ(m_Ball->m_EmissionHold, c.hold) << c.flags;
         EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HIT);
         EXPECT_EQ(m_Ball->m_pCurrentFan, nullptr);
     }

@@ -190,6 +190,21 @@ TEST_F(PlayerBallRig, PlacementMakesANewSphereWithTheBallSettings)
     EXPECT_EQ(offset.y, 0.0f);
 }
 
+// An animation request waits while the item's geometry is not loaded.
+TEST_F(PlayerBallRig, AnimationRequestsWaitForTheGeometry)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    const HashCode current = m_Ball->m_CurrentAnim;
+    m_Ball->RequestAnimation(PBall::kLandAnim);
+    KWGeoFile* file = m_Item->m_GeoRef.m_pFile;
+    m_Item->m_GeoRef.m_pFile = nullptr;
+    EXPECT_FALSE(m_Ball->ApplyAnimationRequest());
+    m_Item->m_GeoRef.m_pFile = file;
+    EXPECT_EQ(m_Ball->m_CurrentAnim, current);
+    EXPECT_TRUE(m_Ball->ApplyAnimationRequest());
+    EXPECT_EQ(m_Ball->m_CurrentAnim, PBall::kLandAnim);
+}
+
 TEST_F(PlayerBallRig, PlacementWithoutItemAnswersFalse)
 {
     auto* ball = static_cast<PBall*>(PBall::s_Class.Create());
@@ -1215,6 +1230,17 @@ TEST_F(PlayerBallRaceTest, SetUpTakesRowOneAndTheFlame)
     EXPECT_EQ(m_App.m_HealthBarStyle, 3);
     EXPECT_EQ(race->m_SoundRow, 1);
     EXPECT_EQ(race->Tuning(), PBall::kTuning[1]);
+    // The control mode byte picks the row whatever the form; a byte outside 2..4 leaves
+    // the form's own row.
+    const struct {
+        uint8_t mode;
+        int row;
+    } modes[] = {{2, 0}, {4, 2}, {3, 1}, {1, 1}, {5, 1}};
+    for (const auto& m : modes) {
+        m_App.m_HealthBarStyle = m.mode;
+        EXPECT_EQ(race->Tuning(), PBall::kTuning[m.row]) << int(m.mode);
+    }
+    m_App.m_HealthBarStyle = 3;
     KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(PRace::kFlamePart);
     ASSERT_NE(flame, nullptr);
     EXPECT_EQ(flame->m_RenderState.colour[3], 0.0f);

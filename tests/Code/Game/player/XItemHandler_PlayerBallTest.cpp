@@ -842,6 +842,12 @@ TEST_F(PlayerBallRig, LosingTheLastHealthStartsDying)
     EXPECT_FALSE(m_Item->FindAnimatorByHashCode(PBall::kShellPart)->m_Flags & KWPlacementItem::FLAG_VISIBLE);
     m_Ball->UpdateDeath();
     EXPECT_LE(SpawnedFrom(GameDataSet::kBallFile) - before, 1);
+    // Without physics the dying frame leaves the sphere work out and goes on.
+    KWItemPhysics* physics = m_Item->m_pPhysics;
+    m_Item->m_pPhysics = nullptr;
+    m_Ball->UpdateDeath();
+    m_Item->m_pPhysics = physics;
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_DYING_STATE);
 }
 
 TEST_F(PlayerBallRig, DamageSmokeBelowFortyPercent)

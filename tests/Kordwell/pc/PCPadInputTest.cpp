@@ -263,6 +263,8 @@ TEST(PadProfiles, ProductNamesChooseProfiles)
         {"InterAct Pad", 1},
         {"firestorm dual power", 1},
         {"Thrustmaster HammerHead", 1},
+        {"Dual HammerHead", 1},  // the HammerHead rule comes before the "Dual" one
+        {"HammerHead Dual", 1},
         {"Dual Shock", 3},
         {"dual", 3},
         {"DualSense Wireless Controller", 1},
@@ -298,6 +300,10 @@ TEST(PadProfiles, ProfileRoutinesTable)
         {1, 200, -200, 0, 0, C, -1, 0, 0, 0, 0, 0},
         {1, 0, -1000, 0, 0, C, -1, Bit(4), 0, -1.0f, 0, 0},
         {1, 0, 0, 600, -600, C, -1, Bit(11) | Bit(8), 0, 0, 0.5f, -0.5f},
+        {1, 0, 0, 0, 0, 9000, -1, Bit(3), 0, 0, 0, 0},
+        {1, 0, 0, 0, 0, 18000, -1, Bit(1), 0, 0, 0, 0},
+        {1, 0, 0, 0, 0, 27000, -1, Bit(2), 0, 0, 0, 0},
+        {1, 0, 0, 0, 0, 9001, -1, 0, 0, 0, 0, 0},  // between the eight directions: none
         {1, 0, 0, 0, 0, 13500, -1, Bit(1) | Bit(3), 0, 0, 0, 0},
         {1, 0, 0, 0, 0, 22500, -1, Bit(1) | Bit(2), 0, 0, 0, 0},
         {1, 0, 0, 0, 0, 31500, -1, Bit(0) | Bit(2), 0, 0, 0, 0},
@@ -314,6 +320,10 @@ TEST(PadProfiles, ProfileRoutinesTable)
         {3, 0, 0, 0, -1000, C, 9, Bit(10) | Bit(18), 0, 0, -1.0f, 0},
         // Profile 5: a four-way hat, no stick bits, radial dead zone 64.
         {5, 0, 0, 0, 0, 13500, -1, 0, 0, 0, 0, 0},
+        {5, 0, 0, 0, 0, 0, -1, Bit(0), 0, 0, 0, 0},
+        {5, 0, 0, 0, 0, 9000, -1, Bit(3), 0, 0, 0, 0},
+        {5, 0, 0, 0, 0, 18000, -1, Bit(1), 0, 0, 0, 0},
+        {5, 0, 0, 0, 0, 31500, -1, 0, 0, 0, 0, 0},
         {5, 0, 0, 0, 0, 27000, 4, Bit(2) | Bit(12), 0, 0, 0, 0},
         {5, 1000, 0, 0, 0, C, 2, 0, 1.0f, 0, 0, 0},
         {5, 0, 500, 0, 0, C, -1, 0, 0, 436.0f / 936.0f, 0, 0},

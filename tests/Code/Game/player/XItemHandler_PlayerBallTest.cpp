@@ -17,13 +17,20 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/math/KWQuat.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/SoundBankDataBuilder.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/SkinFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -183,6 +190,21 @@ TEST_F(PlayerBallRig, PlacementMakesANewSphereWithTheBallSettings)
     EXPECT_EQ(offset.y, 0.0f);
 }
 
+// An animation request waits while the item's geometry is not loaded.
+TEST_F(PlayerBallRig, AnimationRequestsWaitForTheGeometry)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    const HashCode current = m_Ball->m_CurrentAnim;
+    m_Ball->RequestAnimation(PBall::kLandAnim);
+    KWGeoFile* file = m_Item->m_GeoRef.m_pFile;
+    m_Item->m_GeoRef.m_pFile = nullptr;
+    EXPECT_FALSE(m_Ball->ApplyAnimationRequest());
+    m_Item->m_GeoRef.m_pFile = file;
+    EXPECT_EQ(m_Ball->m_CurrentAnim, current);
+    EXPECT_TRUE(m_Ball->ApplyAnimationRequest());
+    EXPECT_EQ(m_Ball->m_CurrentAnim, PBall::kLandAnim);
+}
+
 TEST_F(PlayerBallRig, PlacementWithoutItemAnswersFalse)
 {
     auto* ball = static_cast<PBall*>(PBall::s_Class.Create());
@@ -218,6 +240,43 @@ TEST_F(PlayerBallRig, WithoutStickOrBoostTheBallRollsToAStop)
     RunFrames(600);
     EXPECT_LT(m_Ball->m_DriveSpeed, 0.01f);
     EXPECT_LT(std::hypot(Sphere()->m_Velocity.x, Sphere()->m_Velocity.z), 0.005f);
+}
+
+// The spin damping handed to the sphere: idle without stick (at rest too), braking with
+// the brake; none while driven, unless the drive speed is falling to a lower target.
+TEST_F(PlayerBallRig, SpinDampingByInput)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const struct {
+        const char* name;
+        float driveSpeed, stick;
+        bool brake;
+        float pad;
+        float damping;  // 0: none handed over
+    } cases[] = {
+        {"idle at rest", 0.0f, 0.0f, false, 0.0f, 1.06f},
+        {"idle, slowing", 0.15f, 0.0f, false, 0.0f, 1.06f},
+        {"braking at rest", 0.0f, 1.0f, true, 0.0f, 1.25f},
+        {"driven", 0.0f, 1.0f, false, 0.0f, 0.0f},
+        {"driven, slowing to half stick", 0.2f, 0.5f, false, 0.0f, 1.06f},
+        {"pad burst", 0.0f, 0.0f, false, 1.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Controls->pressed.clear();
+        if (c.brake) m_Controls->pressed.insert(PBall::kActionBrake);
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_DriveSpeed = c.driveSpeed;
+        m_Ball->m_StickMagnitude = c.stick;
+        m_Ball->m_PadBoostTime = c.pad;
+        s->m_Velocity = {0, 0, 0, 0};
+        s->m_SpinDamping = 0.0f;
+        s->m_SpinDampingPending = 0;
+        m_Ball->UpdateRolling();
+        EXPECT_EQ(s->m_SpinDampingPending != 0, c.damping > 0.0f);
+        if (c.damping > 0.0f) { EXPECT_FLOAT_EQ(s->m_SpinDamping, c.damping); }
+    }
 }
 
 TEST_F(PlayerBallRig, BrakeOverridesTheStick)
@@ -259,18 +318,25 @@ TEST_F(PlayerBallRig, RollAnimationRates)
     KWItemCtrl* roll = m_Ball->m_pBodyAnimator->GetLayerController(0);
     ASSERT_NE(roll, nullptr);
     const struct {
-        float speed, damping, expected;
+        float speed, damping, start, expected;
     } cases[] = {
-        {0.2f, 1.25f, -0.1f},  // braking: toward -1
-        {0.2f, 1.06f, 0.05f},  // idle: toward 0.5
-        {0.2f, -1.0f, 0.1f},   // driven: toward 1
-        {0.03f, 1.25f, -0.025f}, {0.03f, 1.06f, 0.0f}, {0.005f, 1.25f, 0.0f},
+        {0.2f, 1.25f, 0.0f, -0.1f},  // braking: toward -1
+        {0.2f, 1.06f, 0.0f, 0.05f},  // idle: toward 0.5
+        {0.2f, -1.0f, 0.0f, 0.1f},   // driven: toward 1
+        {0.03f, 1.25f, 0.0f, -0.025f}, {0.03f, 1.06f, 0.0f, 0.0f}, {0.005f, 1.25f, 0.0f, 0.0f},
+        // From a running rate: a tenth of the way fast, a twentieth slow or at rest.
+        {0.2f, 1.25f, 1.0f, 0.8f},
+        {0.2f, 1.06f, 1.0f, 0.95f},
+        {0.03f, 1.25f, 1.0f, 0.925f},
+        {0.03f, -1.0f, 1.0f, 0.95f},
+        {0.005f, 1.25f, 1.0f, 0.95f},
+        {0.005f, -1.0f, -1.0f, -0.95f},
     };
     for (const auto& c : cases) {
-        m_Ball->m_RunBlend = 0.0f;
+        m_Ball->m_RunBlend = c.start;
         Sphere()->m_Velocity = {c.speed, 0, 0, 0};
         m_Ball->UpdateRollAnimation(c.damping);
-        EXPECT_FLOAT_EQ(m_Ball->m_RunBlend, c.expected) << c.speed << " " << c.damping;
+        EXPECT_FLOAT_EQ(m_Ball->m_RunBlend, c.expected) << c.speed << " " << c.damping << " " << c.start;
         EXPECT_FLOAT_EQ(roll->GetSpeed(), c.expected);
         EXPECT_FLOAT_EQ(m_Ball->m_pBodyAnimator->m_Speed, 1.0f);
     }
@@ -318,6 +384,80 @@ TEST_F(PlayerBallRig, BoostGlowFadesInAndOutWithTheAttackFlags)
     EXPECT_EQ(m_Ball->m_AttackTest.m_Flags, 0x28000u);
 }
 
+// The glow spins 0.6981317 an update (wrapped to [-pi, pi]) on top of the item's
+// rotation; the character turns toward the stick at most 10 degrees an update, and while
+// dying stands upright facing its yaw inside the rolling shell.
+TEST_F(PlayerBallRig, BodyPartsSpinTheGlowAndTurnTheCharacter)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    KWItemAnimator* glow = m_Item->FindAnimatorByHashCode(PBall::kGlowPart);
+    KWItemAnimator* shell = m_Item->FindAnimatorByHashCode(PBall::kShellPart);
+    KWItemAnimator* inner = m_Item->FindAnimatorByHashCode(PBall::kInnerPart);
+    KWItemAnimator* body = m_Ball->m_pBodyAnimator;
+    // The shell rolled a quarter turn about x.
+    const float h = std::sqrt(0.5f);
+    const KWQuat rolled = {h, 0.0f, 0.0f, h};
+    m_Item->m_Rotation = {rolled.x, rolled.y, rolled.z, rolled.w};
+    m_Ball->m_GlowSpin = 0.0f;
+    m_Ball->m_StickMagnitude = 0.0f;
+    m_Ball->m_FacingYaw = 0.5f;
+    m_Ball->m_StickHeading = 2.0f;
+    inner->m_RenderState.flags |= 0x02;
+    body->m_RenderState.flags |= 0x02;
+    shell->m_WorldValid = inner->m_WorldValid = body->m_WorldValid = 1;
+    inner->m_Rotation = body->m_Rotation = {0.25f, 0.5f, 0.75f, 1.0f};
+    m_Ball->UpdateBodyParts();
+    // Alive, the character rolls with the shell: its parts keep their own rotation.
+    for (KWItemAnimator* part : {inner, body}) {
+        EXPECT_EQ(part->m_Rotation.x, 0.25f);
+        EXPECT_EQ(part->m_Rotation.w, 1.0f);
+    }
+    // No spin yet: the glow has the item's rotation, as a quaternion.
+    EXPECT_EQ(glow->m_RotationOrder, KW_EULER_QUAT);
+    EXPECT_NEAR(glow->m_Rotation.x, h, 1e-6f);
+    EXPECT_NEAR(glow->m_Rotation.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(glow->m_Rotation.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(glow->m_Rotation.w, h, 1e-6f);
+    EXPECT_FLOAT_EQ(m_Ball->m_GlowSpin, 0.6981317f);
+    EXPECT_FALSE(inner->m_RenderState.flags & 0x02);
+    EXPECT_FALSE(body->m_RenderState.flags & 0x02);
+    EXPECT_EQ(shell->m_WorldValid, 0);
+    EXPECT_EQ(inner->m_WorldValid, 0);
+    EXPECT_EQ(body->m_WorldValid, 0);
+    EXPECT_FLOAT_EQ(m_Ball->m_FacingYaw, 0.5f);  // a stick at rest turns nothing
+    m_Ball->m_GlowSpin = 3.0f;
+    m_Ball->UpdateBodyParts();
+    EXPECT_NEAR(m_Ball->m_GlowSpin, 3.6981317f - 2.0f * kBallPi, 1e-5f);
+
+    // Turning: at most 10 degrees either way, the short way round.
+    m_Ball->m_StickMagnitude = 1.0f;
+    const struct {
+        float facing, stick, after;
+    } turns[] = {{0.5f, 2.0f, 0.5f + 0.17453292f}, {0.5f, 0.6f, 0.6f}, {0.5f, -1.0f, 0.5f - 0.17453292f},
+                 {3.0f, -3.0f, 3.0f + 0.17453292f}};
+    for (const auto& t : turns) {
+        m_Ball->m_FacingYaw = t.facing;
+        m_Ball->m_StickHeading = t.stick;
+        m_Ball->UpdateBodyParts();
+        EXPECT_NEAR(m_Ball->m_FacingYaw, t.after, 1e-5f) << t.facing << " " << t.stick;
+    }
+
+    // Dying: the inner part and the body, on top of the rolled item, face the yaw upright.
+    m_Ball->m_StickMagnitude = 0.0f;
+    m_Ball->m_FacingYaw = 0.5f;
+    m_Ball->m_MoveState = PBall::BALL_DYING_STATE;
+    m_Ball->UpdateBodyParts();
+    for (KWItemAnimator* part : {inner, body}) {
+        EXPECT_EQ(part->m_RotationOrder, KW_EULER_QUAT);
+        const KWQuat local = {part->m_Rotation.x, part->m_Rotation.y, part->m_Rotation.z, part->m_Rotation.w};
+        const KWQuat world = local * rolled;
+        EXPECT_NEAR(world.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(world.y, std::sin(0.25f), 1e-5f);
+        EXPECT_NEAR(world.z, 0.0f, 1e-5f);
+        EXPECT_NEAR(world.w, std::cos(0.25f), 1e-5f);
+    }
+}
+
 TEST_F(PlayerBallRig, WobbleRunsFromPiIntoTheView)
 {
     ASSERT_NE(MakeBall(), nullptr);
@@ -328,9 +468,12 @@ TEST_F(PlayerBallRig, WobbleRunsFromPiIntoTheView)
     m_Ball->UpdateSpeedEffects();
     EXPECT_FLOAT_EQ(view->m_Wobble, 0.75f);
     EXPECT_FLOAT_EQ(m_Ball->m_WobblePhase, kBallPi * 0.5f - 0.05235988f);
-    m_Ball->m_BallSpeed = 0.1f;  // too slow: no wobble, the phase waits
-    m_Ball->UpdateSpeedEffects();
-    EXPECT_EQ(view->m_Wobble, 0.0f);
+    for (float speed : {0.1f, 0.15f}) {  // not above the stick speed: no wobble, the phase waits
+        m_Ball->m_BallSpeed = speed;
+        m_Ball->UpdateSpeedEffects();
+        EXPECT_EQ(view->m_Wobble, 0.0f) << speed;
+        EXPECT_FLOAT_EQ(m_Ball->m_WobblePhase, kBallPi * 0.5f - 0.05235988f) << speed;
+    }
     delete view;
 }
 
@@ -349,6 +492,19 @@ TEST_F(PlayerBallRig, BoostPadGrantsABurstAlongTheFacing)
         EXPECT_EQ(m_Ball->m_PadBoostTime, c.granted ? 1.5f : 0.0f);
     }
     EXPECT_FALSE(m_Ball->ApplyBoostPad(nullptr));
+    // A renewal starts the pad loop again only once less than half the burst is left.
+    pad.m_Rotation.y = 0.0f;
+    const struct {
+        float left;
+        bool loop;
+    } renewals[] = {{0.0f, true}, {0.74f, true}, {0.75f, false}, {1.0f, false}, {1.5f, false}};
+    for (const auto& r : renewals) {
+        m_Ball->m_PadBoostTime = r.left;
+        const int records = m_Ball->m_Sounds.GetRecordCount();
+        EXPECT_TRUE(m_Ball->ApplyBoostPad(&pad));
+        EXPECT_EQ(m_Ball->m_Sounds.GetRecordCount() - records, r.loop ? 1 : 0) << r.left;
+        EXPECT_EQ(m_Ball->m_PadBoostTime, 1.5f);
+    }
 }
 
 class PlayerBallPadTest : public PlayerBallRig, public ::testing::WithParamInterface<int> {};
@@ -415,6 +571,17 @@ TEST_F(PlayerBallRig, JumpIsRefusedByCooldownAirTimeOrTheJumpedFlag)
             EXPECT_TRUE(m_Ball->m_MoveFlags & XItemHandler_Player::MOVE_RISING);
         }
     }
+    // Without the control object no jump is even considered.
+    m_App.m_HealthBarStyle = 2;
+    m_Ball->m_MoveState = PBall::BALL_ROLL;
+    m_Ball->m_JumpCooldown = 0;
+    m_Ball->m_AirTime = 0.0f;
+    m_Ball->m_MoveFlags = 0;
+    s->m_Grounded = 1;
+    m_App.m_pControls = nullptr;
+    EXPECT_FALSE(m_Ball->TryJump());
+    m_App.m_pControls = m_Controls.get();
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_ROLL);
 }
 
 // A landing from the jump control's check: only after 10 frame units in the air and a
@@ -424,11 +591,27 @@ TEST_F(PlayerBallRig, LandingLevelByFall)
 {
     ASSERT_NE(MakeBall(), nullptr);
     XItemPhysicsSphere* s = Sphere();
+    // The landing sound is a ranged sample, so its start carries the level as its volume.
+    TestSupport::RecordingSoundClient client;
+    KWSoundClient* const previous = g_SoundClient;
+    SetSoundClient(&client);
+    const uint32_t landing = PBall::kSounds[0][6] & 0xFFFFFF;  // as the start names it
+    const uint32_t extra = PBall::kSounds[0][9] & 0xFFFFFF;    // class-32 ground's own
+    TestSupport::SoundBankDataBuilder bank;
+    bank.SetEntry(PBall::kSounds[0][6] & 0xFFFFF, {5, 50, 0, 0, 0, 1});
+    bank.SetEntry(PBall::kSounds[0][9] & 0xFFFFF, {5, 50, 0, 0, 0, 1});
+    ASSERT_NE(bank.AddLoadedBank(), nullptr);
     const struct {
         float fall, airTime;
         bool lands;
-    } cases[] = {{5.0f, 10.0f, true}, {7.0f, 10.0f, true}, {4.0f, 10.0f, true}, {1.0f, 10.0f, false}, {5.0f, 9.0f, false}};
+        uint32_t level;
+        uint16_t surface;
+    } cases[] = {{5.0f, 10.0f, true, 67, 0},   {7.0f, 10.0f, true, 100, 0},  {4.0f, 10.0f, true, 50, 0},
+                 {2.5f, 10.0f, true, 25, 0},   {13.0f, 10.0f, true, 100, 0}, {1.0f, 10.0f, false, 0, 0},
+                 {5.0f, 9.0f, false, 0, 0},    {4.0f, 10.0f, true, 50, PBall::SURFACE_ATTACK}};
     for (const auto& c : cases) {
+        client.TakeStarts3D();
+        s->m_SurfaceClass = c.surface;
         m_Ball->m_MoveState = PBall::BALL_ROLL;
         m_Ball->m_CurrentAnim = PBall::kRollAnim;
         m_Ball->m_NextAnim = PBall::kRollAnim;
@@ -441,6 +624,80 @@ TEST_F(PlayerBallRig, LandingLevelByFall)
         EXPECT_EQ(m_Ball->m_ForceFlag != 0, c.lands) << c.fall << " " << c.airTime;
         EXPECT_EQ(m_Ball->m_LastGroundHeight, m_Item->m_Position.y);
         EXPECT_EQ(m_Ball->m_AirTime, 0.0f);
+        std::vector<uint32_t> levels, extras;
+        for (const auto& start : client.TakeStarts3D()) {
+            if (start.sound == landing) levels.push_back(start.volume);
+            if (start.sound == extra) extras.push_back(start.volume);
+        }
+        EXPECT_EQ(levels, c.lands ? std::vector<uint32_t>{c.level} : std::vector<uint32_t>{}) << c.fall;
+        const bool withExtra = c.lands && c.surface;
+        EXPECT_EQ(extras, withExtra ? std::vector<uint32_t>{c.level} : std::vector<uint32_t>{}) << c.fall;
+    }
+    UnloadAllSoundBankFiles();
+    SetSoundClient(previous);
+}
+
+// A jump or fall ends when the sphere touches ground while not rising faster than 0.02:
+// the landing effect plays once (dust below the ball, the landing animation forced) and
+// the state becomes landed; the jump cooldown runs down one a frame in the air.
+TEST_F(PlayerBallRig, AirborneLandsOnceOnGroundContact)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const struct {
+        const char* name;
+        uint8_t state;
+        bool contact;
+        float vy;
+        uint16_t surface;
+        int8_t cooldown;
+        bool effect;
+        uint8_t after;
+        int8_t cooldownAfter;
+    } cases[] = {
+        {"jump lands", PBall::BALL_JUMP, true, 0.0f, 0, 5, true, PBall::BALL_LANDED, 4},
+        {"fall lands", PBall::BALL_FALL, true, 0.01f, 0, 0, true, PBall::BALL_LANDED, 0},
+        {"hard landing", PBall::BALL_JUMP, true, -0.5f, 0, 1, true, PBall::BALL_LANDED, 0},
+        {"already landed", PBall::BALL_LANDED, true, 0.0f, 0, 2, false, PBall::BALL_LANDED, 1},
+        {"no contact", PBall::BALL_JUMP, false, 0.0f, 0, 20, false, PBall::BALL_JUMP, 19},
+        {"still rising", PBall::BALL_JUMP, true, 0.02f, 0, 0, false, PBall::BALL_JUMP, 0},
+        {"shrinking ground: no effect", PBall::BALL_JUMP, true, 0.0f, PBall::SURFACE_SHRINK, 0, false,
+         PBall::BALL_LANDED, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Ball->m_MoveState = c.state;
+        m_Ball->m_CurrentAnim = m_Ball->m_NextAnim = PBall::kRollAnim;
+        m_Ball->m_ForceFlag = 0;
+        m_Ball->m_JumpCooldown = c.cooldown;
+        m_Ball->m_AnimFlags[0] = 0;
+        m_Ball->m_RunBlend = 0.5f;
+        s->m_Flags2 = c.contact ? uint16_t(s->m_Flags2 | XItemPhysics::CONTACT_GROUND)
+                                : uint16_t(s->m_Flags2 & ~XItemPhysics::CONTACT_GROUND);
+        s->m_Velocity = {0.0f, c.vy, 0.0f, 0.0f};
+        s->m_SurfaceClass = c.surface;
+        const auto models = [] {
+            std::vector<const KWItem*> out;
+            for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+                const KWItem* item = KWItem::FromListNode(n);
+                if (item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == GameDataSet::kBallFile) out.push_back(item);
+            }
+            return out;
+        };
+        const std::vector<const KWItem*> before = models();
+        m_Ball->UpdateAirborne();
+        const std::vector<const KWItem*> after = models();
+        EXPECT_EQ(m_Ball->m_MoveState, c.after);
+        EXPECT_EQ(m_Ball->m_JumpCooldown, c.cooldownAfter);
+        EXPECT_EQ(m_Ball->m_ForceFlag != 0, c.effect);
+        EXPECT_EQ(m_Ball->m_NextAnim, c.effect ? PBall::kLandAnim : PBall::kRollAnim);
+        ASSERT_EQ(after.size() - before.size(), c.effect ? 1u : 0u);
+        for (const KWItem* d : after) {
+            if (std::find(before.begin(), before.end(), d) != before.end()) continue;
+            EXPECT_FLOAT_EQ(d->m_Position.y, m_Item->m_Position.y - 0.9f);  // the dust, under the ball
+            EXPECT_FLOAT_EQ(d->m_Position.x, m_Item->m_Position.x);
+        }
+        if (!c.effect) { EXPECT_EQ(m_Ball->m_RunBlend, 0.5f); }  // the first animation flag is clear
     }
 }
 
@@ -480,6 +737,22 @@ TEST_F(PlayerBallRig, FanHoldIsKeptSixFramesAndLeftOnTheSeventh)
     const float y = s->m_Position.y;
     m_Ball->UpdateFanFloat();
     EXPECT_NEAR(s->m_Position.y - y, 0.96f / 60.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(m_Ball->m_FloatAngle, 0.0872664f);  // 5 degrees a frame
+    // At a phase of a quarter turn the bob adds 0.2 upward and sin(pi/4) x 0.2 along x and
+    // z; at the top of the column the bob speed only decays, to 0.96 of itself.
+    m_Ball->m_FloatAngle = kBallPi * 0.5f;
+    m_Ball->m_FloatSpeed = 0.5f;
+    const KWVector at = s->m_Position;
+    m_Item->m_Position.y = fan.m_Position.y;
+    m_Ball->UpdateFanFloat();
+    EXPECT_FLOAT_EQ(m_Ball->m_FloatSpeed, 0.48f);
+    EXPECT_NEAR(s->m_Position.y - at.y, (0.48f + 0.2f) / 60.0f, 1e-5f);
+    EXPECT_NEAR(s->m_Position.x - at.x, std::sin(kBallPi * 0.25f) * 0.2f / 60.0f, 1e-5f);
+    EXPECT_NEAR(s->m_Position.z - at.z, std::sin(kBallPi * 0.25f) * 0.2f / 60.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(m_Ball->m_FloatAngle, kBallPi * 0.5f + 0.0872664f);
+    m_Ball->m_FloatAngle = 3.1f;  // wrapped past pi
+    m_Ball->UpdateFanFloat();
+    EXPECT_NEAR(m_Ball->m_FloatAngle, 3.1f + 0.0872664f - 2.0f * kBallPi, 1e-5f);
     m_Ball->m_pCurrentFan = nullptr;
     for (int frame = 1; frame <= 6; ++frame) {
         m_Ball->UpdateFanFloat();
@@ -525,14 +798,19 @@ TEST_F(PlayerBallRig, HitTakesAFifthAndGivesThreeSecondsOfInvulnerability)
 TEST_F(PlayerBallRig, HitReactionsByHitFlags)
 {
     ASSERT_NE(MakeBall(), nullptr);
+    // The staggers' particles are held for the dazed timer less 10 frames (kNoHold: none).
+    constexpr int32_t kNoHold = -999;
     const struct {
         uint32_t flags;
-        int32_t dazed, confusion;
-    } cases[] = {{0x2, 0, 0}, {0x4, 420, 0}, {0x8, 0, 480}, {0x6, 0, 0}, {0x1000, 0, 0}};
+        int32_t dazedBefore, dazed, confusion, hold;
+    } cases[] = {{0x2, 100, 100, 0, 90},         {0x4, 100, 420, 0, 410},     {0x8, 0, 0, 480, kNoHold},
+                 {0x6, 100, 100, 0, 90},         {0x1000, 0, 0, 0, kNoHold},  {0x0, 0, 0, 0, kNoHold}};
     for (const auto& c : cases) {
         m_Ball->m_InvulnerabilityTimer = 0.0f;
         m_Ball->m_MoveState = PBall::BALL_ROLL;
-        m_Ball->m_DazedTimer = m_Ball->m_ConfusionTimer = 0;
+        m_Ball->m_DazedTimer = c.dazedBefore;
+        m_Ball->m_ConfusionTimer = 0;
+        m_Ball->m_EmissionHold = kNoHold;
         m_Ball->m_Health = m_Ball->m_MaxHealth;
         KWTrigger fan;
         m_Ball->m_pCurrentFan = &fan;
@@ -540,6 +818,7 @@ TEST_F(PlayerBallRig, HitReactionsByHitFlags)
         ASSERT_TRUE(m_Ball->OnHit()) << c.flags;
         EXPECT_EQ(m_Ball->m_DazedTimer, c.dazed) << c.flags;
         EXPECT_EQ(m_Ball->m_ConfusionTimer, c.confusion) << c.flags;
+        EXPECT_EQ(m_Ball->m_EmissionHold, c.hold) << c.flags;
         EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HIT);
         EXPECT_EQ(m_Ball->m_pCurrentFan, nullptr);
     }
@@ -563,17 +842,39 @@ TEST_F(PlayerBallRig, LosingTheLastHealthStartsDying)
     EXPECT_FALSE(m_Item->FindAnimatorByHashCode(PBall::kShellPart)->m_Flags & KWPlacementItem::FLAG_VISIBLE);
     m_Ball->UpdateDeath();
     EXPECT_LE(SpawnedFrom(GameDataSet::kBallFile) - before, 1);
+    // Without physics the dying frame leaves the sphere work out and goes on.
+    KWItemPhysics* physics = m_Item->m_pPhysics;
+    m_Item->m_pPhysics = nullptr;
+    m_Ball->UpdateDeath();
+    m_Item->m_pPhysics = physics;
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_DYING_STATE);
 }
 
 TEST_F(PlayerBallRig, DamageSmokeBelowFortyPercent)
 {
     ASSERT_NE(MakeBall(), nullptr);
+    // A view to hold the particle systems, current for this test only.
+    struct ViewScope {
+        KWWnd view;
+        ViewScope() { SetCurrentView(&view); }
+        ~ViewScope() { SetCurrentView(nullptr); }
+    } scope;
+    KWItemAnimator_Anim* body = m_Ball->m_pBodyAnimator;
     m_Ball->m_Health = 0.39f * m_Ball->m_MaxHealth;
     m_Ball->UpdateSpeedEffects();
-    // The test file has no smoke entry: nothing attaches, and nothing breaks.
-    m_Ball->m_Health = m_Ball->m_MaxHealth;
+    KWBaseParticleSys* smoke = body->FindParticleSys();
+    EXPECT_NE(smoke, nullptr);
+    if (smoke) { EXPECT_EQ(smoke->GetHashCode(), GameDataSet::kBallDamageSmoke); }
+    m_Ball->UpdateSpeedEffects();  // attached once
+    EXPECT_EQ(body->FindParticleSys(), smoke);
+    KWParticleSysManager* manager = scope.view.GetParticleSysManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->FindByOwnerHash(body, GameDataSet::kBallDamageSmoke), smoke);
+    // At forty per cent it is let go: it plays out, no longer the body's.
+    m_Ball->m_Health = 0.4f * m_Ball->m_MaxHealth;
     m_Ball->UpdateSpeedEffects();
-    EXPECT_EQ(m_Ball->m_pBodyAnimator->FindParticleSys(), nullptr);
+    EXPECT_EQ(manager->FindByOwnerHash(body, GameDataSet::kBallDamageSmoke), nullptr);
+    body->DestroyParticleSystems();
 }
 
 TEST_F(PlayerBallRig, ShrinkingOnClassFourGround)
@@ -624,6 +925,50 @@ TEST_F(PlayerBallRig, BlockedControlStopsDrivingAndDampsTheSpin)
         EXPECT_EQ(s->m_SpinDamping, 100.0f);
         EXPECT_EQ(s->m_SpinDampingPending, 1);
         EXPECT_FALSE(m_Ball->m_BallFlags & PBall::BALL_BOOSTING);
+    }
+}
+
+// The ground's class sets the ball's surface flags and grip: class 1 marks rough ground
+// (unmarked only once resting on other ground), class 256 slippery ground with the
+// row's slippery grip; other ground, once rested on, clears the slippery and spun-out marks.
+TEST_F(PlayerBallRig, SurfaceClassSetsFlagsAndGrip)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    constexpr uint32_t kRough = PBall::BALL_ROUGH, kSlippery = PBall::BALL_SLIPPERY, kSpun = PBall::BALL_SPUN_OUT;
+    const struct {
+        const char* name;
+        uint16_t surface;
+        bool grounded;
+        uint32_t before, after;
+        float grip, word5;
+    } cases[] = {
+        {"rough, in the air", PBall::SURFACE_ROUGH, false, 0, kRough, 1.0f, 0.7f},
+        {"rough, resting", PBall::SURFACE_ROUGH, true, kSlippery | kSpun, kRough, 1.0f, 0.7f},
+        {"plain, resting", 0, true, kRough | kSlippery | kSpun, 0, 1.0f, 0.7f},
+        {"plain, in the air", 0, false, kRough | kSlippery | kSpun, kRough | kSlippery | kSpun, 1.0f, 0.7f},
+        {"slippery, resting", PBall::SURFACE_SLIPPERY, true, kRough | kSpun, kSlippery | kSpun, 0.2f, 0.3f},
+        {"slippery, in the air", PBall::SURFACE_SLIPPERY, false, kRough, kRough | kSlippery, 0.2f, 0.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_BallFlags = c.before;
+        m_Ball->m_SphereSettings.Friction = 0.5f;
+        m_Ball->m_SphereSettings.SpinGrip = 0.5f;
+        s->m_SurfaceClass = c.surface;
+        s->m_Grounded = c.grounded ? 1 : 0;
+        EXPECT_TRUE(m_Ball->UpdateBall());
+        EXPECT_EQ(m_Ball->m_BallFlags & (kRough | kSlippery | kSpun), c.after);
+        EXPECT_FLOAT_EQ(m_Ball->m_SphereSettings.Friction, c.grip);
+        EXPECT_FLOAT_EQ(m_Ball->m_SphereSettings.SpinGrip, c.word5);
+    }
+    // The race rows' slippery grip: 0.2 for the race ball, 0.1 for the chase ball.
+    for (const auto& [kind, grip] : {std::pair<uint8_t, float>{3, 0.2f}, {4, 0.1f}}) {
+        m_App.m_HealthBarStyle = kind;
+        s->m_SurfaceClass = PBall::SURFACE_SLIPPERY;
+        m_Ball->UpdateBall();
+        EXPECT_FLOAT_EQ(m_Ball->m_SphereSettings.Friction, grip) << int(kind);
     }
 }
 
@@ -891,6 +1236,17 @@ TEST_F(PlayerBallRaceTest, SetUpTakesRowOneAndTheFlame)
     EXPECT_EQ(m_App.m_HealthBarStyle, 3);
     EXPECT_EQ(race->m_SoundRow, 1);
     EXPECT_EQ(race->Tuning(), PBall::kTuning[1]);
+    // The control mode byte picks the row whatever the form; a byte outside 2..4 leaves
+    // the form's own row.
+    const struct {
+        uint8_t mode;
+        int row;
+    } modes[] = {{2, 0}, {4, 2}, {3, 1}, {1, 1}, {5, 1}};
+    for (const auto& m : modes) {
+        m_App.m_HealthBarStyle = m.mode;
+        EXPECT_EQ(race->Tuning(), PBall::kTuning[m.row]) << int(m.mode);
+    }
+    m_App.m_HealthBarStyle = 3;
     KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(PRace::kFlamePart);
     ASSERT_NE(flame, nullptr);
     EXPECT_EQ(flame->m_RenderState.colour[3], 0.0f);

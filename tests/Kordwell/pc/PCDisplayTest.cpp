@@ -181,6 +181,7 @@ TEST_F(PCDisplayFixture, BehaviourFlagsAndPresentParameters)
     for (uint32_t kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
         display.m_Settings.fullScreen.vertexProcessing = kind;
+        display.ReleaseDeviceResources();  // as a mode change does before it makes the device again
         ASSERT_TRUE(display.CreateDevice());
         EXPECT_EQ(platform.lastBehaviour, behaviour[kind] | 0x02u);
     }
@@ -207,6 +208,7 @@ TEST_F(PCDisplayFixture, BehaviourFlagsAndPresentParameters)
     }
     // The device's back buffer gives the mode's window and screen sizes.
     display.m_Windowed = 1;
+    display.ReleaseDeviceResources();
     ASSERT_TRUE(display.CreateDevice());
     EXPECT_EQ(display.m_Mode.screenWidth, 320);
     EXPECT_EQ(display.m_Mode.screenHeight, 200);

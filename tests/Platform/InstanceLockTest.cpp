@@ -14,6 +14,11 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilRelease)
     ASSERT_EQ(a.Acquire(dir, "Tovrel mutex"), Platform::InstanceLock::Acquired);  // makes the folders
     EXPECT_EQ(b.Acquire(dir, "Tovrel mutex"), Platform::InstanceLock::AlreadyRunning);
     EXPECT_EQ(b.Acquire(dir, "Other mutex"), Platform::InstanceLock::Acquired);
+    // A different name of the same length is a lock of its own; a '/' in the name stays in the
+    // folder instead of pointing into a missing subfolder.
+    Platform::InstanceLock d, e;
+    EXPECT_EQ(d.Acquire(dir, "Tovrel mutey"), Platform::InstanceLock::Acquired);
+    EXPECT_EQ(e.Acquire(dir, "Tovrel/mutex"), Platform::InstanceLock::Acquired);
     a.Release();
     Platform::InstanceLock c;
     EXPECT_EQ(c.Acquire(dir, "Tovrel mutex"), Platform::InstanceLock::Acquired);

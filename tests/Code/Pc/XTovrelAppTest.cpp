@@ -1264,7 +1264,10 @@ TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
     XHudScriptWnd oldBar;
     app->m_Hud.m_pHealthBar = &oldBar;
     app->m_Hud.m_ExistingMask = 0x1;
+    XHudScriptWnd oldSecond;  // style 1 has no second bar: the shown one is let go
+    app->m_Hud.m_pSecondHealthBar = &oldSecond;
     EXPECT_TRUE(app->SetHealthBarStyle(1));
+    EXPECT_TRUE(oldSecond.IsClosing());
     EXPECT_TRUE(oldBar.IsClosing());
     EXPECT_EQ(oldBar.m_ppOwner, nullptr);
     ASSERT_NE(app->m_Hud.m_pHealthBar, nullptr);

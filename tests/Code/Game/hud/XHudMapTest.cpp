@@ -127,6 +127,10 @@ TEST_F(HudMap, IconsByTriggerTypeAndTheirRefresh)
     EXPECT_EQ(Sources(map, XHudMap::kList2), std::vector<KWTrigger*>{kind2});
     EXPECT_TRUE(Sources(map, XHudMap::kList1).empty());
     EXPECT_TRUE(map.m_PlayerMarker.hidden);
+    // Before any refresh each icon already sits at its trigger's place.
+    EXPECT_EQ(map.GetList(XHudMap::kListNpc)[0].position.x, 1.0f);
+    EXPECT_EQ(map.GetList(XHudMap::kList4)[1].position.z, 4.0f);
+    EXPECT_EQ(map.GetList(XHudMap::kList2)[0].position.x, 5.0f);
 
     // A collected pickup's icon goes at the next refresh; a trigger that left the manager
     // hides its icon and is not read again; the others follow their triggers.

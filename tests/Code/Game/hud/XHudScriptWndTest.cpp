@@ -238,6 +238,10 @@ TEST_F(HudScript, LoadingAndTree)
     EXPECT_EQ(e->m_Timeline.m_Speed, 0.5f);
     ASSERT_NE(e->GetWindow(), nullptr);
     EXPECT_TRUE(g_Display->IsWindowOpen(e->GetWindow()));
+    // A load that fails leaves none of the previous script's keys behind.
+    EXPECT_FALSE(e->LoadScript(0x04000099, kFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(e->m_Timeline.m_Keys.GetCount(), 0);
+    EXPECT_EQ(e->GetLoadState(), XHudScriptTimeline::kNoScript);
     delete e;
 
     // Failed loads: no script, state 0, and the view exists.

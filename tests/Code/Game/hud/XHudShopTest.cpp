@@ -640,6 +640,13 @@ struct ShopSceneEvent {
     const KWScriptEvent* Get() const { return reinterpret_cast<const KWScriptEvent*>(bytes); }
 };
 
+// A handler that takes every script entry of its item (as a character takes its sound
+// entries).
+class EntryTakingHandler : public XItemHandler {
+public:
+    int OnScriptEntryStart(XItem*, void*, const void*, const void*) override { return 0; }
+};
+
 // The keeper shop with its scene: a trigger of the scene entity whose item plays a
 // keyframe script, placed in the trigger manager behind another trigger.
 class ShopKeeperSceneTest : public ShopScreenTest {
@@ -719,6 +726,11 @@ TEST_F(ShopKeeperSceneTest, TheSceneShowsTheSelectedPictureAndDropsTheHiddenEntr
     EXPECT_EQ(shop->m_pPictureSwap->m_Entries[0].m_TextureId, XHudShop::kPictureTexture);
     EXPECT_EQ(StartOf(XHudShop::kSelectionHidden), 1);
     EXPECT_EQ(StartOf(XHudShop::kSelectionHidden + 1), 0);
+    // Those other entries still reach the scene item's own handler.
+    EntryTakingHandler taking;
+    sceneItem->SetHandler(&taking);
+    EXPECT_EQ(StartOf(XHudShop::kSelectionHidden + 1), 1);
+    sceneItem->SetHandler(nullptr);
 
     // Closing gives the scene back: no swap, the default callbacks.
     CloseAndWait();

@@ -796,6 +796,7 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
     GrowableArray<XPickupDefinition> pickups;
     AddPickupDefinition(pickups, 0x47000032, 0, 10);
     AddPickupDefinition(pickups, 0x4700002d, 0, 5);
+    AddPickupDefinition(pickups, 0x47000001, 0, 50);
     GrowableArray<XUpgradeDefinition> parts;
     for (uint32_t i = 0; i < 16; ++i) AddUpgradeDefinition(parts, 0x4800000e + i, 0);
     player.m_Pickups.SetDefinitions(&pickups);
@@ -822,6 +823,17 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
         EXPECT_EQ(text->m_Colour & 0xffffffu, w.colour) << std::hex << w.weapon;
         EXPECT_EQ(counter->requestedModel, w.model) << std::hex << w.weapon;
     }
+    // The scrap counter (slot 0) is written when its slot starts and when the count changes;
+    // an unchanged count is left as it stands.
+    player.m_Pickups.Add(0x47000001, 7);
+    bar.DrawSlot(0, 1.0f, true);
+    EXPECT_EQ(Narrow(text->m_Text), "7");
+    text->SetLiteralText("x");
+    bar.DrawSlot(0, 1.0f, false);
+    EXPECT_EQ(Narrow(text->m_Text), "x");
+    player.m_Pickups.Add(0x47000001, 1);
+    bar.DrawSlot(0, 1.0f, false);
+    EXPECT_EQ(Narrow(text->m_Text), "8");
     player.m_Pickups.SetDefinitions(nullptr);
     player.m_Upgrades.SetDefinitions(nullptr);
     hud->m_pHealthBar = nullptr;

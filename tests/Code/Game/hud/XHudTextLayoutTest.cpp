@@ -302,7 +302,10 @@ TEST(HudFont, TrimShortensTheAdvance)
 {
     TestSupport::GeoFileBuilder::FontSpec button;
     button.glyphs = {{u'\uFF01', 16, 19, 2}, {u'\uFF40', 24, 27, 4}};
-    HudFontFile fonts(TestSupport::GeoFileBuilder::FontSpec::Ascii(10, 13, 3), button);
+    // The text font also holds U+0100, the first glyph past page 0, 12 wide and untrimmed.
+    TestSupport::GeoFileBuilder::FontSpec textFont = TestSupport::GeoFileBuilder::FontSpec::Ascii(10, 13, 3);
+    textFont.glyphs.push_back({u'\u0100', 12, 13, 0});
+    HudFontFile fonts(textFont, button);
     ASSERT_TRUE(fonts.Linked());
     KWViewWnd view;
     view.SetRectValues(0, 0, 640, 480);
@@ -318,6 +321,7 @@ TEST(HudFont, TrimShortensTheAdvance)
         {u"ab c", false, 28, {0, 7, 14, 21}, {10, 10, 10, 10}},
         {u"\uFF40\uFF01ab", false, 60, {0, 4, 20, 27}, {24, 16, 10, 10}},
         {u"ab", true, 14 * XHudTextLayout::kNarrowScale, {0, 5}, {7, 7}},
+        {u"a\u0100\u0100b", false, 38, {0, 7, 19, 31}, {10, 12, 12, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + KWWideLength(c.text)));

@@ -1321,6 +1321,16 @@ TEST_F(PlayerBallRaceTest, SpinOutOncePerRoughContact)
     race->m_InvulnerabilityTimer = 0.0f;
     race->UpdateBall();
     EXPECT_EQ(race->m_MoveState, PBall::BALL_ROLL);
+    // The race's own drive frame runs the spin-out too: rolling again after 2 s.
+    race->m_MoveState = PBall::BALL_SPIN_OUT;
+    race->m_SpinOutTimer = 0.0f;
+    frames = 0;
+    while (race->m_MoveState == PBall::BALL_SPIN_OUT && frames < 500) {
+        RaceFrame();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 120, 1);
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_ROLL);
 }
 
 TEST_F(PlayerBallRaceTest, ReversePresetFacingAwayFromTheCamera)
@@ -1562,6 +1572,31 @@ TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
     m_Item->m_Position = Sphere()->m_Position = {5, 1, 10, 1};
     chase->UpdateRolling();
     EXPECT_EQ(chase->m_pLastRail, nullptr);
+}
+
+// A hop ends when its height drops below 0.001 while falling; the landing plays only when
+// the hop had been higher than 0.001 the frame before.
+TEST_F(PlayerBallChaseTest, ARailHopLandsWithTheLandingEffectOnlyFromAboveTheThreshold)
+{
+    PChase* chase = MakeChase({30, 1, 2, 1});
+    ASSERT_NE(chase, nullptr);
+    chase->UpdateRolling();
+    ASSERT_TRUE(chase->m_OnRail);
+    const struct {
+        float height;
+        bool lands;
+    } cases[] = {{0.01f, true}, {0.002f, true}, {0.001f, false}, {0.0f, false}};
+    for (const auto& c : cases) {
+        chase->m_HopHeight = c.height;
+        chase->m_HopVelocity = 0.0f;
+        chase->m_CurrentAnim = PBall::kRollAnim;
+        chase->m_NextAnim = PBall::kRollAnim;
+        chase->m_ForceFlag = 0;
+        chase->FollowRail();
+        EXPECT_EQ(chase->m_HopHeight, 0.0f) << c.height;
+        EXPECT_EQ(chase->m_HopVelocity, 0.0f) << c.height;
+        EXPECT_EQ(chase->m_ForceFlag != 0, c.lands) << c.height;
+    }
 }
 
 // A path flagged as a rail without a spline has nothing to ride: the ball stays off it.

@@ -1085,6 +1085,15 @@ TEST_F(PlayerMovementTest, AHighFallStartsAfterTenAirFramesMoreThanTwoAboveTheFl
         }
         EXPECT_EQ((m_Player->m_MoveFlags & 0x8) != 0, c.falls);
     }
+    // Running off the same drop with the stick held falls too, without a jump.
+    Restart();
+    m_Player->m_MoveState = 4;
+    m_Player->m_AirTime = 10.0f;
+    FloorHitAt(kStart.y - 2.5f);
+    Steer(1.0f, 0.0f);
+    m_Player->UpdateRunning();
+    EXPECT_EQ(m_Player->m_MoveState, 57);
+    EXPECT_NE(m_Player->m_MoveFlags & 0x8, 0u);
 }
 
 TEST_F(PlayerMovementTest, AKnockDownThrowsThePlayerUpUnlessDying)

@@ -194,6 +194,8 @@ TEST_F(PlayerVariantsTest, ArmWaitsTenUpdatesThenShowsAtTheCameraWithTheCarriedW
     EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kRaiseAnim);
     EndArmAnimation();
     EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_READY);
+    // The end of the raise goes on to the looped ready pose.
+    EXPECT_EQ(m_Arm->m_NextAnim, HashCode(0x090000C4));
 }
 
 // Ready with the magnet (slot 7), the player's change to the scrap gun lowers the arm,

@@ -216,6 +216,17 @@ TEST_F(AIHitStatesTest, DefendRaisesHoldsTurnsAndLowers)
     c->m_TargetVisible = 0;
     EXPECT_EQ(d->GetBasePriority(), 1) << "out of sight";
     c->m_TargetVisible = 1;
+    {
+        // Without a target there is nothing to guard against, however far the guard reaches.
+        AI_Defend wide;
+        wide.Setup(c, raise, lower, hold, 2000.0f, 2000.0f, turnHold);
+        EXPECT_NE(wide.GetBasePriority(), 1);
+        const uint8_t moveState = player->player->m_MoveState;
+        player->player->m_MoveState = 1;  // a player in this state is no target
+        ASSERT_EQ(c->GetTarget(), nullptr);
+        EXPECT_EQ(wide.GetBasePriority(), 1) << "no target";
+        player->player->m_MoveState = moveState;
+    }
     c->m_MainList.Update();
     ASSERT_EQ(c->m_MainList.GetCurrent(), d);
     EXPECT_EQ(d->m_Phase, AI_Defend::kRaising);

@@ -268,6 +268,13 @@ TEST_F(SewerBossTest, TenCountedHitsEndFourStagesAndKill)
             Chain(5, i)->messages.clear();
         }
     }
+    // A boss that has lost its trigger still dies at the last hit, with no message.
+    boss->GetItem()->SetOwnerTrigger(nullptr);
+    boss->m_HealthByte = 1;
+    boss->m_State = XItemHandler_BossSewer::STATE_GOTO_CANON;
+    ASSERT_TRUE(CanonHit(boss));
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_DEAD);
+    boss->GetItem()->SetOwnerTrigger(trigger);
 }
 
 // Player weapon hits (no 0x1000) never count; nor do hits while walking back, at the

@@ -997,6 +997,19 @@ TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Ambient[0], std::max(0.9f, row[2]));
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[0][0], 0.05f);
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[2][0], 0.05f * 0.894427f);
+
+    // Asked for the shadow source, the lit item tells the game view: one light along +x
+    // puts the source one unit to the -x side of the item, and the source is valid.
+    {
+        XGameView view;
+        XItemLighting shadowed;
+        shadowed.Compute(at, XItemLighting::COMPUTE_SHADOW_SOURCE | XItemLighting::COMPUTE_SNAP);
+        EXPECT_EQ(view.m_LightValid, 1);
+        EXPECT_GT(view.m_LightStrength, 0.001f);
+        EXPECT_NEAR(view.m_LightPoint.x, 4.0f, 1e-5f);
+        EXPECT_NEAR(view.m_LightPoint.y, 4.0f, 1e-5f);
+        EXPECT_NEAR(view.m_LightPoint.z, 0.0f, 1e-5f);
+    }
     g_GameItemEnv.ReleaseMaps();
 
     // The white light's length limit follows the level: lighting rows 1, 10 and 12 (level
@@ -1042,7 +1055,7 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
     EXPECT_EQ(item->m_RenderState.colour[3], 1.0f);
 
     map->SetFloor(floor);
-    // Vertex colour bytes (R, G) / 128; rows: no level (0), level rows 0 and 1 (1 and 2).
+    // Vertex colour bytes (R, G) / 128; rows: no level (0), level rows 0, 1 and 3 (1, 2 and 4).
     const struct {
         HashCode level;
         uint32_t colour;
@@ -1058,6 +1071,8 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
         {0x0100001d, 0x7F602000u, {0.7444351f, 0.4194351f, 0.2569351f, 0.7569351f}},
         // (1.5, 0.5, 0) x 1.3: length 2.0555 is longer than 1.6, cut to it; weight 0.5.
         {0x0100001d, 0x7FC04000u, {1.1589466f, 0.6529822f, 0.4f, 0.4f}},
+        // Level row 3 (lighting row 4): scale 1.0, limit 1.6, weight 0.5, as with no level.
+        {0x01000015, 0x7F602000u, {0.5726424f, 0.3226424f, 0.1976424f, 0.6976424f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.level << " " << c.colour);

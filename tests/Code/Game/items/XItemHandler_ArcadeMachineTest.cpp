@@ -208,6 +208,22 @@ TEST_F(ArcadeMachineTest, CraneGameCycle)
     m->UpdateScript();
     EXPECT_EQ(Texts(), (std::vector<int32_t>{XItemHandler_ArcadeMachine::kLostText}));
     EXPECT_EQ(player->m_Pickups.GetCount(XItemHandler_ArcadeMachine::kScrap), 10);
+
+    // Near means a squared distance below 0.0025: a crane exactly at 0.0025 from P1 has
+    // not arrived; one a hair closer turns (both still make this frame's step outward).
+    // The offsets are exact floats whose squares add up to 0.0025 (and to just under it).
+    const struct {
+        float z;
+        uint8_t turned;
+    } edges[] = {{0x1.999998p-5f, 0}, {0x1.999996p-5f, 1}};
+    for (const auto& e : edges) {
+        m->m_GameStep = 1;
+        m->m_Flags[XItemHandler_ArcadeMachine::kDirection] = 0;
+        crane->m_Position = {0x1.fffep-1f, 0.0f, e.z, crane->m_Position.w};
+        m->UpdateScript();
+        EXPECT_EQ(m->m_Flags[XItemHandler_ArcadeMachine::kDirection], e.turned) << e.z;
+        EXPECT_NEAR(crane->m_Position.x, 0x1.fffep-1f + 0.01f, 1e-6f) << e.z;
+    }
 }
 
 // The reels spin up to [3, 10) degrees a frame, slow one after another (reel 1 keeps

@@ -353,6 +353,15 @@ TEST_F(BallTrackTest, AShortTableReadsAsAbsent)
     EXPECT_EQ(track->m_SpawnRecordCount, 1);
     track->UpdateActive();
     EXPECT_EQ(track->m_Balls.GetCount(), 0);  // no lane records: no balls
+    // A lane count left from an earlier image does not outlive a new image whose table
+    // is short: the lanes read as absent again.
+    track->m_LaneRecordCount = 1;
+    ++track->m_pDataFile->m_Generation;
+    track->UpdateActive();
+    EXPECT_EQ(track->m_pLaneRecords, nullptr);
+    EXPECT_EQ(track->m_LaneRecordCount, 0);
+    EXPECT_EQ(track->m_SpawnRecordCount, 1);
+    EXPECT_EQ(track->m_Balls.GetCount(), 0);
 }
 
 TEST_F(BallTrackTest, ABallThatCannotBeMadeIsSkippedButCounted)

@@ -6,13 +6,16 @@
 #include "Code/Game/items/XTrigger_Camera.h"
 
 #include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XTrigger_Camera_Marker.h"
 #include "Code/Game/items/XTrigger_Camera_Sequence.h"
 #include "Code/Game/items/XTrigger_Camera_Values.h"
 #include "Code/Game/player/XCameraMode_Follow.h"
+#include "Code/Game/player/XCameraMode_Spline.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +260,39 @@ TEST_F(CameraTriggerTest, ApplyByMode)
         spline->Apply(*camera);
         EXPECT_EQ(SplineDistance(), path == kCameraNoPath ? 1.0f : 12.5f) << path;
         EXPECT_EQ(camera->m_pSplinePath, nullptr);
+    }
+    // Mode 4 with a path of the level: the spline runs the way word 7 (as a whole
+    // number) gives, or, with flag 0x02, the way the camera chooses (one or minus one).
+    {
+        constexpr HashCode kSplinePath = 0x0B000056;
+        MapSpec m = MapSpec::Row(2);
+        m.paths = {MapSpec::Path::Through(kSplinePath, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}},
+                                           XPathRecord::kSpline)};
+        MapFileFixture maps(std::vector<MapSpec>{m}, "CAMSPLN");
+        ASSERT_TRUE(maps.Linked());
+        ASSERT_NE(g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), nullptr), nullptr);
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+        ASSERT_NE(g_GameItemEnv.m_PathManager.FindPath(kSplinePath), nullptr);
+        auto* mode = static_cast<XCameraMode_Spline*>(camera->GetMode(4));
+        for (uint32_t flags : {0u, 0x02u}) {
+            camera->m_Mode = 1;
+            camera->m_pOwnerTrigger = nullptr;
+            camera->m_ControlCounter = 0;
+            mode->m_Direction = 0.0f;
+            TriggerTableBuilder table;
+            table.Add(CameraAt(0, 4, 50, 0, flags).Param(1, kSplinePath).Param(7, CameraFloatWord(3.7f)));
+            BuildCameras<XTrigger_Camera>(table)->ProcessKind();
+            EXPECT_EQ(camera->m_Mode, 4) << flags;
+            ASSERT_NE(camera->m_pSplinePath, nullptr);
+            if (flags)
+                EXPECT_EQ(std::fabs(mode->m_Direction), 1.0f);
+            else
+                EXPECT_EQ(mode->m_Direction, -3.0f);
+        }
+        camera->SetSplinePath(nullptr, 0, false, false, false, false, false);
+        g_GameItemEnv.m_PathManager.Clear();
+        g_GameItemEnv.ReleaseMaps();
     }
     for (uint32_t mode : {2u, 5u, 6u}) {
         camera->m_pOwnerTrigger = nullptr;

@@ -432,6 +432,45 @@ TEST_F(GameView, ProjectorRatesJumpAndShadowStrength)
 
 // ---- Effects ---------------------------------------------------------------------
 
+// The full-screen effect word: 0x4 at level 0 in a level while the inventory element is
+// up, 0x4 at level 1 in the front end, none otherwise. The first window update already
+// sets it (the set-up does not stop that frame).
+TEST_F(GameView, FullScreenEffectFollowsTheStateAndTheInventory)
+{
+    XHud* hud = app->GetHud();
+    ASSERT_NE(hud, nullptr);
+    const struct {
+        int32_t state;
+        uint32_t hudMask;
+        uint32_t effects;
+        float level;
+    } cases[] = {
+        {XGameApp::kStateFrontEnd, 0, 0x4, 1.0f},
+        {XGameApp::kStateLevel, 0x4, 0x4, 0.0f},
+        {XGameApp::kStateLevel, 0x8, 0, 0.5f},
+        {XGameApp::kStateLevel, 0, 0, 0.5f},
+        {XGameApp::kStateBoot, 0x4, 0, 0.5f},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.hudMask);
+        app->m_CurrentState = c.state;
+        hud->m_ExistingMask = c.hudMask;
+        view->m_Effects = 0xFF;
+        view->m_EffectParams.strength2 = 0.5f;
+        if (first) {
+            EXPECT_TRUE(view->Update());
+            first = false;
+        } else {
+            EXPECT_TRUE(view->OnUpdate());
+        }
+        EXPECT_EQ(view->m_Effects, c.effects);
+        EXPECT_EQ(view->m_EffectParams.strength2, c.level);
+    }
+    hud->m_ExistingMask = 0;
+    app->m_CurrentState = XGameApp::kStateNone;
+}
+
 TEST_F(GameView, HeatHazeAndRippleWindows)
 {
     view->m_EffectFlags |= XGameView::kEffectHeatHaze;

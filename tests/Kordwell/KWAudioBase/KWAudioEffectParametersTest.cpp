@@ -92,6 +92,27 @@ TEST_F(ParamFixture, PitchOverrideAndDopplerShiftTheFrequency)
     EXPECT_EQ(KWAudioBase::PitchTable(-240), 250);
 }
 
+// A voice's record carries the pan its slot drew from the entry (no pan range: the entry's pan).
+TEST_F(ParamFixture, RecordCarriesTheSlotPan)
+{
+    Load([](AudioBankFileBuilder& b) {
+        AudioBankFileBuilder::Entry left, right;
+        left.pan = -60;
+        right.pan = 45;
+        b.AddEffect(0x7).Type(3).Add(left);
+        b.AddEffect(0x8).Type(3).Add(right);
+    });
+    Listener(0);
+    for (auto [hash, pan] : {std::pair{0x7u, -60}, {0x8u, 45}}) {
+        KWAudioSFX* sfx = Start(hash, 0);
+        ASSERT_NE(sfx, nullptr);
+        psiSFXData data;
+        data.pan = 9999;
+        core.NQ_FillpsiSFXData(*sfx, 0, data);
+        EXPECT_EQ(data.pan, pan) << std::hex << hash;
+    }
+}
+
 // Environment preset 3 on a definition that follows the environment (byte 32): the
 // pitch moves by e2 x m / 100000 steps, the volume blends from full to e1 % as the mix
 // level m climbs to 1000, and the voice gets e3..e5 as its environment words.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using TestSupport::ReadFile;
 using TestSupport::TempDir;
 using TestSupport::WriteFile;
@@ -118,6 +120,17 @@ TEST(PCFileStream, OpenFailures)
     KWString line;
     EXPECT_FALSE(s.ReadLine(line));
     EXPECT_FALSE(s.WriteString(KWString("x")));
+}
+
+TEST(PCFileStream, CloseReportsAFailedFinalWrite)
+{
+    // A device that refuses every byte: the text fits the stream's buffers, so the failure only
+    // shows when the file is closed, and Close must report it.
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no full device";
+    PCFileStream s(16);
+    ASSERT_TRUE(s.Open("/dev/full", KWFileStream::kModeWrite));
+    EXPECT_TRUE(s.WriteString(KWString("x")));
+    EXPECT_FALSE(s.Close());
 }
 
 namespace {

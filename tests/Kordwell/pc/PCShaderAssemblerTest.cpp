@@ -169,6 +169,7 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\nmov r0, r1, r2\n", 2, 11},                  // extra source
         {"vs.1.1\n#pragma foo\n", 2, 9},                      // unknown pragma
         {"vs.1.1\n#define x\n", 2, 1},                        // unknown directive
+        {"vs.1.1\nmov oPos, r0\n#pragma\n", 3, 8},           // a pragma with no name, after a longer line
         {"vs.1.1\nmov c0, r1\n", 2, 5},                       // constant written
         {"vs.1.1\nmov r0, oD0\n", 2, 9},                      // output read
         {"vs.1.1\nm4x4 r0, r1, c94\n", 2, 14},                // matrix past the last register

@@ -243,6 +243,24 @@ TEST_F(MixerCase, SurroundLayoutsWriteTheirChannels)
     }
 }
 
+// Each layout asks for its own output format; the mono layout writes through a stereo buffer.
+TEST(MixerLayouts, OutputBufferChannelsAndSpeakerMask)
+{
+    struct Row {
+        int mode;
+        uint32_t channels;
+        uint32_t mask;
+    };
+    for (const Row& row : {Row{3, 2, 0x3}, Row{2, 2, 0x3}, Row{1, 6, 0x3F}, Row{4, 8, 0x63F}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode);
+        AudioVoiceRig rig;
+        auto m = KWAudioMixer::Create(row.mode, *rig.voices);
+        ASSERT_TRUE(m->Initialise());
+        EXPECT_EQ(m->Buffer()->Format().channels, row.channels);
+        EXPECT_EQ(m->Buffer()->Format().channelMask, row.mask);
+    }
+}
+
 // A music-type stereo voice (type 128) in 5.1 and 7.1: left to FL, RL and SL, right to FR,
 // RR and SR, both to C, none to LFE, at the surround gains 0.8, 0.2, 0.4 and 0.05; the
 // same with the scalar and the vector mix-down.

@@ -1081,6 +1081,22 @@ TEST_F(SpineAndHead, RestOnlyEndsWhereTheTurnStops)
     EXPECT_LT(std::acos(-m_Head->m_Look.z), 0.02f);  // the last look kept is one turn before rest
 }
 
+// A rest direction off the axes (the unit vector along (1, 0, -4)): a look already at
+// rest ends rest-only tracking at once and leaves the head bone unturned, although
+// the rounded dot product of the two can come out just above 1.
+TEST_F(SpineAndHead, RestOnlyEndsAtOnceWhenTheLookIsAtAnOffAxisRest)
+{
+    m_Head->m_Active = 1;
+    m_Head->m_RestOnly = 1;
+    m_Head->m_Rest = {0.242535636f, 0.0f, -0.970142543f, 0.0f};
+    m_Head->m_Look = m_Head->m_Rest;
+    Bone(4)->m_Rotation = KWQuat::Identity();
+    m_Head->Apply(Skel(), false);
+    EXPECT_EQ(m_Head->m_Active, 0);
+    EXPECT_EQ(m_Head->m_RestOnly, 0);
+    EXPECT_NEAR(Bone(4)->m_Rotation.w, 1.0f, 1e-6f);
+}
+
 TEST_F(SpineAndHead, AMissingTrackedBoneEndsTheUpdate)
 {
     m_Head->m_Active = 1;

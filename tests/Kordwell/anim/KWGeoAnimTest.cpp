@@ -561,6 +561,32 @@ TEST(GeoAnim, MalformedAnimsAreRejected)
     }
 }
 
+// A base anim is decoded where its stream lies: a stream in its part's resident data
+// links, the same well-formed stream kept in the part's non-resident data is refused.
+TEST(GeoAnim, ABaseAnimsKeyStreamMustLieInItsPartsResidentData)
+{
+    for (const bool resident : {true, false}) {
+        SCOPED_TRACE(resident ? "resident" : "not resident");
+        AnimCacheScope cache;
+        GeoFileBuilder b;
+        const int part = b.AddPart();
+        const std::vector<uint8_t> keys = EncodeKeyBlock(TwoBoneChannels(10), 0, 10);
+        GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+        spec.classCode = KWGeoAnim::kBaseClassCode;
+        b.AddAnimEntry(Anim(1), b.AddAnim(part, spec), b.AddBlob(part, keys, 4, resident), uint32_t(keys.size()));
+        GeoImageFixture f(b.Build());
+        ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+        f.SetPart(part, KWGeoSubFile::Loaded);
+        EXPECT_EQ(f.Header()->RelocateTables(KW_GEOFLAG_ALL), resident) << GetGeoLinkContext().m_Message;
+        if (!resident) {
+            EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("outside its part's resident data"),
+                      std::string::npos)
+                << GetGeoLinkContext().m_Message;
+        }
+        f.Header()->UnlinkSubFile(uint32_t(part), KW_GEOFLAG_ALL);
+    }
+}
+
 TEST(GeoAnim, ASharedRegistrationOfAnotherSizeRejectsTheLaterFile)
 {
     AnimCacheScope cache;

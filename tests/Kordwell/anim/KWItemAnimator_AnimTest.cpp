@@ -566,6 +566,40 @@ TEST_F(AnimAnimator, AttachedScriptAnimatorsFollowTheControllerWeight)
     EXPECT_EQ(m_Animator->m_AttachmentsPending, 0);
 }
 
+// Attachments are served on every layer in use, the last one included, and on nothing
+// past them: a layer that happens to lie just past the animator's own is left alone.
+TEST_F(AnimAnimator, AttachmentsAreServedOnTheLayersInUseOnly)
+{
+    auto scriptCtrl = [] {
+        auto* c = static_cast<KWItemCtrl_AnimScript*>(KWItemCtrl_AnimScript::Create());
+        c->m_pScript = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+        c->m_Flags |= KWItemCtrl_AnimScript::kHasScriptAnimator | KWItemCtrl_AnimScript::kAlphaFollowsWeight;
+        c->SetWeight(0.5f);
+        c->m_pScript->m_RenderState.colour[3] = 0.25f;
+        return c;
+    };
+    // An animator with a live layer laid out right after its three.
+    void* mem = MemAlloc(sizeof(KWItemAnimator_Anim) + sizeof(KWAnimLayer));
+    ASSERT_NE(mem, nullptr);
+    auto* anim = new (mem) KWItemAnimator_Anim();
+    auto* beyond = new (&anim->m_Layers[3]) KWAnimLayer();
+    beyond->Init();
+    KWItemCtrl_AnimScript* outside = scriptCtrl();
+    beyond->AddController(outside);
+    KWItemCtrl_AnimScript* last = scriptCtrl();
+    anim->AddController(2, last);
+    ASSERT_EQ(anim->m_LayerCount, 3);
+    const KWRenderState state = KWRenderState::Default();
+    uint32_t matrixFlags = 0;
+    anim->UpdateAttachments(nullptr, &state, &matrixFlags);
+    EXPECT_EQ(last->m_pScript->m_RenderState.colour[3], 0.5f);
+    EXPECT_EQ(anim->m_AttachmentsPending, 1);
+    EXPECT_EQ(outside->m_pScript->m_RenderState.colour[3], 0.25f);
+    beyond->Clear();
+    anim->~KWItemAnimator_Anim();
+    MemFree(mem);
+}
+
 // ----- Play lists and command lists -----
 
 constexpr HashCode kKeyA = 0x09000001u, kKeyB = 0x09000002u, kKeyNone = 0x09000003u;  // indexes 0, 1, 2
@@ -1079,6 +1113,22 @@ TEST_F(SpineAndHead, RestOnlyEndsWhereTheTurnStops)
     EXPECT_EQ(m_Head->m_RestOnly, 0);
     EXPECT_LT(frames, 10);
     EXPECT_LT(std::acos(-m_Head->m_Look.z), 0.02f);  // the last look kept is one turn before rest
+}
+
+// A rest direction off the axes (the unit vector along (1, 0, -4)): a look already at
+// rest ends rest-only tracking at once and leaves the head bone unturned, although
+// the rounded dot product of the two can come out just above 1.
+TEST_F(SpineAndHead, RestOnlyEndsAtOnceWhenTheLookIsAtAnOffAxisRest)
+{
+    m_Head->m_Active = 1;
+    m_Head->m_RestOnly = 1;
+    m_Head->m_Rest = {0.242535636f, 0.0f, -0.970142543f, 0.0f};
+    m_Head->m_Look = m_Head->m_Rest;
+    Bone(4)->m_Rotation = KWQuat::Identity();
+    m_Head->Apply(Skel(), false);
+    EXPECT_EQ(m_Head->m_Active, 0);
+    EXPECT_EQ(m_Head->m_RestOnly, 0);
+    EXPECT_NEAR(Bone(4)->m_Rotation.w, 1.0f, 1e-6f);
 }
 
 TEST_F(SpineAndHead, AMissingTrackedBoneEndsTheUpdate)

@@ -263,6 +263,23 @@ TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
     EXPECT_EQ(queued->GetState(), KWFile::NotLoaded);
 }
 
+TEST_F(LoadQueueTest, ASizeNearFourGigabytesIsNeverShrunkToFit)
+{
+    // Sizes this close to 4 GB are kept at the largest multiple of 32 rather than wrapped
+    // round to a small buffer: no heap holds that, so the read fails for want of memory.
+    for (const int32_t size : {-1, -16, -31}) {
+        KWFile* file = NewFile("HUGE.BIN", size);
+        g_MemOutOfMemory = 0;
+        g_LoadQueue->Request(file, 0, false);
+        g_LoadQueue->Pump();
+        EXPECT_EQ(g_MemOutOfMemory, 1) << size;
+        EXPECT_EQ(file->GetState(), KWFile::Failed) << size;
+        EXPECT_EQ(file->GetData(), nullptr) << size;
+        g_LoadQueue->Cancel(file);
+    }
+    g_MemOutOfMemory = 0;
+}
+
 TEST_F(LoadQueueTest, HeapTooSmallSetsOutOfMemoryFailsTheSlotAndIsRetried)
 {
     // A plain file reads into the Default Heap, which cannot hold 32 MB.

@@ -67,6 +67,16 @@ TEST(KWOverlapTestsTest, LineAgainstCapsule)
             EXPECT_EQ(out[1], -123.0f);
         }
     }
+
+    // A unit direction whose axial part is exactly 1 - FLT_EPSILON still counts as along
+    // the axis: both caps, with no sideways drift. Down a long capsule that drift would
+    // take the line out through the side near t = 2048.
+    const KWCollisionShape longCapsule = KWCollisionShape::MakeCapsule(V(0, 0, 0), V(0, 0, 8192), 1.0f);
+    const KWVector nearlyAlong = V(1.0f / 2048.0f, 0, 1.0f - FLT_EPSILON);
+    float out[2] = {-123, -123};
+    ASSERT_EQ(IntersectLineCapsule(V(0, 0, -10), nearlyAlong, longCapsule, out), 2);
+    EXPECT_FLOAT_EQ(out[0], 9.0f);
+    EXPECT_FLOAT_EQ(out[1], 8203.0f);
 }
 
 TEST(KWOverlapTestsTest, LineAgainstOrientedBox)

@@ -1423,6 +1423,31 @@ TEST_F(ParticleDrawing, LocalSpaceInstanceParticlesAreDrawnAroundTheEmitter)
     EXPECT_EQ(record[9], 2.0f);
 }
 
+TEST_F(ParticleDrawing, MeshParticlesDrawOnlyTheLiveOnesWhenThePoolHasRoomLeft)
+{
+    // Room for six, three emitted: three draws, the free slots and caches stay unused.
+    GeoFileBuilder b;
+    MeshSpec mesh;
+    mesh.flags |= KWGeoEntity::kFlagNoCull;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
+    b.AddParticle(kDef, {.startSize = {2, 2, 2}, .life = 1000, .nearRate = 3, .nearLimit = 6,
+                         .meshParticles = 1, .entities = {kMesh}, .keys = {{6, 0, 64, 0}}});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    KWBaseParticleSys* s = Make(f);
+    ASSERT_TRUE(s);
+    Frame();
+    ASSERT_EQ(s->m_LiveCount, 3);
+    KWViewWnd view;
+    SetCurrentView(&view);
+    SetCurrentGeoImage(f.image->Header());
+    s->Draw(0);
+    ASSERT_EQ(view.m_Buckets[0].GetCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(view.m_Buckets[0][i].m_pInstance, s->m_pMeshCaches[i].m_pCaches) << i;
+    SetCurrentView(nullptr);
+    SetCurrentGeoImage(nullptr);
+}
+
 TEST_F(ParticleDrawing, MeshParticlesDrawOneEntityEachAndRestoreTheState)
 {
     GeoFileBuilder b;

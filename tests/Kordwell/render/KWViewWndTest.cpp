@@ -114,7 +114,12 @@ struct LoggingDisplay : PCDisplay {
     bool HasRenderTarget() override { return target; }
     void RenderTargetBegin() override { Note("TargetBegin"); }
     void RenderTargetEnd() override { Note("TargetEnd"); }
-    void UnbindShadowStage() override { Note("UnbindShadow"); }
+    void UnbindShadowStage() override
+    {
+        Note("UnbindShadow");
+        stage1AtUnbind = static_cast<PCDeviceRecorder*>(g_Device)->m_StageStates[1][TSS_COLOROP];
+    }
+    uint32_t stage1AtUnbind = 0;
     void RenderTargetComposite() override
     {
         Note("Composite");
@@ -816,6 +821,34 @@ TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
     for (int i = 0; i < 1030; ++i) view.AddPolygon(4, quad.data());
     EXPECT_EQ(view.m_PolyBatch.m_Count, KWPolyBatch::kStoreSize);
     view.BeginRender();
+}
+
+// Casters' shadow-stage draws may leave texture stage 1 on; the shadow-receiving
+// polygons drawn after them go through stage 0 alone, on both paths.
+TEST_F(ViewFixture, ShadowPolygonsAfterTheCastersDrawWithStage1Off)
+{
+    const KWRecordExecutors logged = g_RecordExecutors;
+    g_RecordExecutors.m_ShaderShadowStage = [](KWDrawRecord*) { SetTextureStageStateCached(1, TSS_COLOROP, TOP_MODULATE); };
+    g_RecordExecutors.m_FixedShadowStage = g_RecordExecutors.m_ShaderShadowStage;
+    PCTexture receiver;
+    ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &receiver.m_pDeviceTexture), kOk);
+    KWTextureRecord receiving = {};
+    receiving.m_FlagsWord = KWTextureRecord::kShadowReceiver;
+    receiver.m_pRecord = &receiving;
+    const auto quad = Quad();
+    display.m_ShadowsOn = 1;
+    for (const bool shaders : {false, true}) {
+        display.m_UseShaders = shaders;
+        display.stage1AtUnbind = 0;
+        view.BeginRender();
+        view.SetPolyTexture(&receiver);
+        view.AddPolygon(4, quad.data());
+        view.m_Buckets[13].Append(&records[13], 1);
+        view.Render();
+        EXPECT_EQ(display.stage1AtUnbind, TOP_DISABLE) << "shaders " << shaders;
+        view.PrepareDraw();
+    }
+    g_RecordExecutors = logged;
 }
 
 TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)

@@ -115,4 +115,21 @@ TEST_F(MapQueries, CollideStampsObjectsAndSkipsThemOnRequest)
     EXPECT_EQ(skip.m_Count, 0u);
 }
 
+TEST_F(MapQueries, ShadowCastsVisitOnlyObjectsWithinOneUnitOfTheColumn)
+{
+    // Object 0's box spans z -1..1 (x 0..10, y 1..3); a column at z -2.5 ends at z -1.5
+    // and leaves it out, so the query's limits and results come back exactly as given
+    // (an object visited moves them by its height of 2 and back again).
+    for (const float z : {-2.5f, 2.5f}) {
+        KWShadowCastQuery q;
+        q.Init({8.5f, 2, z, 1}, 0.1f, 2.9f, 0, KWLevelChoice::kUseEntity);
+        m_Map->ShadowCastQuery(&q);
+        EXPECT_EQ(q.m_Lower, 0.1f) << z;
+        EXPECT_EQ(q.m_Upper, 2.9f) << z;
+        EXPECT_EQ(q.m_Results[KWShadowCastQuery::kFloor].m_Height, 0.1f) << z;
+        EXPECT_EQ(q.m_Results[KWShadowCastQuery::kCeiling].m_Height, 2.9f) << z;
+        EXPECT_EQ(q.m_ResultFlags, 0) << z;
+    }
+}
+
 }  // namespace

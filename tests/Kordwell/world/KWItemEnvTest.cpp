@@ -229,6 +229,23 @@ TEST_F(KWItemEnvTest, MapsRegisterByTheirEntryAndAreAddedOnce)
     EXPECT_EQ(m_Env->GetMapRecord(3).m_pAnimator, nullptr);
 }
 
+TEST_F(KWItemEnvTest, AGivenMapThatRegisteredElsewhereIsNotAdded)
+{
+    // The map binds while another environment is current, so only that one holds its
+    // record: this environment, with no record of its own, turns it down.
+    MapFileFixture level(1, "LEVEL1");
+    auto* other = new TestItemEnv;
+    auto* given = new CountingMap;
+    ASSERT_TRUE(given->Bind(level.File(), MapFileFixture::Code(0)));
+    EXPECT_EQ(other->GetMapRecordCount(), 2);
+    EXPECT_EQ(m_Env->GetMapRecordCount(), 1);
+    EXPECT_EQ(m_Env->AddMap(level.File(), MapFileFixture::Code(0), given), nullptr);
+    EXPECT_EQ(m_Env->GetMapCount(), 0);
+    EXPECT_EQ(m_Env->GetMap(0), nullptr);
+    delete given;  // still the caller's
+    delete other;
+}
+
 TEST_F(KWItemEnvTest, AFileThatGoesTakesItsMapRecordsAndTheirIndicesAreHandedOutAgain)
 {
     auto first = std::make_unique<MapFileFixture>(1, "FIRST");

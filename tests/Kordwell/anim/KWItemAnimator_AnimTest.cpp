@@ -582,7 +582,9 @@ TEST_F(AnimAnimator, AttachmentsAreServedOnTheLayersInUseOnly)
     void* mem = MemAlloc(sizeof(KWItemAnimator_Anim) + sizeof(KWAnimLayer));
     ASSERT_NE(mem, nullptr);
     auto* anim = new (mem) KWItemAnimator_Anim();
-    auto* beyond = new (&anim->m_Layers[3]) KWAnimLayer();
+    // The animator's layers are its last member: the spare one starts where they end.
+    void* past = reinterpret_cast<char*>(anim->m_Layers) + sizeof(anim->m_Layers);
+    auto* beyond = new (past) KWAnimLayer();
     beyond->Init();
     KWItemCtrl_AnimScript* outside = scriptCtrl();
     beyond->AddController(outside);

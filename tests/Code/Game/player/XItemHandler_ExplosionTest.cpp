@@ -416,8 +416,73 @@ TEST_F(FragmentTest, ABouncingDropReflectsItsVelocityAndComesToRest)
     p->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
     f->OnContact();
     EXPECT_EQ(f->m_Spin.x, 0.0f);  // below 0.4 upward the spin stops
+    EXPECT_EQ(p->m_Velocity.x, 0.0f);
+    EXPECT_EQ(p->m_Velocity.y, 0.0f);
+    EXPECT_EQ(p->m_Velocity.z, 0.0f);
+    EXPECT_EQ(p->m_FallSpeed, 0.0f);
     EXPECT_TRUE(f->GetItem()->IsKilled());
     EXPECT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_FINISHED);
+}
+
+// Only a bouncing drop (flag 0x02) bounces, and only off a contact with a normal; any
+// other contact in the air leaves its flight alone.
+TEST_F(FragmentTest, OnlyABouncingDropBouncesOffANormal)
+{
+    const struct {
+        uint32_t flags;
+        KWVector normal;
+        bool bounces;
+    } cases[] = {{XExplosionDropRow::FLAG_BOUNCE, {0, 1, 0, 0}, true},
+                 {0, {0, 1, 0, 0}, false},
+                 {XExplosionDropRow::FLAG_BOUNCE, {0, 0, 0, 0}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        g_ExplosionDrops.SetCount(0);
+        g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000005, c.flags));
+        XExplosionFragment* f = Throw(0x53000005);
+        ASSERT_NE(f, nullptr);
+        XItemPhysics* p = Flight(f);
+        ASSERT_NE(p, nullptr);
+        p->m_Flags2 &= ~XItemPhysics::CONTACT_GROUND;
+        p->m_ContactNormal = c.normal;
+        p->m_Velocity = {3, -4, 0, 0};
+        p->m_FallSpeed = 0.0f;
+        f->OnContact();
+        EXPECT_EQ(f->m_Bounces, c.bounces ? 1 : 0);
+        EXPECT_FLOAT_EQ(p->m_Velocity.x, c.bounces ? 2.94f : 3.0f);
+        EXPECT_EQ(p->m_Velocity.y, c.bounces ? 0.0f : -4.0f);
+        EXPECT_FALSE(f->GetItem()->IsKilled());
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+// A drop that finishes leaves a pickup only when it is a pickup drop not yet collected;
+// debris and collected pickups leave nothing.
+TEST_F(FragmentTest, FinishingLeavesAPickupOnlyForAnUncollectedPickupDrop)
+{
+    const uint32_t pickup = XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_OWN_MODEL;
+    const struct {
+        uint32_t flags;
+        bool collected;
+        int pickups;
+    } cases[] = {{pickup, false, 1}, {pickup, true, 0}, {XExplosionDropRow::FLAG_OWN_MODEL, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.collected);
+        g_ExplosionDrops.SetCount(0);
+        g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000007, c.flags, kBlastScrapId, 2));
+        XExplosionFragment* f = Throw(0x53000007);
+        ASSERT_NE(f, nullptr);
+        if (c.collected) f->m_DropFlags |= XExplosionDropRow::FLAG_COLLECTED;
+        f->Finish();
+        EXPECT_TRUE(f->GetItem()->IsKilled());
+        int pickups = 0;
+        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+            auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+            pickups += !item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_Pickup::s_Class);
+        }
+        EXPECT_EQ(pickups, c.pickups);
+        g_GameItemEnv.ClearLevelItems();
+    }
 }
 
 TEST_F(FragmentTest, DebrisFadesOutAfterItsFirstBounce)

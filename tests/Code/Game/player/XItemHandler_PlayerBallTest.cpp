@@ -1517,13 +1517,45 @@ TEST_F(PlayerBallChaseTest, HeadingStaysWithinFortyFiveDegreesOfTheGuide)
 {
     PChase* chase = MakeChase();
     ASSERT_NE(chase, nullptr);
-    for (float stick : {0.0f, 0.5f, 1.0f, 2.0f, kBallPi, -1.0f, -2.5f}) {
+    // The guide runs along +z (yaw 0): a stick heading inside 45 degrees stays, one past
+    // it stops at the side it lies on.
+    const struct {
+        float stick, heading;
+    } cases[] = {{0.0f, 0.0f},          {0.5f, 0.5f},          {-0.5f, -0.5f},        {1.0f, 0.7853982f},
+                 {2.0f, 0.7853982f},    {-1.0f, -0.7853982f}, {-2.5f, -0.7853982f}, {3.0f, 0.7853982f}};
+    for (const auto& c : cases) {
         chase->m_StickMagnitude = 1.0f;
-        chase->m_StickHeading = stick;
+        chase->m_StickHeading = c.stick;
         chase->UpdateRolling();
-        EXPECT_LE(std::fabs(AngleDelta(chase->m_GuideYaw, chase->m_StickHeading)), 0.7853982f + 1e-5f) << stick;
+        EXPECT_NEAR(chase->m_GuideYaw, 0.0f, 1e-5f);
+        EXPECT_NEAR(chase->m_StickHeading, c.heading, 1e-4f) << c.stick;
     }
-    EXPECT_NEAR(chase->m_GuideYaw, 0.0f, 1e-5f);  // the guide runs along +z
+}
+
+// On rough ground (class 1) the ball is not driven when the steer vector points away from
+// the guide point (dot above 0.001 with the direction from the point to the ball); the
+// ball stands right above the point, so that direction is straight up and only the steer
+// vector's y counts (it shrinks by a tenth before the test).
+TEST_F(PlayerBallChaseTest, RoughGroundStopsTheDriveAwayFromTheGuide)
+{
+    PChase* chase = MakeChase({5, 1, 2, 1});
+    ASSERT_NE(chase, nullptr);
+    const struct {
+        float steerY, strength;
+    } cases[] = {{1.0f, 0.0f}, {-1.0f, 3.0f}, {0.0012f / 0.9f, 0.0f}, {0.0008f / 0.9f, 3.0f}};
+    for (const auto& c : cases) {
+        m_Item->m_Position = Sphere()->m_Position = {5, 1, 2, 1};
+        Sphere()->m_SurfaceClass = PBall::SURFACE_ROUGH;
+        chase->m_SteerVector = {0.0f, c.steerY, 0.0f, 0.0f};
+        chase->UpdateRolling();
+        EXPECT_EQ(chase->m_DriveStrength, c.strength) << c.steerY;
+    }
+    // Off rough ground the strength is always 3.
+    m_Item->m_Position = Sphere()->m_Position = {5, 1, 2, 1};
+    Sphere()->m_SurfaceClass = 0;
+    chase->m_SteerVector = {0.0f, 1.0f, 0.0f, 0.0f};
+    chase->UpdateRolling();
+    EXPECT_EQ(chase->m_DriveStrength, 3.0f);
 }
 
 // The guide yaw takes the first guide's direction at once, then eases toward the
@@ -1549,11 +1581,30 @@ TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
     EXPECT_EQ(chase->m_pCurrentRail, Path(kRail));
     EXPECT_TRUE(chase->m_BallFlags & PBall::BALL_RAIL);
     EXPECT_EQ(Sphere()->m_Silent, 1);
-    // Followed at the rail speed: 30 units a second, half a unit a frame at 60.
+    // Followed at the rail speed: 30 units a second, half a unit a frame at 60. The
+    // sphere's velocity is the step it was moved, its push and motion are dropped, and
+    // the character turns halfway toward the rail's direction (+z, yaw 0).
+    const KWVector was = Sphere()->m_Position;
     const float z = m_Item->m_Position.z;
+    Sphere()->m_Push = {1.0f, 2.0f, 3.0f, 0.0f};
+    Sphere()->m_Motion = {3.0f, 2.0f, 1.0f, 0.0f};
+    chase->m_FacingYaw = 1.0f;
     chase->FollowRail();
     EXPECT_NEAR(m_Item->m_Position.z - z, 0.5f, 0.05f);
     EXPECT_NEAR(m_Item->m_Position.y, 1.0f, 0.01f);
+    // (The step is given as the velocity per second: the sphere keeps a 60th of it a frame.)
+    const KWVector v = Sphere()->m_Velocity * 60.0f;
+    EXPECT_NEAR(v.x, Sphere()->m_Position.x - was.x, 1e-4f);
+    EXPECT_NEAR(v.y, Sphere()->m_Position.y - was.y, 1e-4f);
+    EXPECT_NEAR(v.z, Sphere()->m_Position.z - was.z, 1e-4f);
+    EXPECT_GT(v.z, 0.4f);
+    for (const KWVector* cleared : {&Sphere()->m_Push, &Sphere()->m_Motion}) {
+        EXPECT_EQ(cleared->x, 0.0f);
+        EXPECT_EQ(cleared->y, 0.0f);
+        EXPECT_EQ(cleared->z, 0.0f);
+        EXPECT_EQ(cleared->w, 0.0f);
+    }
+    EXPECT_NEAR(chase->m_FacingYaw, 0.5f, 1e-3f);
     // Left: the sphere is lifted by 0.2 and the rail is remembered.
     const float y = Sphere()->m_Position.y;
     chase->LeaveRail();
@@ -1629,6 +1680,13 @@ TEST_F(PlayerBallChaseTest, HopIsRefusedWhileOneIsInTheAir)
         chase->m_MoveState = state;
         EXPECT_FALSE(chase->TryJump()) << int(state);
     }
+    // Nor on slippery ground (ball flag 0x40).
+    chase->m_MoveState = PBall::BALL_ROLL;
+    chase->m_HopVelocity = 1.0f;
+    chase->m_BallFlags |= PBall::BALL_SLIPPERY;
+    EXPECT_FALSE(chase->TryJump());
+    EXPECT_FLOAT_EQ(chase->m_HopVelocity, 1.0f);
+    chase->m_BallFlags &= ~PBall::BALL_SLIPPERY;
 }
 
 // An obstacle face below the ball's height bounces it, one above crashes it; either only
@@ -1684,6 +1742,46 @@ TEST_F(PlayerBallChaseTest, BounceOffARailLiftsTheBallOneAndAHalf)
     EXPECT_FLOAT_EQ(s->m_Position.z, sphereAt.z);
     EXPECT_EQ(s->m_PendingLift, 0.0f);
     EXPECT_EQ(chase->m_NextAnim, PChase::kBounceAnim);
+    // The bump model is left 2 under the lifted ball, turned as it is.
+    const KWItem* bump = LastSpawnedFrom(kSplashFile);
+    ASSERT_NE(bump, nullptr);
+    EXPECT_EQ(bump->m_GeoRef.m_Code, PBall::kBumpEffect);
+    EXPECT_FLOAT_EQ(bump->m_Position.x, m_Item->m_Position.x);
+    EXPECT_FLOAT_EQ(bump->m_Position.y, m_Item->m_Position.y - 2.0f);
+    EXPECT_FLOAT_EQ(bump->m_Position.z, m_Item->m_Position.z);
+}
+
+// A crash is not taken while the ball looks back (states 63 and 64) or under the pause
+// modes 2 and 3; the end of the look back (65) and plain rolling crash.
+TEST_F(PlayerBallChaseTest, CrashesAreSkippedWhileLookingBackOrPaused)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    const struct {
+        uint8_t state;
+        int32_t mode;  // pushed on the game-mode stack, 0 for none
+        bool crashes;
+    } cases[] = {{PChase::LOOK_HOLD, 0, false}, {PChase::LOOK_START, 0, false}, {PChase::LOOK_END, 0, true},
+                 {PBall::BALL_ROLL, 0, true},   {PBall::BALL_ROLL, 2, false},   {PBall::BALL_ROLL, 3, false},
+                 {PBall::BALL_ROLL, 1, true}};
+    for (const auto& c : cases) {
+        chase->m_BallFlags &= ~PBall::BALL_OBSTACLE;
+        chase->m_MoveState = c.state;
+        chase->m_InvulnerabilityTimer = 0.0f;
+        chase->m_NextAnim = chase->m_CurrentAnim;
+        const float health = chase->m_Health;
+        if (c.mode) m_App.PushMode(c.mode);
+        chase->CrashIntoObstacle();
+        if (c.mode) m_App.PopMode(c.mode, true);
+        EXPECT_EQ(chase->m_Health < health, c.crashes) << int(c.state) << " " << c.mode;
+        EXPECT_EQ(bool(chase->m_BallFlags & PBall::BALL_OBSTACLE), c.crashes) << int(c.state) << " " << c.mode;
+        if (c.crashes) {
+            EXPECT_EQ(chase->m_MoveState, PBall::BALL_HIT);
+            EXPECT_EQ(chase->m_NextAnim, PChase::kCrashAnim);
+        } else {
+            EXPECT_EQ(chase->m_MoveState, c.state);
+        }
+    }
 }
 
 // Slippery ground (class 256) spins the chase ball out once: a hit, the spin animation
@@ -1709,6 +1807,111 @@ TEST_F(PlayerBallChaseTest, SlipperyGroundSpinsOutOnce)
     chase->UpdateBall();
     EXPECT_EQ(chase->m_Health, after);
     EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+}
+
+// The first call of the death starts it (state 29, the death animation, the death music);
+// later calls stop the drive with spin damping 1.2, slow the rail speed by 1% a frame
+// and restart from the continue point once the animation has ended.
+TEST_F(PlayerBallChaseTest, DeathStopsTheDriveAndRestartsWhenTheAnimationEnds)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    chase->m_MoveState = PBall::BALL_ROLL;
+    chase->UpdateDeath();
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_DYING_STATE);
+    EXPECT_EQ(chase->m_NextAnim, PBall::kDeathAnim);
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    EXPECT_FLOAT_EQ(chase->m_RailSpeed, 30.0f);
+
+    XItemPhysicsSphere* s = Sphere();
+    s->m_Velocity = {0, 0, 0, 0};
+    chase->m_AnimFlags[0] = 0;
+    chase->UpdateDeath();
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_DYING_STATE);
+    EXPECT_EQ(s->m_DriveForce.x, 0.0f);
+    EXPECT_EQ(s->m_DriveForce.y, 0.0f);
+    EXPECT_EQ(s->m_DriveForce.z, 0.0f);
+    EXPECT_FLOAT_EQ(s->m_SpinDamping, 1.2f);
+    EXPECT_FLOAT_EQ(chase->m_RailSpeed, 29.7f);
+    EXPECT_NE(m_App.GetTopMode(), XGameApp::kModeLevelChange);
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateDeath();
+    EXPECT_FLOAT_EQ(chase->m_RailSpeed, 29.7f * 0.99f);
+    EXPECT_EQ(m_App.GetTopMode(), XGameApp::kModeLevelChange);
+}
+
+// On a rail the lean follows the face under the floor probe's best hit (a level floor:
+// slope 0, so the lean halves); with no hit it halves as well.
+TEST_F(PlayerBallChaseTest, OnARailTheLeanFollowsTheFaceUnderTheProbe)
+{
+    // The body animator is needed: the chase on its own file.
+    KWGeoFile* file = LoadGeoFile(GameDataSet::kChaseFile, false, 0);
+    ASSERT_NE(file, nullptr);
+    GeoFileSet::PumpAll();
+    XItem* item = XGameItemEnv::CreateItem(file, int32_t(GameDataSet::kChaseBody), &PChase::s_Class);
+    ASSERT_NE(item, nullptr);
+    item->m_Position = {5, 1.5f, 2, 1};
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, kEnvLists, kPriority);
+    auto* chase = static_cast<PChase*>(item->m_pHandler);
+    ASSERT_NE(chase->m_pBodyAnimator, nullptr);
+    chase->m_OnRail = 1;
+    chase->m_FacingYaw = 0.0f;
+    KWShadowCastQuery& q = chase->m_ShadowQuery;
+    q.Init({5.0f, 3.0f, 2.0f, 1.0f}, -50.0f, 50.0f, 0, 0);
+    XItem* floor = AddFlaggedFloor(0.0f, 0.5f, -3.0f, 0);
+    floor->GetFirstAnimator()->ShadowCastQuery(&q);
+    ASSERT_NE(chase->GetBestShadowHit(q), nullptr);
+    chase->m_Lean = 0.4f;
+    chase->UpdateBodyParts();
+    EXPECT_NEAR(chase->m_Lean, 0.2f, 1e-4f);
+    EXPECT_NEAR(chase->m_Bank, 0.0f, 1e-4f);
+    q.m_ResultFlags = 0;
+    chase->UpdateBodyParts();
+    EXPECT_NEAR(chase->m_Lean, 0.1f, 1e-4f);
+    chase->m_OnRail = 0;
+}
+
+// MultiUse held starts no look back on slippery ground, while dying, while already
+// looking back, or in a hop on a rail; a rail without a hop does not stop it.
+TEST_F(PlayerBallChaseTest, LookBackIsRefusedWhereTheBallCannotTurn)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    m_Controls->pressed = {PBall::kActionMultiUse};
+    const struct {
+        uint8_t state;
+        uint32_t flags;
+        uint8_t onRail;
+        float hop;
+        bool starts;
+    } cases[] = {{PBall::BALL_ROLL, 0, 0, 0.0f, true},
+                 {PBall::BALL_ROLL, PBall::BALL_SLIPPERY, 0, 0.0f, false},
+                 {PBall::BALL_DYING_STATE, 0, 0, 0.0f, false},
+                 {PChase::LOOK_HOLD, 0, 0, 0.0f, false},
+                 {PChase::LOOK_END, 0, 0, 0.0f, false},
+                 {PBall::BALL_ROLL, 0, 1, 0.5f, false},
+                 {PBall::BALL_ROLL, 0, 1, 0.001f, true},
+                 {PBall::BALL_ROLL, 0, 0, 0.5f, true}};
+    for (const auto& c : cases) {
+        chase->m_MoveState = c.state;
+        chase->m_BallFlags = (chase->m_BallFlags & ~PBall::BALL_SLIPPERY) | c.flags;
+        chase->m_OnRail = c.onRail;
+        chase->m_HopHeight = c.hop;
+        chase->m_NextAnim = chase->m_CurrentAnim;
+        chase->m_AnimFlags[0] = 1;
+        chase->CheckLookBack();
+        SCOPED_TRACE(testing::Message() << int(c.state) << " " << c.flags << " " << int(c.onRail) << " " << c.hop);
+        if (c.starts) {
+            EXPECT_EQ(chase->m_MoveState, PChase::LOOK_START);
+            EXPECT_EQ(chase->m_NextAnim, PChase::kLookStartAnim);
+            EXPECT_EQ(chase->m_AnimFlags[0], 0);
+        } else {
+            EXPECT_EQ(chase->m_MoveState, c.state);
+            EXPECT_EQ(chase->m_AnimFlags[0], 1);
+        }
+    }
+    chase->m_OnRail = 0;
+    chase->m_HopHeight = 0.0f;
 }
 
 TEST_F(PlayerBallChaseTest, LookBackStates)
@@ -1789,6 +1992,31 @@ TEST_F(PlayerBallChaseTest, RollingSoundCaps)
     chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
     chase->UpdateRollSounds();
     EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 41);
+}
+
+// The rolling pitch (columns 0 and 8) moves from column 0's toward the horizontal distance
+// x 350: by 0.4 of the gap going up, 0.5 going down, and at most 4760.
+TEST_F(PlayerBallChaseTest, RollingPitchFollowsTheDistance)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    chase->m_SoundRow = 2;
+    for (int column : {0, 1, 8}) chase->AddRowSound(column, 100, 0);
+    const HashCode c0 = PBall::kSounds[2][0], c1 = PBall::kSounds[2][1], c8 = PBall::kSounds[2][8];
+    const struct {
+        int32_t stored;
+        float distance;
+        int32_t pitch;
+    } cases[] = {{0, 0.1f, 1400}, {3000, 0.05f, 2375}, {2000, 0.2f, 4000}, {0, 1.0f, 4760}, {4000, 0.0f, 2000}};
+    for (const auto& c : cases) {
+        chase->m_Sounds.SetPitch(c0, c.stored);
+        chase->m_Sounds.SetPitch(c1, 777);
+        chase->m_LastPosition = m_Item->m_Position - KWVector{c.distance, 0, 0, 0};
+        chase->UpdateRollSounds();
+        EXPECT_NEAR(chase->m_Sounds.GetPitch(c0), c.pitch, 1) << c.stored << " " << c.distance;
+        EXPECT_NEAR(chase->m_Sounds.GetPitch(c8), c.pitch, 1) << c.stored << " " << c.distance;
+        EXPECT_EQ(chase->m_Sounds.GetPitch(c1), 777);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_FinalBoss_Player.h"
+#include "Code/Game/player/XCameraState.h"
+#include "Code/Game/view/XGameView.h"
 #include "Code/Game/player/XItemHandler_FirstPersonArm.h"
 #include "Code/Game/player/XItemHandler_PlayerYoung.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
@@ -233,6 +235,154 @@ TEST_F(PlayerVariantsTest, ArmSwapsWeaponsThroughLowerAndRaise)
     EndArmAnimation();
     EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_LOWERED);
     EXPECT_EQ(ArmSlot(), 0);
+}
+
+// Start puts the arm at the camera (w 0) but leaves its turn, shows it fully faded in and
+// starts the start pose, lowered.
+TEST_F(PlayerVariantsTest, ArmStartsLoweredAtTheCamera)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    SetCameraYaw(0.0f);
+    g_CameraState.m_Position = {3.0f, 4.0f, 5.0f, 1.0f};
+    XItem* item = XItemHandler_FirstPersonArm::CreateArmItem();
+    ASSERT_NE(item, nullptr);
+    m_Arm = static_cast<XItemHandler_FirstPersonArm*>(item->m_pHandler);
+    item->m_Position = {50, 50, 50, 1};
+    item->SetRotation({0.0f, 1.0f, 0.0f, 0.0f});
+    item->SetFadeLevel(0.0f);
+    item->m_CurrentFade = 0.0f;
+    ASSERT_TRUE(m_Arm->Start());
+    EXPECT_EQ(item->m_Position.x, 3.0f);
+    EXPECT_EQ(item->m_Position.y, 4.0f);
+    EXPECT_EQ(item->m_Position.z, 5.0f);
+    EXPECT_EQ(item->m_Position.w, 0.0f);
+    EXPECT_EQ(item->m_Rotation.y, 1.0f);
+    EXPECT_EQ(item->m_TargetFade, 1.0f);
+    EXPECT_EQ(item->m_CurrentFade, 1.0f);
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_LOWERED);
+    EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kStartAnim);
+}
+
+// With the bare hand (or no weapon) the arm takes the slot of the player's waiting weapon:
+// a scrap gun waiting gives the carried scrap gun (slot 9).
+TEST_F(PlayerVariantsTest, ArmCarriesThePlayersWaitingWeaponWhenTheHandIsBare)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    m_Player->m_Upgrades.Add(kVariantsScrapGun, 1);
+    m_Player->UnequipWeapon();
+    m_Player->EquipWeaponSlot(0);
+    m_Player->m_WaitingWeaponId = int32_t(kVariantsScrapGun);
+    SetCameraYaw(0.0f);
+    ASSERT_NE(MakeArm(), nullptr);
+    m_Arm->m_StartDelay = 0;
+    m_Controls->pressed = {kActionWeaponAim};
+    m_Arm->Update();
+    EXPECT_EQ(ArmSlot(), 9);
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_RAISING);
+}
+
+// The block ray starts a quarter unit behind the first locator (away from the second)
+// and runs to the second: a floor that far behind the first locator blocks the arm; one
+// half a unit behind does not.
+TEST_F(PlayerVariantsTest, ArmBlockRayStartsAQuarterBehindTheFirstLocator)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    ASSERT_NE(MakeArm(), nullptr);
+    XItem* item = m_Arm->GetItem();
+    // Pointing down: the second locator straight under the first. Off the origin, so that a
+    // sum of the locators does not point the same way as their difference.
+    for (float pitch : {kVariantsHalfPi, -kVariantsHalfPi}) {
+        item->SetRotation({pitch, 0, 0, 0});
+        item->SetPosition({2.0f, 3.0f, 2.0f, 1.0f});
+        if (ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd).y < ArmMarker(XItemHandler_FirstPersonArm::kBlockStart).y)
+            break;
+    }
+    const KWVector a = ArmMarker(XItemHandler_FirstPersonArm::kBlockStart);
+    const KWVector b = ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd);
+    ASSERT_NEAR(a.x, b.x, 1e-3f);
+    ASSERT_NEAR(a.z, b.z, 1e-3f);
+    ASSERT_LT(b.y, a.y);
+    const struct {
+        float below;  // the first locator's depth under the floor (y 0)
+        bool blocked;
+    } cases[] = {{0.1f, true}, {0.35f, false}};
+    for (const auto& c : cases) {
+        item->SetPosition({2.0f, 3.0f - a.y - c.below, 2.0f, 1.0f});
+        m_Arm->m_ArmState = XItemHandler_FirstPersonArm::ARM_READY;
+        EXPECT_EQ(m_Arm->CheckBlocked(), c.blocked) << c.below;
+        EXPECT_EQ(m_Arm->m_ArmState,
+                  c.blocked ? XItemHandler_FirstPersonArm::ARM_BLOCKED : XItemHandler_FirstPersonArm::ARM_READY)
+            << c.below;
+    }
+}
+
+// The block ray passes through faces of material bit 0x02 and stops at any other: a
+// floor of such faces between the locators leaves the arm ready.
+TEST_F(PlayerVariantsTest, ArmBlockRayPassesThroughFacesOfMaterialTwo)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    ASSERT_NE(MakeArm(), nullptr);
+    XItem* item = m_Arm->GetItem();
+    const struct {
+        uint16_t faces;
+        float x;  // each floor lies apart, 10 under the rig's floor
+        bool blocked;
+    } cases[] = {{0x01, 20.0f, true}, {0x02, 40.0f, false}, {0x08, 60.0f, true}, {0x03, 80.0f, false}};
+    for (const auto& c : cases) {
+        AddFlaggedFloor(c.x - 5.0f, -10.0f, -5.0f, c.faces);
+        for (float pitch : {kVariantsHalfPi, -kVariantsHalfPi}) {
+            item->SetRotation({pitch, 0, 0, 0});
+            item->SetPosition({c.x, -9.5f, 0.0f, 1.0f});
+            if (ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd).y < -10.0f) break;
+        }
+        ASSERT_LT(ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd).y, -10.0f);
+        ASSERT_GT(ArmMarker(XItemHandler_FirstPersonArm::kBlockStart).y, -10.0f);
+        m_Arm->m_ArmState = XItemHandler_FirstPersonArm::ARM_READY;
+        EXPECT_EQ(m_Arm->CheckBlocked(), c.blocked) << c.faces;
+    }
+}
+
+// On the player's toggle frames the arm lights itself as a shadow source: with no zone
+// light about, the game view's light point is no longer valid. Other frames leave it.
+TEST_F(PlayerVariantsTest, ArmLightsItselfAsAShadowSourceOnToggleFrames)
+{
+    ASSERT_NE(ReadyArm(), nullptr);
+    XGameView view;
+    for (const auto& [toggle, valid] : {std::pair{uint8_t(0), uint8_t(1)}, {uint8_t(1), uint8_t(0)}}) {
+        m_Player->m_FrameToggle = toggle;
+        view.m_LightValid = 1;
+        m_Arm->Update();
+        EXPECT_EQ(view.m_LightValid, valid) << int(toggle);
+    }
+}
+
+// The arm's update looks for a wall only while the player's weapon slot is not the bare
+// hand's: with the camera pointing down at the floor the ready scrap gun lowers (state
+// 6), the ready bare hand stays.
+TEST_F(PlayerVariantsTest, ArmUpdateLooksForAWallOnlyWithAWeapon)
+{
+    ASSERT_NE(ReadyArm(), nullptr);
+    XItem* item = m_Arm->GetItem();
+    g_CameraState.m_Position = {0.0f, 0.5f, 0.0f, 1.0f};
+    for (float pitch : {kVariantsHalfPi, -kVariantsHalfPi}) {
+        g_CameraHandler->m_Pitch = pitch;
+        item->SetRotation({pitch, g_CameraHandler->m_Yaw, g_CameraHandler->m_Roll, g_CameraHandler->m_AngleW});
+        item->SetPosition({0.0f, 0.5f, 0.0f, 0.0f});
+        if (ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd).y < 0.0f) break;
+    }
+    ASSERT_LT(ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd).y, 0.0f);
+    m_Controls->pressed = {kActionWeaponAim};
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_BLOCKED);
+
+    m_Player->UnequipWeapon();
+    m_Player->EquipWeaponSlot(0);
+    m_Arm->UnequipWeapon();
+    m_Arm->EquipWeaponSlot(0);
+    ASSERT_EQ(ArmSlot(), 0);
+    m_Arm->m_ArmState = XItemHandler_FirstPersonArm::ARM_READY;
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_READY);
 }
 
 // A wall between the two locators lowers the arm (state 6); clear again it raises.

@@ -16,6 +16,7 @@
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -357,6 +358,27 @@ TEST_F(PlayerWeaponsTest, ScramblerThrowNeedsAmmunition)
     m_Player->UpdateGadgets();
     EXPECT_EQ(m_Player->m_MoveState, 39);
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900009Cu);
+    // A throw under way (wind-up 39, aim 40, release 41) is not started again; without the
+    // arm aim flag or the fire press none starts.
+    const struct {
+        uint8_t state;
+        bool armAim, pressed, starts;
+    } cases[] = {{39, true, true, false}, {40, true, true, false}, {41, true, true, false},
+                 {2, false, true, false}, {2, true, false, false}, {2, true, true, true}};
+    for (const auto& c : cases) {
+        m_Player->m_MoveState = c.state;
+        m_Player->m_NextAnim = 0;
+        if (c.armAim)
+            m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ARM_AIM;
+        else
+            m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_ARM_AIM;
+        m_Controls->pressed.clear();
+        if (c.pressed) m_Controls->pressed = {kActionRanged};
+        EXPECT_EQ(m_Player->TryScramblerThrow(), c.starts) << int(c.state) << c.armAim << c.pressed;
+        EXPECT_EQ(m_Player->m_MoveState, c.starts ? 39 : c.state) << int(c.state);
+        EXPECT_EQ(m_Player->m_NextAnim, c.starts ? 0x0900009Cu : 0u) << int(c.state);
+    }
+    EXPECT_EQ(m_Player->m_Pickups.GetCount(kSelScramblerAmmo), 2);  // taken at the release only
 }
 
 // Selection and throws pop up the HUD's counters: the scrap counter (the first bar's slot 0)
@@ -393,10 +415,17 @@ TEST_F(PlayerWeaponsTest, SelectionAndThrowsPopUpTheirCounters)
 TEST_F(PlayerWeaponsTest, QuickThrowGoesTenUnitsAheadOrToTheAimTarget)
 {
     ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
-    m_Player->m_Pickups.Add(kSelScramblerAmmo, 2);
-    XItem* thrown = nullptr;  // the missile of the throw before
-    for (const bool withTarget : {false, true}) {
-        SCOPED_TRACE(withTarget);
+    m_Player->m_Pickups.Add(kSelScramblerAmmo, 3);
+    std::vector<XItem*> before;  // the missiles of the throws before
+    // Ten ahead along the player's yaw: along +z, then turned 0.5 toward +x.
+    const struct {
+        bool withTarget;
+        float yaw;
+    } cases[] = {{false, 0.0f}, {false, 0.5f}, {true, 0.0f}};
+    int throws = 0;
+    for (const auto& [withTarget, yaw] : cases) {
+        SCOPED_TRACE(testing::Message() << withTarget << " " << yaw);
+        m_Item->SetRotation({0, yaw, 0, 0});
         XItem* target = withTarget ? AddListOneItem({kStart.x + 2.0f, kStart.y, kStart.z + 6.0f, 1.0f}) : nullptr;
         m_Player->m_pAimTarget = target;
         m_Player->m_MoveState = 39;
@@ -409,14 +438,18 @@ TEST_F(PlayerWeaponsTest, QuickThrowGoesTenUnitsAheadOrToTheAimTarget)
         EXPECT_EQ(m_Player->m_MoveState, 41);
         m_Player->m_AnimFlags[0] = 2;
         m_Player->DoScramblerThrow();
+        ++throws;
         std::vector<XItem*> missiles = Missiles(&XItemHandler_ScramblerMissile::s_Class);
-        ASSERT_EQ(missiles.size(), withTarget ? 2u : 1u);
-        std::erase(missiles, thrown);
-        thrown = missiles[0];
+        ASSERT_EQ(missiles.size(), size_t(throws));
+        for (XItem* old : before) std::erase(missiles, old);
+        ASSERT_EQ(missiles.size(), 1u);
+        XItem* thrown = missiles[0];
+        before.push_back(thrown);
         const KWVector expected = withTarget ? target->m_Position + KWVector{0, 1, 0, 0}
-                                             : m_Item->m_Position + KWVector{0, 0, 10, 0};
+                                             : m_Item->m_Position + KWVector{10.0f * std::sin(yaw), 0,
+                                                                             10.0f * std::cos(yaw), 0};
         ExpectThrownAt(thrown, expected, 0.5f, 14.7f);
-        EXPECT_EQ(m_Player->m_Pickups.GetCount(kSelScramblerAmmo), withTarget ? 0 : 1);
+        EXPECT_EQ(m_Player->m_Pickups.GetCount(kSelScramblerAmmo), 3 - throws);
         EXPECT_EQ(m_Player->m_AnimFlags[0], 0);
     }
 }
@@ -497,6 +530,44 @@ TEST_F(PlayerWeaponsTest, AimingTurnsFastOnlyWhileTheAnimationFlagIsOne)
         EXPECT_NEAR(m_Item->m_Rotation.y, turn, 1e-6f);
     }
     m_Controls->analog.clear();
+}
+
+// While aiming, the animation's step blend eases a tenth of the way toward the stick's
+// size (at least 0.5 while the stick is used) or toward 0 without it; only then does
+// the swing timer move on by 5 degrees.
+TEST_F(PlayerWeaponsTest, AimingStepBlendFollowsTheStick)
+{
+    Frame();  // the animation layers
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
+    KWItemAnimator_Anim* anim = m_Player->GetAnimAnimator();
+    ASSERT_NE(anim, nullptr);
+    KWItemCtrl* ctrl = anim->GetLayerController(0);
+    ASSERT_TRUE(ctrl && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class));
+    float& blend = *static_cast<KWItemCtrl_Anim*>(ctrl)->m_pStepBlend;
+    const struct {
+        float axis, magnitude, from, to, timerStep;
+    } cases[] = {{1.0f, 1.0f, 0.5f, 0.55f, 0.0f},
+                 {0.2f, 1.0f, 0.6f, 0.59f, 0.0f},
+                 {-0.8f, 1.0f, 0.0f, 0.08f, 0.0f},
+                 {0.0f, 0.0f, 0.5f, 0.45f, 0.0872665f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.axis);
+        m_Player->m_MoveState = 40;
+        m_Player->m_ThrowPhase = 11;
+        m_Player->m_AnimFlags[0] = 2;
+        m_Player->m_ThrowTimer = 0.0f;
+        m_Controls->pressed = {kActionRanged};
+        m_Controls->analog.clear();
+        if (c.axis > 0) m_Controls->analog[kActionMoveRight] = c.axis;
+        if (c.axis < 0) m_Controls->analog[kActionMoveLeft] = -c.axis;
+        m_Player->m_StickMagnitude = c.magnitude;
+        blend = c.from;
+        m_Player->DoScramblerThrow();
+        EXPECT_NEAR(blend, c.to, 1e-5f);
+        EXPECT_NEAR(m_Player->m_ThrowTimer, c.timerStep, 1e-6f);
+    }
+    m_Controls->analog.clear();
+    m_Controls->pressed.clear();
 }
 
 // The fire control reaches the weapon unless a menu (game mode 1, 2 or 3) is on top.

@@ -202,6 +202,7 @@ TEST_F(LoadQueueTest, RequestingAQueuedLoadingOrLoadedFileChangesNothing)
     KWFile* file = NewFile("R.BIN");
     g_LoadQueue->Request(file, 5, false);
     EXPECT_EQ(file->m_Priority, ~5);
+    EXPECT_TRUE(g_LoadQueue->IsBusy());  // pending, in no slot yet
     g_LoadQueue->Request(file, 9, false);
     EXPECT_EQ(file->m_Priority, ~5);
     EXPECT_EQ(g_LoadQueue->m_Pending.Count(), 1);
@@ -222,6 +223,13 @@ TEST_F(LoadQueueTest, RequestingAQueuedLoadingOrLoadedFileChangesNothing)
     EXPECT_TRUE(g_LoadQueue->m_Pending.IsEmpty());
     EXPECT_EQ(file->GetData(), data);
     EXPECT_FALSE(g_LoadQueue->IsBusy());
+
+    // Destroying the queue gives up the data of every file it loaded.
+    const uint32_t serial = g_LoadQueue->m_Serial;
+    DestroyLoadQueue();
+    EXPECT_EQ(file->GetData(), nullptr);
+    SetLoadQueue(new KWLoadQueue());
+    g_LoadQueue->m_Serial = serial;
 }
 
 TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)

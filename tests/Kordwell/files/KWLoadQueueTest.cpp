@@ -269,6 +269,21 @@ TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
     g_LoadQueue->Cancel(queued);
     EXPECT_TRUE(g_LoadQueue->m_Pending.IsEmpty());
     EXPECT_EQ(queued->GetState(), KWFile::NotLoaded);
+
+    // Cancelling a file that holds no slot leaves the file reading in slot 0 alone.
+    Write("SMALL.BIN", PatternBytes(5000, 8));
+    KWFile* reading = NewFile("SMALL.BIN");
+    g_LoadQueue->m_Rotation = 0;
+    g_LoadQueue->Request(reading, 0, false);
+    g_LoadQueue->Request(queued, 0, false);
+    g_LoadQueue->Pump();
+    ASSERT_EQ(SlotOf(reading), 0);
+    g_LoadQueue->Cancel(NewFile("SMALL.BIN"));
+    EXPECT_EQ(g_LoadQueue->m_SlotsInUse, 2);
+    EXPECT_EQ(g_LoadQueue->m_Slots[0], reading);
+    WaitForLoadQueue(false);
+    EXPECT_TRUE(SameBytes(reading, PatternBytes(5000, 8)));
+    EXPECT_TRUE(SameBytes(queued, big));
 }
 
 TEST_F(LoadQueueTest, ASizeNearFourGigabytesIsNeverShrunkToFit)

@@ -241,6 +241,25 @@ TEST_F(HeapTags, ReallocatedTaggedBlockIsHeldOutOfReclaim)
     }
 }
 
+// Tag bookkeeping that finds no memory stops the program: it never reclaims tagged blocks
+// (group 1 holds one large enough) while the records are being changed.
+using HeapTagsDeathTest = HeapTags;
+TEST_F(HeapTagsDeathTest, NoMemoryForTagRecordsStopsWithoutReclaiming)
+{
+    Recreate(64 * 1024);
+    KWHeap& heap = Heap();
+    void* reclaimable = MemAlloc(8192);
+    heap.Tag(KWBlockHeader::FromData(reclaimable), 1, 50, 0);
+    std::vector<void*> filler;
+    for (uint32_t size : {1024u, 16u})
+        while (void* p = MemAlloc(size, KW_ALLOC_NO_RETRY)) filler.push_back(p);
+    g_MemOutOfMemory = 0;
+    EXPECT_DEATH(heap.Tag(KWBlockHeader::FromData(filler.back()), 2, 5, 0), "no memory for the tag chunk list");
+    for (void* p : filler) MemFree(p);
+    heap.FreeAllTagged();
+    EXPECT_TRUE(HeapIsEmpty());
+}
+
 TEST_F(HeapTags, FailedAllocationReclaimsGroupZeroThenGroupOne)
 {
     Recreate(64 * 1024);

@@ -166,15 +166,27 @@ TEST_F(LoadQueueTest, ReadSerialWrapsFromFFFFFFToZero)
     KWFile* a = NewFile("A.BIN");
     KWFile* b = NewFile("B.BIN");
     g_LoadQueue->m_Serial = 0xFFFFFF;  // (no other test comes near these serials)
+    g_LoadQueue->m_Rotation = 0;
     g_LoadQueue->Request(a, 0, false);
     g_LoadQueue->Request(b, 0, false);
     g_LoadQueue->Pump();
     EXPECT_EQ(uint32_t(a->m_pRequest->m_RequestId) >> 8, 0xFFFFFFu);
     EXPECT_EQ(uint32_t(b->m_pRequest->m_RequestId) >> 8, 0u);
     EXPECT_EQ(g_LoadQueue->m_Serial, 1u);
+    EXPECT_EQ(SlotOf(a), 0);
+    EXPECT_EQ(SlotOf(b), 1);
     WaitForLoadQueue(false);
     EXPECT_TRUE(SameBytes(a, PatternBytes(100, 1)));
     EXPECT_TRUE(SameBytes(b, PatternBytes(200, 2)));
+    // The pump that started reads moved the scan's start on by one: the next file takes
+    // slot 1, though slot 0 is free.
+    KWFile* c = NewFile("A.BIN");
+    g_LoadQueue->Request(c, 0, false);
+    g_LoadQueue->Pump();
+    EXPECT_EQ(SlotOf(c), 1);
+    EXPECT_EQ(uint32_t(c->m_pRequest->m_RequestId) >> 8, 1u);
+    WaitForLoadQueue(false);
+    EXPECT_TRUE(SameBytes(c, PatternBytes(100, 1)));
 }
 
 TEST_F(LoadQueueTest, NameFoundNowhereFailsAndFreesItsSlot)

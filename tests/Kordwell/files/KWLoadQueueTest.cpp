@@ -491,6 +491,26 @@ TEST_F(LoadQueueTest, AWaitEndsOnAReadThatStillFindsNoMemory)
     EXPECT_FALSE(g_LoadQueue->IsBusy());
 }
 
+// Loading a file that is being read waits for it with recovery: when another read finds no
+// memory meanwhile, the wait runs the heap's out-of-memory recovery, which clears the flag.
+TEST_F(LoadQueueTest, LoadingAFileBeingReadWaitsWithRecovery)
+{
+    Write("READING.BIN", PatternBytes(3000, 9));
+    KWFile* reading = NewFile("READING.BIN");
+    KWFile* huge = NewFile("HUGE.BIN", 32 << 20);  // more than the Default Heap holds
+    g_LoadQueue->Request(reading, 0, false);
+    g_LoadQueue->Pump();
+    ASSERT_EQ(reading->GetState(), KWFile::Loading);
+    g_LoadQueue->Request(huge, 0, false);
+    EnableOutOfMemoryRecovery(true);
+    EXPECT_EQ(g_LoadQueue->Load(reading), reading);
+    EXPECT_EQ(huge->GetState(), KWFile::Failed);
+    EXPECT_EQ(g_MemOutOfMemory, 0);
+    EnableOutOfMemoryRecovery(false);
+    WaitForLoadQueue(false);
+    EXPECT_TRUE(SameBytes(reading, PatternBytes(3000, 9)));
+}
+
 // A quit from outside waiting in SDL's queue (a quit, the window's close) ends every wait
 // at once, so that the main loop acts on it; the file stays in the queue, and once the
 // message is gone the next wait reads it.

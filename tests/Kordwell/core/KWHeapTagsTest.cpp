@@ -166,10 +166,10 @@ TEST_F(HeapTags, TaggedBlockKeepsItsTagAndCallbackWhenReallocationMovesIt)
     EXPECT_TRUE(HeapIsEmpty());
 }
 
-// A heap of group-0 blocks; one of them (at the bottom, in the middle, last) grows past
-// anything free or reclaimable one by one, so all of group 0 is reclaimed: the block being
-// reallocated is kept out of that, keeps its data and its tag, or, when even the emptied
-// heap has no room, stays as it was.
+// A heap of group-0 blocks (one of them freed, its record left detached); one of them (at
+// the bottom, in the middle, last) grows past anything free or reclaimable one by one, so
+// all of group 0 is reclaimed: the block being reallocated is kept out of that, keeps its
+// data and its tag, or, when even the emptied heap has no room, stays as it was.
 TEST_F(HeapTags, ReallocatedTaggedBlockIsHeldOutOfReclaim)
 {
     struct Case {
@@ -195,6 +195,10 @@ TEST_F(HeapTags, ReallocatedTaggedBlockIsHeldOutOfReclaim)
         }
         g_MemOutOfMemory = 0;
         ASSERT_GT(tagged.size(), 30u);
+        // One of them freed directly: its record stays in group 0, detached, and the
+        // search walks past it while the reallocated block is held.
+        MemFree(tagged[1]);
+        tagged.erase(tagged.begin() + 1);
         void* a = c.index < 0 ? tagged.back() : tagged[size_t(c.index)];
         void* holder = a;
         MemSetOwner(a, &g_Holder[0]);
@@ -235,6 +239,25 @@ TEST_F(HeapTags, ReallocatedTaggedBlockIsHeldOutOfReclaim)
         EXPECT_EQ(g_Holder[0], nullptr);
         EXPECT_TRUE(HeapIsEmpty());
     }
+}
+
+// Tag bookkeeping that finds no memory stops the program: it never reclaims tagged blocks
+// (group 1 holds one large enough) while the records are being changed.
+using HeapTagsDeathTest = HeapTags;
+TEST_F(HeapTagsDeathTest, NoMemoryForTagRecordsStopsWithoutReclaiming)
+{
+    Recreate(64 * 1024);
+    KWHeap& heap = Heap();
+    void* reclaimable = MemAlloc(8192);
+    heap.Tag(KWBlockHeader::FromData(reclaimable), 1, 50, 0);
+    std::vector<void*> filler;
+    for (uint32_t size : {1024u, 16u})
+        while (void* p = MemAlloc(size, KW_ALLOC_NO_RETRY)) filler.push_back(p);
+    g_MemOutOfMemory = 0;
+    EXPECT_DEATH(heap.Tag(KWBlockHeader::FromData(filler.back()), 2, 5, 0), "no memory for the tag chunk list");
+    for (void* p : filler) MemFree(p);
+    heap.FreeAllTagged();
+    EXPECT_TRUE(HeapIsEmpty());
 }
 
 TEST_F(HeapTags, FailedAllocationReclaimsGroupZeroThenGroupOne)
@@ -657,6 +680,45 @@ TEST_F(Recovery, RunsItsSequenceAndClearsTheFlag)
     g_Events.clear();
     RecoverFromOutOfMemory(3);
     EXPECT_EQ(g_Events, (std::vector<std::string>{"ReleaseWindowCaches", "FlushCaches", "before 3"}));
+    MemFree(s_Relocatable);
+}
+
+namespace {
+int s_FirstStageRuns = 0;
+int s_AfterStageRuns = 0;
+void CountFirstStage() { ++s_FirstStageRuns; }
+void CountAfterStage() { ++s_AfterStageRuns; }
+}  // namespace
+
+// A hook added to a stage beside the engine's own runs there with them, once however often
+// it was added; the after-compaction stage runs only when the compaction moved a block.
+TEST_F(Recovery, ReclaimHooksRunOnceEachBesideTheEnginesOwn)
+{
+    AddReclaimHook(KW_RECLAIM_FIRST, CountFirstStage);
+    AddReclaimHook(KW_RECLAIM_FIRST, CountFirstStage);
+    AddReclaimHook(KW_RECLAIM_AFTER_COMPACTION, CountAfterStage);
+    s_FirstStageRuns = s_AfterStageRuns = 0;
+    RecoverFromOutOfMemory(1);
+    EXPECT_EQ(s_FirstStageRuns, 1);
+    EXPECT_EQ(s_AfterStageRuns, 0);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"ReleaseWindowCaches", "FlushCaches", "before 1"}));
+
+    // A relocatable block above a hole in the Large Data Heap: the compaction moves it.
+    KWHeap* saved = g_CurrentHeap;
+    g_CurrentHeap = &g_LargeDataHeap;
+    void* hole = MemAlloc(4096);
+    void* r = MemAlloc(1000);
+    MemSetOwner(r, &s_Relocatable);
+    MemSetRelocatable(r, true);
+    g_CurrentHeap = saved;
+    MemFree(hole);
+    g_Events.clear();
+    RecoverFromOutOfMemory(2);
+    EXPECT_EQ(s_FirstStageRuns, 2);
+    EXPECT_EQ(s_AfterStageRuns, 1);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"ReleaseWindowCaches", "FlushCaches", "before 2",
+                                                  "UpdateGeoFiles(true)", "after 2"}));
+    EXPECT_EQ(s_Relocatable, hole);
     MemFree(s_Relocatable);
 }
 

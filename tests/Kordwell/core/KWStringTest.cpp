@@ -53,6 +53,13 @@ TEST_F(KWStringTest, CapacitySteps)
             if (step >= c.length + 1) expected = step;
         EXPECT_EQ(grown.Capacity(), expected) << "appended to length " << c.length;
         EXPECT_STREQ(grown.Text(), text.c_str());
+        // The same by appending texts of two characters (and one at the end if odd).
+        KWString byText;
+        for (int i = 0; i + 1 < c.length; i += 2) byText.AppendText("xx");
+        if (c.length % 2) byText.AppendText("x");
+        EXPECT_EQ(byText.Capacity(), expected) << "appended texts to length " << c.length;
+        EXPECT_EQ(byText.Length(), c.length);
+        EXPECT_STREQ(byText.Text(), text.c_str());
     }
 }
 
@@ -104,10 +111,20 @@ TEST_F(KWStringTest, AssigningItsOwnTextKeepsAnUnsharedBlock)
     const char* block = s.Data();
     s.AssignText(s.Text() + 100);
     EXPECT_STREQ(s.Text(), "0123456789");
+    EXPECT_EQ(s.Length(), 10);
     EXPECT_EQ(s.Data(), block);
     EXPECT_EQ(s.Capacity(), 120);
     s.AssignText(s.Text() + 1);  // overlapping its new place
     EXPECT_STREQ(s.Text(), "123456789");
+    EXPECT_EQ(s.Length(), 9);
+    // A shorter text in the kept block, then one character appended: the old characters
+    // behind it do not show through.
+    s.AssignText("ab");
+    EXPECT_EQ(s.Data(), block);
+    s.AppendChar('c');
+    EXPECT_STREQ(s.Text(), "abc");
+    EXPECT_EQ(s.Length(), 3);
+    s.AssignText("123456789");
     KWString shared(s);
     shared.AssignText(shared.Text() + 4);
     EXPECT_STREQ(shared.Text(), "56789");
@@ -121,6 +138,14 @@ TEST_F(KWStringTest, ConstructorWithMaximumLengthAndConcatenation)
     EXPECT_STREQ(cut.Text(), "abc");
     EXPECT_STREQ(KWString("ab", 10).Text(), "ab");
     EXPECT_EQ(KWString("abc", 0).Data(), nullptr);
+    EXPECT_EQ(KWString(nullptr, 5).Data(), nullptr);
+    // Past the last capacity step the block is exactly the length plus the terminator.
+    KWString left(std::string(300, 'l').c_str());
+    left.Append(KWString(std::string(300, 'r').c_str()));
+    EXPECT_EQ(left.Length(), 600);
+    EXPECT_EQ(left.Capacity(), 601);
+    EXPECT_EQ(std::string(left.Text()), std::string(300, 'l') + std::string(300, 'r'));
+    EXPECT_TRUE(HeapIsConsistent(Heap()));
     KWString x("x");
     KWString joined = x + "y";
     EXPECT_STREQ(joined.Text(), "xy");
@@ -153,9 +178,16 @@ TEST_F(KWStringTest, FindAndToUpper)
     EXPECT_EQ(s.Find('-', 2), 3);
     EXPECT_EQ(s.Find('-', 4), -1);
     EXPECT_EQ(s.Find('a', -1), -1);
-    KWString mixed("MiXed 123 \xE9z");
-    mixed.ToUpper();
-    EXPECT_STREQ(mixed.Text(), "MIXED 123 \xE9Z");
+    EXPECT_EQ(s.Find('\0'), -1);  // the terminator is not a character of the string
+    const struct {
+        const char* text;
+        const char* upper;
+    } cases[] = {{"MiXed 123 \xE9z", "MIXED 123 \xE9Z"}, {"az{`@[", "AZ{`@["}, {"q", "Q"}};
+    for (const auto& c : cases) {
+        KWString mixed(c.text);
+        mixed.ToUpper();
+        EXPECT_STREQ(mixed.Text(), c.upper);
+    }
 }
 
 TEST_F(KWStringTest, Tokens)

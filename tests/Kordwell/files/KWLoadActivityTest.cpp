@@ -53,11 +53,20 @@ TEST(KWLoadActivity, DefaultsAndWatchItems)
     queue.RegisterWatchItems();
     const uint32_t section = g_Watcher->FindNode("Load Activity", 0);
     ASSERT_NE(section, 0u);
-    for (const char* name : {"Display", "Position", "Size", "Alpha"})
-        EXPECT_NE(g_Watcher->FindItemInSection(name, section), 0u) << name;
-    const uint32_t alpha = g_Watcher->FindItemInSection("Alpha", section);
-    EXPECT_EQ(g_Watcher->Value(alpha).m_Maximum, 255u);
-    EXPECT_EQ(g_Watcher->Value(g_Watcher->FindItemInSection("Position", section)).m_Maximum, 7u);
+    EXPECT_NE(g_Watcher->FindItemInSection("Display", section), 0u);
+    // The ranged items go one by one from 0 to their maximum.
+    const struct {
+        const char* name;
+        uint32_t maximum;
+    } ranged[] = {{"Position", 7}, {"Size", 7}, {"Alpha", 255}};
+    for (const auto& r : ranged) {
+        SCOPED_TRACE(r.name);
+        const uint32_t item = g_Watcher->FindItemInSection(r.name, section);
+        ASSERT_NE(item, 0u);
+        EXPECT_EQ(g_Watcher->Value(item).m_Minimum, 0u);
+        EXPECT_EQ(g_Watcher->Value(item).m_Maximum, r.maximum);
+        EXPECT_EQ(g_Watcher->Value(item).m_Step, 1u);
+    }
     KWWatcher::DeleteInstance();
 }
 

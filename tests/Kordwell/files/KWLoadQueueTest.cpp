@@ -166,15 +166,27 @@ TEST_F(LoadQueueTest, ReadSerialWrapsFromFFFFFFToZero)
     KWFile* a = NewFile("A.BIN");
     KWFile* b = NewFile("B.BIN");
     g_LoadQueue->m_Serial = 0xFFFFFF;  // (no other test comes near these serials)
+    g_LoadQueue->m_Rotation = 0;
     g_LoadQueue->Request(a, 0, false);
     g_LoadQueue->Request(b, 0, false);
     g_LoadQueue->Pump();
     EXPECT_EQ(uint32_t(a->m_pRequest->m_RequestId) >> 8, 0xFFFFFFu);
     EXPECT_EQ(uint32_t(b->m_pRequest->m_RequestId) >> 8, 0u);
     EXPECT_EQ(g_LoadQueue->m_Serial, 1u);
+    EXPECT_EQ(SlotOf(a), 0);
+    EXPECT_EQ(SlotOf(b), 1);
     WaitForLoadQueue(false);
     EXPECT_TRUE(SameBytes(a, PatternBytes(100, 1)));
     EXPECT_TRUE(SameBytes(b, PatternBytes(200, 2)));
+    // The pump that started reads moved the scan's start on by one: the next file takes
+    // slot 1, though slot 0 is free.
+    KWFile* c = NewFile("A.BIN");
+    g_LoadQueue->Request(c, 0, false);
+    g_LoadQueue->Pump();
+    EXPECT_EQ(SlotOf(c), 1);
+    EXPECT_EQ(uint32_t(c->m_pRequest->m_RequestId) >> 8, 1u);
+    WaitForLoadQueue(false);
+    EXPECT_TRUE(SameBytes(c, PatternBytes(100, 1)));
 }
 
 TEST_F(LoadQueueTest, NameFoundNowhereFailsAndFreesItsSlot)
@@ -202,6 +214,7 @@ TEST_F(LoadQueueTest, RequestingAQueuedLoadingOrLoadedFileChangesNothing)
     KWFile* file = NewFile("R.BIN");
     g_LoadQueue->Request(file, 5, false);
     EXPECT_EQ(file->m_Priority, ~5);
+    EXPECT_TRUE(g_LoadQueue->IsBusy());  // pending, in no slot yet
     g_LoadQueue->Request(file, 9, false);
     EXPECT_EQ(file->m_Priority, ~5);
     EXPECT_EQ(g_LoadQueue->m_Pending.Count(), 1);
@@ -222,6 +235,13 @@ TEST_F(LoadQueueTest, RequestingAQueuedLoadingOrLoadedFileChangesNothing)
     EXPECT_TRUE(g_LoadQueue->m_Pending.IsEmpty());
     EXPECT_EQ(file->GetData(), data);
     EXPECT_FALSE(g_LoadQueue->IsBusy());
+
+    // Destroying the queue gives up the data of every file it loaded.
+    const uint32_t serial = g_LoadQueue->m_Serial;
+    DestroyLoadQueue();
+    EXPECT_EQ(file->GetData(), nullptr);
+    SetLoadQueue(new KWLoadQueue());
+    g_LoadQueue->m_Serial = serial;
 }
 
 TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
@@ -261,6 +281,21 @@ TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
     g_LoadQueue->Cancel(queued);
     EXPECT_TRUE(g_LoadQueue->m_Pending.IsEmpty());
     EXPECT_EQ(queued->GetState(), KWFile::NotLoaded);
+
+    // Cancelling a file that holds no slot leaves the file reading in slot 0 alone.
+    Write("SMALL.BIN", PatternBytes(5000, 8));
+    KWFile* reading = NewFile("SMALL.BIN");
+    g_LoadQueue->m_Rotation = 0;
+    g_LoadQueue->Request(reading, 0, false);
+    g_LoadQueue->Request(queued, 0, false);
+    g_LoadQueue->Pump();
+    ASSERT_EQ(SlotOf(reading), 0);
+    g_LoadQueue->Cancel(NewFile("SMALL.BIN"));
+    EXPECT_EQ(g_LoadQueue->m_SlotsInUse, 2);
+    EXPECT_EQ(g_LoadQueue->m_Slots[0], reading);
+    WaitForLoadQueue(false);
+    EXPECT_TRUE(SameBytes(reading, PatternBytes(5000, 8)));
+    EXPECT_TRUE(SameBytes(queued, big));
 }
 
 TEST_F(LoadQueueTest, ASizeNearFourGigabytesIsNeverShrunkToFit)
@@ -454,6 +489,26 @@ TEST_F(LoadQueueTest, AWaitEndsOnAReadThatStillFindsNoMemory)
     EXPECT_TRUE(SameBytes(small, PatternBytes(100)));
     EXPECT_EQ(g_LoadQueue->m_SlotsInUse, 0);
     EXPECT_FALSE(g_LoadQueue->IsBusy());
+}
+
+// Loading a file that is being read waits for it with recovery: when another read finds no
+// memory meanwhile, the wait runs the heap's out-of-memory recovery, which clears the flag.
+TEST_F(LoadQueueTest, LoadingAFileBeingReadWaitsWithRecovery)
+{
+    Write("READING.BIN", PatternBytes(3000, 9));
+    KWFile* reading = NewFile("READING.BIN");
+    KWFile* huge = NewFile("HUGE.BIN", 32 << 20);  // more than the Default Heap holds
+    g_LoadQueue->Request(reading, 0, false);
+    g_LoadQueue->Pump();
+    ASSERT_EQ(reading->GetState(), KWFile::Loading);
+    g_LoadQueue->Request(huge, 0, false);
+    EnableOutOfMemoryRecovery(true);
+    EXPECT_EQ(g_LoadQueue->Load(reading), reading);
+    EXPECT_EQ(huge->GetState(), KWFile::Failed);
+    EXPECT_EQ(g_MemOutOfMemory, 0);
+    EnableOutOfMemoryRecovery(false);
+    WaitForLoadQueue(false);
+    EXPECT_TRUE(SameBytes(reading, PatternBytes(3000, 9)));
 }
 
 // A quit from outside waiting in SDL's queue (a quit, the window's close) ends every wait

@@ -6,6 +6,7 @@
 #include "Kordwell/math/KWRandom.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/PackedIndexBuilder.h"
+#include "tests/support/engine/HeapWalker.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 using TestSupport::PackedIndexBuilder;
 
 namespace {
+
+using PackedIndexMemory = TestHeapFixture;
 
 KWPackedFileIndex* Parsed(const PackedIndexBuilder& b, const char* fileName = "FILELIST.BIN")
 {
@@ -44,14 +47,32 @@ public:
 TEST(KWPackedFileIndex, EntriesAreSortedByHashAndOnePieceRepeats)
 {
     PackedIndexBuilder b;
-    b.AddEntry("C.GEO", 0x01000300, 0, 30, {{300, 0}})
-        .AddEntry("A.GEO", 0x01000100, 0, 10, {{100, 1}, {110, 2}, {120, 0}})
+    b.AddEntry("C.GEO", 0x01000300, 0, 30, {{300, 0}}, 0x40000004)
+        .AddEntry("A.GEO", 0x01000100, 0, 10, {{100, 1}, {110, 2}, {120, 0}}, 0x10)
         .AddEntry("B.GEO", 0x01000200, 248, 20, {{200, 2}});
     KWPackedFileIndex* index = Parsed(b);
     ASSERT_EQ(index->GetEntryCount(), 3);
     EXPECT_EQ(index->m_SortFlag, KWPackedFileIndex::kByHash);
-    EXPECT_STREQ(index->GetEntry(0).m_pName, "A.GEO");
-    EXPECT_STREQ(index->GetEntry(2).m_pName, "C.GEO");
+    // Every field as stored, in hash order; the type word gains the present bit.
+    const struct {
+        const char* name;
+        HashCode hash;
+        int32_t size;
+        int32_t kind;
+        uint32_t typeWord;
+    } expected[] = {{"A.GEO", 0x01000100, 10, 0, 0x80000010},
+                    {"B.GEO", 0x01000200, 20, 248, 0x80000000},
+                    {"C.GEO", 0x01000300, 30, 0, 0xC0000004}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const KWPackedFileEntry& e = index->GetEntry(i);
+        EXPECT_STREQ(e.m_pName, expected[i].name);
+        EXPECT_EQ(e.m_HashCode, expected[i].hash);
+        EXPECT_EQ(e.m_Size, expected[i].size);
+        EXPECT_EQ(e.m_Kind, expected[i].kind);
+        EXPECT_EQ(e.m_TypeWord, expected[i].typeWord);
+        EXPECT_EQ(e.m_pFile, nullptr);
+    }
     EXPECT_EQ(index->m_TotalSize, 60);
     EXPECT_EQ(index->m_HighestVolume, 2);
 
@@ -61,8 +82,12 @@ TEST(KWPackedFileIndex, EntriesAreSortedByHashAndOnePieceRepeats)
         EXPECT_EQ(p.m_Volume, 0);
     }
     const KWPackedFileEntry& a = index->GetEntry(0);
-    EXPECT_EQ(a.m_Pieces[2].m_Offset, 120);
-    EXPECT_EQ(a.m_Pieces[3].m_Offset, 100);  // beyond the three pieces: piece 0
+    // Beyond the three pieces: piece 0 again.
+    const KWPackedFilePiece aPieces[4] = {{100, 1}, {110, 2}, {120, 0}, {100, 1}};
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(a.m_Pieces[p].m_Offset, aPieces[p].m_Offset) << "piece " << p;
+        EXPECT_EQ(a.m_Pieces[p].m_Volume, aPieces[p].m_Volume) << "piece " << p;
+    }
     EXPECT_TRUE(index->GetEntry(1).IsPresent());  // kind 248 stays present
     EXPECT_EQ(a.m_pOwner, &index->m_Descriptor);
     delete index;
@@ -240,6 +265,23 @@ TEST(KWPackedFileIndex, MalformedIndexesMountEmpty)
     KWPackedFileIndex index;
     EXPECT_TRUE(index.Parse(bytes.data(), uint32_t(bytes.size()), "FILELIST.BIN"));
     EXPECT_EQ(index.GetEntryCount(), 3);
+
+    // A name table just past the end of the index data is refused even where the memory
+    // behind the data holds slots that lead back to the names inside it.
+    std::vector<uint8_t> past = base;
+    const size_t end = past.size();
+    past.resize(end + 3 * 4);
+    for (size_t i = 0; i < 3; ++i)
+        Put32(past, end + 4 * i, uint32_t(int32_t(good.NameOffset(i)) - int32_t(end + 4 * i)));
+    Put32(past, 16, uint32_t(end - 16));
+    std::vector<uint8_t> inside = past;  // Parse unscrambles in place: a copy for the second run
+    KWPackedFileIndex beyond;
+    EXPECT_FALSE(beyond.Parse(past.data(), uint32_t(end), "FILELIST.BIN"));
+    EXPECT_EQ(beyond.GetEntryCount(), 0);
+    // The same bytes with the slots inside the data: accepted.
+    KWPackedFileIndex within;
+    EXPECT_TRUE(within.Parse(inside.data(), uint32_t(inside.size()), "FILELIST.BIN"));
+    EXPECT_STREQ(within.FindByHash(0x2100c000)->m_pName, "S1");
 }
 
 TEST(KWPackedFileIndex, EntriesTheirVolumesCannotHoldAreLeftOut)
@@ -276,6 +318,40 @@ TEST(KWPackedFileIndex, EntriesTheirVolumesCannotHoldAreLeftOut)
     EXPECT_EQ(index->RefuseEntriesPastVolumes(sizes), 0);
     EXPECT_EQ(index->GetEntryCount(), 3);
     delete index;
+}
+
+// Everything an index holds (names, entries, volume names, the name table) goes back to
+// the heap: when the index is destroyed, and when a second parse replaces the first.
+TEST_F(PackedIndexMemory, AnIndexGivesBackEveryBlock)
+{
+    PackedIndexBuilder b;
+    for (int i = 0; i < 20; ++i)
+        b.AddEntry("F" + std::to_string(i), 0x01000100 + uint32_t(i), 0, 10, {{10 * i, i % 3}});
+    const std::vector<uint8_t> built = b.Build();
+    const uint32_t sizes[] = {1000, 1000, 100};
+    {
+        SCOPED_TRACE("destroyed");
+        std::vector<uint8_t> bytes = built;
+        auto* index = new KWPackedFileIndex();
+        ASSERT_TRUE(index->Parse(bytes.data(), uint32_t(bytes.size()), "FILELIST.BIN"));
+        EXPECT_GT(index->RefuseEntriesPastVolumes(sizes), 0);
+        index->SortByName();
+        EXPECT_NE(index->FindByName("f3"), nullptr);
+        delete index;
+        EXPECT_TRUE(HeapIsEmpty());
+    }
+    {
+        SCOPED_TRACE("parsed again");
+        std::vector<uint8_t> first = built, second = built;
+        auto* index = new KWPackedFileIndex();
+        ASSERT_TRUE(index->Parse(first.data(), uint32_t(first.size()), "FILELIST.BIN"));
+        Put32(second, 0, 6);  // the second parse fails: the index is left empty
+        EXPECT_FALSE(index->Parse(second.data(), uint32_t(second.size()), "FILELIST.BIN"));
+        EXPECT_EQ(index->GetEntryCount(), 0);
+        EXPECT_EQ(index->FindByName("F3"), nullptr);
+        delete index;
+        EXPECT_TRUE(HeapIsEmpty());
+    }
 }
 
 // The fuzz entry point over the generated data set's index with its volume's size: the

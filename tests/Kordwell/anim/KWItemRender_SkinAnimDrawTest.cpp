@@ -16,6 +16,7 @@
 #include "Kordwell/render/KWDrawRecord.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -582,6 +583,43 @@ TEST_F(SkinnedDraw, AttachmentsOfARemappedModelFollowTheirBoneById)
     EXPECT_FLOAT_EQ(q[0].m_World.m[0][1], 1.0f);
 }
 
+// A model drawn on the skeleton's own bones (the same signature) may name a bone the
+// skeleton lacks: that attachment has no bone matrix and is left out of the draw and of
+// the emitter parts.
+TEST_F(SkinnedDraw, AnAttachmentOnABonePastTheSkeletonIsLeftOut)
+{
+    Skin bigger = TwoBones();  // the skeleton's signature, a third bone
+    bigger.parents = {0xFFFF, 0, 1};
+    bigger.bindPositions = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 2, 0, 0}};
+    bigger.bindLocal = {};
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 1;
+    bigger.attachments = {prop, prop};
+    bigger.attachments[1].bone = 2;
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntityEntry(kMesh2, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, TwoBones()));
+    b.AddEntry(kGeoAnimSkins, 0x0D000002u, b.AddSkin(0, bigger));
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    Record().m_Selected.Set(m_File->File(), 0x0D000002u);
+    ASSERT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
+    ASSERT_EQ(m_pSkeleton->GetCurrentSkinData(), nullptr);
+    ASSERT_EQ(Record().m_Caches.m_Count, 2u);
+    View();
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_pInstance, &Record().m_Caches.m_pCaches[0]);
+    EXPECT_FLOAT_EQ(q[0].m_World.m[3][1], 1.0f);  // under bone 1
+    KWEntityInstanceList list;
+    EXPECT_EQ(m_pSkeleton->GatherEmitterParts(KWMatrix::Identity(), &list), 2u);
+    EXPECT_EQ(list.m_Records.GetCount(), 1);
+}
+
 // Bone hashes hide the attachments on the bone, entity hashes the entity; showing what
 // is shown or hiding what is hidden changes nothing. DrawModel draws the visible parts
 // with their caches and contexts, the attachments rigidly.
@@ -652,6 +690,46 @@ TEST_F(SkinnedDraw, EveryAttachmentDrawsWithItsOwnCache)
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(q[i].m_pInstance, &r.m_Caches.m_pCaches[i]) << i;
     EXPECT_FLOAT_EQ(q[2].m_World.m[3][0], 2.0f);  // the second attachment under bone 0
     EXPECT_FLOAT_EQ(q[3].m_World.m[3][1], 1.0f);  // the third under bone 1
+
+    // Hiding a bone hides exactly the attachments on it (record bits after the one
+    // entity record); the others keep their own caches.
+    struct Case {
+        uint32_t bone;
+        uint32_t hidden;
+        std::vector<int> drawn;  // caches of the records still drawn
+    } const cases[] = {
+        {100, 0x4, {0, 1, 3}},  // bone 0: the second attachment
+        {101, 0xE, {0}},        // and bone 1: the first and the third too
+    };
+    for (const Case& c : cases) {
+        m_pSkeleton->SetEntityVisible(0x0E000000u | c.bone, false);
+        m_pSkeleton->UpdateSlotRecord(3);
+        EXPECT_EQ(r.m_Hidden.m_Words[0], c.hidden) << c.bone;
+        m_pSkeleton->DrawModel(KWMatrix::Identity());
+        q = Queued();
+        ASSERT_EQ(q.size(), c.drawn.size()) << c.bone;
+        for (size_t i = 0; i < q.size(); ++i) EXPECT_EQ(q[i].m_pInstance, &r.m_Caches.m_pCaches[c.drawn[i]]) << c.bone;
+    }
+}
+
+// The skinned parts were culled with the animator's bounds and draw whatever their own
+// box says; a rigid attachment is culled by its own box.
+TEST_F(SkinnedDraw, OnlyAttachmentsCullThemselves)
+{
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 1;
+    s.attachments = {prop};
+    Load(s, ThreeVertexMesh(), true);
+    View();
+    SetFrustumScript([](const KWBox&) -> int32_t { return KW_FRUSTUM_OUTSIDE; });
+    m_pSkeleton->DrawSkin(false);
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_pEntity, Mesh());
+    EXPECT_EQ(q[0].m_pSkinContext, &Record().m_Caches.m_pRecords[0]);
 }
 
 // The model's fade distance switches the distance fade on around the draw.
@@ -711,6 +789,16 @@ TEST_F(SkinnedDraw, RenderPassBits)
     // Bit 3 asks for LOD index 2, whose slot map entry is 3 (slot 2 is empty).
     EXPECT_EQ(m_pSkeleton->m_SlotMap[2], 3);
     EXPECT_EQ(m_pSkeleton->m_SlotMap[1], 1);
+    // With slot 2 bound, bit 3 draws from it; bit 2 too, slot 1 naming the same model.
+    m_pSkeleton->m_SlotRefs[2].Set(m_File->File(), kSkeleton);
+    m_pSkeleton->SetAltModel(m_File->File(), kSkeleton);
+    for (const uint32_t pass : {2u | 8u, 2u | 4u}) {
+        g_RenderPassFlags = pass;
+        const KWRenderState parent = KWRenderState::Default();
+        m_pSkeleton->Render(KWMatrix::Identity(), &parent);
+        EXPECT_EQ(m_pSkeleton->m_CurrentSlot, 2) << pass;
+        EXPECT_EQ(Queued().size(), 1u) << pass;
+    }
 }
 
 // The LOD chain under the minimum and maximum levels; the choice is made once a frame.
@@ -767,8 +855,16 @@ TEST_F(SkinnedDraw, CollidePartsUsesSlotZero)
     mesh.flags |= 0x100;
     Load(OneEntity({W(3, 1.0f), W(0, 1.0f), W(0, 1.0f)}), mesh);
     KWCollisionList list;
+    EXPECT_FALSE(m_pSkeleton->UpdateSlotRecord(0));  // no record yet: nothing bound
+    EXPECT_EQ(m_pSkeleton->m_pSlots[0], nullptr);
+    EXPECT_FALSE(m_pSkeleton->PrepareSlot(0));
     EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 0u);
     m_pSkeleton->m_SlotRefs[0].Set(m_File->File(), kSkeleton);
+    KWGeoTableEntry* chosen = m_pSkeleton->ChooseLodModel(0, KWVector{0, 0, 0, 1});
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->m_Code, kSkeleton);
+    EXPECT_EQ(m_pSkeleton->m_CurrentSlot, 0);
+    EXPECT_EQ(m_pSkeleton->m_pSlots[0]->m_Bound.m_Code, kSkeleton);
     EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 1u);
     const PCEntityCache& c = m_pSkeleton->m_pSlots[0]->m_Caches.m_pCaches[0];
     ASSERT_NE(c.m_pBlockA, nullptr);

@@ -198,6 +198,9 @@ TEST_F(AnimScriptTest, ScriptSoundsFollowTheAnimator)
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice()->m_SoundId, kSound);
         EXPECT_NE(m_Ctrl->m_Flags & KWItemCtrl_AnimScript::kHasVoices, 0u);
         EXPECT_EQ(m_Anim->m_AttachmentsPending, 1);
+        const std::vector<TestSupport::RecordingSoundClient::Start3D> starts = client.TakeStarts3D();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].volume, 100u);  // the record's volume byte
         m_Anim->m_WorldMatrix.SetRow(3, {7, 8, 9, 1});
         const KWRenderState state = KWRenderState::Default();
         uint32_t matrixFlags = 0;
@@ -212,9 +215,13 @@ TEST_F(AnimScriptTest, ScriptSoundsFollowTheAnimator)
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice(), playing);
         EXPECT_EQ(client.VoiceCount(), 1);
         // Back before the event, its channel is not marked and the voice stops.
+        client.Take();
         EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 0.5f, 0.0f, 0.5f));
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice(), nullptr);
         EXPECT_EQ(client.VoiceCount(), 0);
+        const std::vector<std::pair<uint32_t, uint32_t>> sent = client.Take();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, uint32_t(CMD_REMOVE));  // the sound itself is stopped
         m_Ctrl->m_ScriptVoices.ReleaseAll(false);  // while the client is there
     }
     SetSoundClient(nullptr);

@@ -583,6 +583,44 @@ TEST_F(SkinnedDraw, AttachmentsOfARemappedModelFollowTheirBoneById)
     EXPECT_FLOAT_EQ(q[0].m_World.m[0][1], 1.0f);
 }
 
+// A split entity is skinned and drawn part by part, each part with its own cache,
+// context and bone list.
+TEST_F(SkinnedDraw, ASplitEntityIsDrawnPartByPart)
+{
+    GeoFileBuilder b;
+    const int first = b.AddMesh(0, ThreeVertexMesh()), second = b.AddMesh(0, ThreeVertexMesh());
+    b.AddEntityEntry(kMesh, b.AddSplitEntity(0, {first, second}));
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.entities[0].partCount = 2;
+    s.entities[0].boneLists.push_back(s.entities[0].boneLists[0]);
+    s.entities[0].boneLists[1].weights = {W(3, 1.0f), W(3, 1.0f), W(3, 1.0f)};  // bone 1
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    KWSkinLodSlot& r = Record();
+    ASSERT_EQ(r.m_Caches.m_Count, 2u);
+    EXPECT_FALSE(r.m_BadParts.Test(0));
+    m_pSkeleton->DrawSkin(true);
+    // Vertex 0 (0, 2, 0): moved by bone 0 to (2, 2, 0) in the first part, turned by bone 1
+    // to (-1, 1, 0) in the second.
+    EXPECT_NEAR(Vertex(r.m_Caches.m_pCaches[0], 0)[0], 2.0f, 1e-5f);
+    EXPECT_NEAR(Vertex(r.m_Caches.m_pCaches[1], 0)[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(Vertex(r.m_Caches.m_pCaches[1], 0)[1], 1.0f, 1e-5f);
+    View();
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 2u);
+    KWGeoBaseEntity* split = m_File->Image().Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoBaseEntity>();
+    for (uint32_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(q[j].m_pEntity, KWGeoAnimSkin::GetBlock(split, j)) << j;
+        EXPECT_NE(q[j].m_pEntity, static_cast<void*>(split)) << j;
+        EXPECT_EQ(q[j].m_pInstance, &r.m_Caches.m_pCaches[j]) << j;
+        EXPECT_EQ(q[j].m_pSkinContext, &r.m_Caches.m_pRecords[j]) << j;
+        EXPECT_EQ(r.m_Caches.m_pRecords[j].m_Entity, j) << j;
+    }
+}
+
 // A model drawn on the skeleton's own bones (the same signature) may name a bone the
 // skeleton lacks: that attachment has no bone matrix and is left out of the draw and of
 // the emitter parts.

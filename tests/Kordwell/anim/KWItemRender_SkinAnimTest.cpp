@@ -432,6 +432,12 @@ TEST(SkeletonMalformed, SkinsAreRejected)
     };
     const Case cases[] = {
         {"parent after child", [](GeoFileBuilder::SkinSpec& s) { s.parents = {0xFFFF, 2, 0}; }, "parent does not come before"},
+        {"its own parent",
+         [](GeoFileBuilder::SkinSpec& s) {
+             s.parents = {0xFFFF, 1, 1, 0, 3};
+             s.subtreeEnds = {5, 3, 3, 5, 5};
+         },
+         "parent does not come before"},
         {"subtree end past the count", [](GeoFileBuilder::SkinSpec& s) { s.subtreeEnds = {6, 2, 3, 4, 5}; }, "subtree end"},
         {"depth 33",
          [](GeoFileBuilder::SkinSpec& s) {

@@ -421,6 +421,19 @@ TEST(SkeletonEmpty, AZeroBoneSkinBuildsEvaluatesAndAnswersNothing)
     delete none;
 }
 
+// A skin object of the base class (code 0x201) links like the full class and builds
+// its skeleton.
+TEST(SkeletonBaseClass, ABaseClassSkinBuildsItsBones)
+{
+    GeoFileBuilder::SkinSpec spec = FiveBones();
+    spec.classCode = KWGeoAnimSkin::kBaseClassCode;
+    SkinFile file(spec);
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
+    ASSERT_NE(skel, nullptr);
+    EXPECT_EQ(skel->m_BoneCount, 5);
+}
+
 // Malformed skins: each is rejected at link with its fault named, and through the fuzz
 // entry point.
 TEST(SkeletonMalformed, SkinsAreRejected)

@@ -483,6 +483,27 @@ TEST(SkeletonMalformed, SkinsAreRejected)
             << GetGeoLinkContext().m_Message;
         EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
     }
+    // A locator entry whose definition lies past the part: the entry's self-relative
+    // 16-bit offset (entry byte 6), found through the linked copy, pointed far away.
+    GeoFileBuilder b;
+    b.AddEntry(kGeoAnimSkins, SkinFile::kSkin, b.AddSkin(0, FiveBones()));
+    GeoFileBuilder::Built built = b.Build();
+    size_t at = 0;
+    {
+        GeoImageFixture f(built);
+        ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+        const auto* skin = f.Header()->FindAnimSkin(SkinFile::kSkin)->Target<KWGeoAnimSkin>();
+        const auto* block = reinterpret_cast<const uint8_t*>(&skin->m_LocatorBlock) + skin->m_LocatorBlock;
+        int16_t entries;
+        std::memcpy(&entries, block + 6, 2);
+        at = size_t(block + 6 + entries + 6 - reinterpret_cast<const uint8_t*>(f.Header()));
+    }
+    const int16_t far = 0x7FF0;
+    std::memcpy(built.Data() + at, &far, 2);
+    GeoImageFixture f(built);
+    EXPECT_FALSE(f.Link());
+    EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("a locator definition outside its part"), std::string::npos)
+        << GetGeoLinkContext().m_Message;
 }
 
 // ----- Pose sampling -----

@@ -923,6 +923,11 @@ TEST(SkinModelLink, MalformedModelsRejected)
         {"bone count", [](Skin& s) { s.entities[0].boneLists[0].countOverride = 100000; }},
         {"morph set", [](Skin& s) { s.entities[0].morphSet = 3; }},
         {"too many records", [](Skin& s) { s.entitiesB.assign(128, s.entities[0]); }},
+        {"A and B records over 128 together", [](Skin& s) {
+             s.entities.assign(100, s.entities[0]);
+             s.entitiesB.assign(29, s.entities[0]);
+         }},
+        {"a B record past the table", [](Skin& s) { s.entitiesB = {s.entities[0]}; s.entitiesB[0].entityIndex = 5; }},
     };
     for (const Case& c : cases) {
         Skin s = OneEntity({W(0, 1.0f)});

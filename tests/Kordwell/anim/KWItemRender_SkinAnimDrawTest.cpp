@@ -954,6 +954,22 @@ TEST(SkinModelLink, MalformedModelsRejected)
         std::memcpy(at + 8, &far, 4);
         EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "weights outside the part";
     }
+    // An empty bone list names no bone numbers: without a bones offset it links. Its list
+    // (count 0, bones at +12, weights at +12) found in the built file.
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, OneEntity({W(5, 1.0f), W(5, 1.0f), W(5, 1.0f)}, {})));
+        GeoFileBuilder::Built built = b.Build();
+        const int32_t list[3] = {0, 8, 4};
+        uint8_t* at = nullptr;
+        for (size_t i = 0; i + sizeof(list) <= built.size && !at; i += 4)
+            if (!std::memcmp(built.Data() + i, list, sizeof(list))) at = built.Data() + i;
+        ASSERT_NE(at, nullptr);
+        const int32_t none = 0;
+        std::memcpy(at + 4, &none, 4);
+        EXPECT_TRUE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "an empty bone list without bones";
+    }
     // Weights too short for the entity are found when the model is bound: the part is
     // not drawn.
     Skin s = OneEntity({W(0, 1.0f)});

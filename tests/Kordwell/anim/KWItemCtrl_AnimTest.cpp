@@ -51,6 +51,8 @@ constexpr HashCode kStepScript = 0x04000002u;
 // e / 2, then anim time + 1); from frame 10 through curve 2 (anim time - 3) by a record
 // whose steps are walk and run.
 constexpr HashCode kCurvedScript = 0x04000003u;
+// 20 frames at 30 per second whose step record names an anim the file lacks.
+constexpr HashCode kMissingAnimScript = 0x04000004u;
 constexpr HashCode kAnimLocator = 0x0B000000u, kSkinLocator = 0x10000005u;
 
 // Two bones (bone 0 translated): constant keys, bone 1 turned about y by `turn`.
@@ -138,6 +140,9 @@ struct TwoAnims {
         second[8] = 2;
         curved.events = {first, second, ScriptSpec::Short(18, 20)};
         b.AddScript(kCurvedScript, curved);
+        ScriptSpec missing = steps;
+        missing.events = {ScriptSpec::AnimStep(0, 0x03000099u), ScriptSpec::Short(18, 20)};
+        b.AddScript(kMissingAnimScript, missing);
         GeoFileBuilder::Built built = b.Build();
         for (HashCode code : {kWalk, kRun, kStride, kFace, kFacedWalk, kRamp, kMutedWalk})
             built.image.Put32(built.EntryOffset(kGeoAnims, code) + 28, kSkin);
@@ -627,6 +632,11 @@ TEST(AnimController, ScriptTimeCurvesMapTheFramesIntoTheRecord)
         EXPECT_EQ(c.m_StepCount, 1) << k.frame;  // walk alone: run never joins the table
         EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kWalk) << k.frame;
     }
+    // A step whose anim is missing has no length: its time stays 0.
+    KWItemCtrl_AnimScript none(t.file, kMissingAnimScript);
+    none.SetFrame(5.0f);
+    none.Update(&t.animator);
+    EXPECT_EQ(none.GetTime(), 0.0f);
 }
 
 // The script position advances by the step's frames at its rate over the script's

@@ -954,6 +954,18 @@ TEST(SkinModelLink, MalformedModelsRejected)
         std::memcpy(at + 8, &far, 4);
         EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "weights outside the part";
     }
+    // The most parts a record can have (leaf counts are 16-bit), each with its bone list,
+    // link.
+    {
+        Skin s = OneEntity({W(0, 1.0f)});
+        s.entities[0].partCount = 0xFFFF;
+        s.entities[0].boneLists.resize(0xFFFF, s.entities[0].boneLists[0]);
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
+        GeoFileBuilder::Built built = b.Build();
+        EXPECT_TRUE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "65535 parts";
+    }
     // An empty bone list names no bone numbers: without a bones offset it links. Its list
     // (count 0, bones at +12, weights at +12) found in the built file.
     {

@@ -143,6 +143,23 @@ TEST_F(AnimScriptTest, TheScriptAnimatorIsCreatedOnceUnderTheSkeletalAnimator)
     EXPECT_EQ(m_Ctrl->m_pScript, first);
 }
 
+// Binding places the controller without running the script's events; the first update
+// runs them (the script holds a controller event), which makes the script animator.
+TEST_F(AnimScriptTest, BindingRunsNoEventsTheFirstUpdateDoes)
+{
+    Spec s;
+    s.flags = 0x1;
+    s.channelStates = {0};
+    s.curves = {{}};
+    s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Short(12, 5), Spec::Short(18, 20)};
+    Load(s);
+    m_Anim->m_Flags &= ~uint16_t(0x08);  // no one-shot
+    EXPECT_TRUE(m_Ctrl->Bind(m_Anim));
+    EXPECT_EQ(m_Ctrl->m_pScript, nullptr);
+    m_Ctrl->Update(m_Anim);
+    EXPECT_NE(m_Ctrl->m_pScript, nullptr);
+}
+
 // An animator that counts its draws.
 struct DrawCountingAnimator : KWItemAnimator {
     int Render(const KWMatrix*, const KWRenderState*, uint32_t*) override

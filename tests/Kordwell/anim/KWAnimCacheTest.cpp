@@ -76,6 +76,11 @@ TEST(AnimCache, FullSlotsOrDataLeaveTheAnimWithoutAnEntry)
     c = 0xDEAD;
     EXPECT_FALSE(g_AnimCache.Register(nullptr, 0x2000, 3, 1, &c));  // no room even after Compact
     EXPECT_EQ(c, 0u);
+    // Releasing what a failed registration left (no entry), or an entry again, changes
+    // nothing.
+    g_AnimCache.Release(Entry(c));
+    g_AnimCache.Release(Entry(b));
+    EXPECT_EQ(g_AnimCache.EntryCount(), 1);
 }
 
 TEST(AnimCache, RegisterCompactsWhenOnlyReleasedHolesLeaveRoom)
@@ -189,6 +194,31 @@ TEST(AnimCache, DropOldEntriesPacksTheBlocksThatStay)
     EXPECT_EQ(b->m_pSubBlock, g_AnimCache.Subcache());
     EXPECT_EQ(b->m_pSubBlock[63], 0xB);
     EXPECT_EQ(g_AnimCache.SubcacheUsed(), 64u);
+}
+
+// A block that does not fit first drops the blocks not used within the threshold; the
+// recent ones stay, packed, and the new block follows them.
+TEST(AnimCache, ARecentBlockStaysWhenRoomIsMadeForANewOne)
+{
+    AnimCacheScope cache(16, 0x40000, 0x10000, 8);
+    KWAnimCacheEntry* recent = Add(1, 0x6000, 0xA);
+    KWAnimCacheEntry* old = Add(2, 0x6000, 0xB);
+    KWAnimCacheEntry* added = Add(3, 0x6000, 0xC);
+    KWKeyBlockRequest r;
+    r.m_FrameCount = 1;
+    ASSERT_NE(g_AnimCache.GetKeyBlock(old, &r), nullptr);
+    ASSERT_NE(g_AnimCache.GetKeyBlock(recent, &r), nullptr);
+    EXPECT_EQ(recent->m_pSubBlock, g_AnimCache.Subcache() + 0x6000);
+    old->m_LastUse = uint32_t(g_Timer.m_FrameCount - 20);
+    // 0x4000 bytes are free, 0x6000 needed.
+    const uint8_t* block = g_AnimCache.GetKeyBlock(added, &r);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(old->m_pSubBlock, nullptr);
+    EXPECT_EQ(recent->m_pSubBlock, g_AnimCache.Subcache());
+    EXPECT_EQ(recent->m_pSubBlock[0x5FFF], 0xA);
+    EXPECT_EQ(block, g_AnimCache.Subcache() + 0x6000);
+    EXPECT_EQ(block[0], 0xC);
+    EXPECT_EQ(g_AnimCache.SubcacheUsed(), 0xC000u);
 }
 
 // A registered stream's place holds stale bytes until its own arrive (a main-part anim's

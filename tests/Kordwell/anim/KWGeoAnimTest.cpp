@@ -662,10 +662,11 @@ TEST(AnimSkin, OptionalValuesAndLodChains)
         spec.parents = {0xFFFF};
         skins[i] = b.AddSkin(0, spec);
     }
-    const int values = b.AddBlob(0, std::vector<uint8_t>(8, 0), 4);
+    const int values = b.AddBlob(0, std::vector<uint8_t>(12, 0), 4);
     b.Put32(values, 0, 111);
     b.Put32(values, 4, 222);
-    b.Put32(skins[0], 12, 0x05);  // values 0 and 2
+    b.Put32(values, 8, 333);
+    b.Put32(skins[0], 12, 0x85);  // values 0, 2 and 7
     b.PointToUpper24(skins[0], 12, values);
     for (int i = 0; i < 4; ++i) b.AddEntry(kGeoAnimSkins, 0x04000001u + uint32_t(i), skins[i]);
     GeoFileBuilder::Built built = b.Build();
@@ -683,6 +684,8 @@ TEST(AnimSkin, OptionalValuesAndLodChains)
     EXPECT_EQ(skin->GetOptionalValue(0), 111u);
     EXPECT_EQ(skin->GetOptionalValue(1), 0u);
     EXPECT_EQ(skin->GetOptionalValue(2), 222u);
+    EXPECT_EQ(skin->GetOptionalValue(6), 0u);
+    EXPECT_EQ(skin->GetOptionalValue(7), 333u);  // the last presence bit: the third value
 
     KWGeoFile* file = new KWGeoFile(0x01000001u);
     file->m_pImage = f.Header();

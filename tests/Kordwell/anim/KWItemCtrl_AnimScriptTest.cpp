@@ -143,6 +143,23 @@ TEST_F(AnimScriptTest, TheScriptAnimatorIsCreatedOnceUnderTheSkeletalAnimator)
     EXPECT_EQ(m_Ctrl->m_pScript, first);
 }
 
+// Binding places the controller without running the script's events; the first update
+// runs them (the script holds a controller event), which makes the script animator.
+TEST_F(AnimScriptTest, BindingRunsNoEventsTheFirstUpdateDoes)
+{
+    Spec s;
+    s.flags = 0x1;
+    s.channelStates = {0};
+    s.curves = {{}};
+    s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Short(12, 5), Spec::Short(18, 20)};
+    Load(s);
+    m_Anim->m_Flags &= ~uint16_t(0x08);  // no one-shot
+    EXPECT_TRUE(m_Ctrl->Bind(m_Anim));
+    EXPECT_EQ(m_Ctrl->m_pScript, nullptr);
+    m_Ctrl->Update(m_Anim);
+    EXPECT_NE(m_Ctrl->m_pScript, nullptr);
+}
+
 // An animator that counts its draws.
 struct DrawCountingAnimator : KWItemAnimator {
     int Render(const KWMatrix*, const KWRenderState*, uint32_t*) override
@@ -198,6 +215,9 @@ TEST_F(AnimScriptTest, ScriptSoundsFollowTheAnimator)
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice()->m_SoundId, kSound);
         EXPECT_NE(m_Ctrl->m_Flags & KWItemCtrl_AnimScript::kHasVoices, 0u);
         EXPECT_EQ(m_Anim->m_AttachmentsPending, 1);
+        const std::vector<TestSupport::RecordingSoundClient::Start3D> starts = client.TakeStarts3D();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].volume, 100u);  // the record's volume byte
         m_Anim->m_WorldMatrix.SetRow(3, {7, 8, 9, 1});
         const KWRenderState state = KWRenderState::Default();
         uint32_t matrixFlags = 0;
@@ -212,9 +232,13 @@ TEST_F(AnimScriptTest, ScriptSoundsFollowTheAnimator)
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice(), playing);
         EXPECT_EQ(client.VoiceCount(), 1);
         // Back before the event, its channel is not marked and the voice stops.
+        client.Take();
         EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 0.5f, 0.0f, 0.5f));
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice(), nullptr);
         EXPECT_EQ(client.VoiceCount(), 0);
+        const std::vector<std::pair<uint32_t, uint32_t>> sent = client.Take();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, uint32_t(CMD_REMOVE));  // the sound itself is stopped
         m_Ctrl->m_ScriptVoices.ReleaseAll(false);  // while the client is there
     }
     SetSoundClient(nullptr);

@@ -10,6 +10,7 @@
 
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWGeoAnim.h"
+#include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -43,6 +44,15 @@ constexpr HashCode kMutedWalk = 0x03000007u;
 constexpr HashCode kStep = 0x1a000001u, kHalf = 0x1a000002u;
 // A script of ten frames at 60 per second whose one step record plays stride.
 constexpr HashCode kStrideScript = 0x04000001u;
+// A script of 20 frames at 30 per second: walk from frame 0; from frame 10 run then
+// stride, starting on stride (step 1), without step blending.
+constexpr HashCode kStepScript = 0x04000002u;
+// 20 frames at 30 per second, walk throughout: from frame 0 through curve 1 (local time
+// e / 2, then anim time + 1); from frame 10 through curve 2 (anim time - 3) by a record
+// whose steps are walk and run.
+constexpr HashCode kCurvedScript = 0x04000003u;
+// 20 frames at 30 per second whose step record names an anim the file lacks.
+constexpr HashCode kMissingAnimScript = 0x04000004u;
 constexpr HashCode kAnimLocator = 0x0B000000u, kSkinLocator = 0x10000005u;
 
 // Two bones (bone 0 translated): constant keys, bone 1 turned about y by `turn`.
@@ -110,6 +120,29 @@ struct TwoAnims {
         script.frames = 10;
         script.frameRate = 60.0f;
         b.AddEventAnim(kStrideScript, script);
+        ScriptSpec steps;
+        steps.frameRate = 30.0f;
+        steps.channelStates = {0};
+        steps.curves = {{}};
+        std::vector<uint8_t> later = ScriptSpec::AnimSteps(10, {{kRun, 0.0f}, {kStride, 1.0f}});
+        later[16 + 1] = 1;  // the definition's flags: no step blending
+        later[16 + 2] = 1;  // its initial step
+        steps.events = {ScriptSpec::AnimStep(0, kWalk), later, ScriptSpec::Short(18, 20)};
+        b.AddScript(kStepScript, steps);
+        using Track = ScriptSpec::Track;
+        ScriptSpec curved = steps;
+        curved.channelStates = {2};  // the step records' channel: two time tracks at most
+        curved.curves = {{},
+                         {0, {Track{KW_CURVE_LOCAL_TIME, 2, {0, 0, 10, 5}}, Track{KW_CURVE_ANIM_TIME, 2, {0, 1, 10, 11}}}},
+                         {0, {Track{KW_CURVE_ANIM_TIME, 2, {0, -3, 10, 7}}}}};
+        std::vector<uint8_t> first = ScriptSpec::AnimStep(0, kWalk), second = ScriptSpec::AnimSteps(10, {{kWalk, 0.0f}, {kRun, 1.0f}});
+        first[8] = 1;  // the record's curve
+        second[8] = 2;
+        curved.events = {first, second, ScriptSpec::Short(18, 20)};
+        b.AddScript(kCurvedScript, curved);
+        ScriptSpec missing = steps;
+        missing.events = {ScriptSpec::AnimStep(0, 0x03000099u), ScriptSpec::Short(18, 20)};
+        b.AddScript(kMissingAnimScript, missing);
         GeoFileBuilder::Built built = b.Build();
         for (HashCode code : {kWalk, kRun, kStride, kFace, kFacedWalk, kRamp, kMutedWalk})
             built.image.Put32(built.EntryOffset(kGeoAnims, code) + 28, kSkin);
@@ -497,6 +530,170 @@ TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
         EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kStride);
     }
     SetSoundClient(nullptr);
+}
+
+// A script controller's position runs over the script; the step record in force gives
+// the steps, and the frames into the record, counted at the step anim's rate, the time.
+TEST(AnimController, ScriptStepRecordsGiveTheStepsAndTheTime)
+{
+    TwoAnims t;
+    KWItemCtrl_AnimScript c(t.file, kStepScript);
+    ASSERT_NE(c.GetScript(), nullptr);
+    EXPECT_FLOAT_EQ(c.ScriptLength(), 20.0f);
+    // Frames over the 20-frame script; seconds at its 30 frames a second.
+    c.SetFrame(5.0f);
+    EXPECT_FLOAT_EQ(c.m_ScriptPosition, 0.25f);
+    EXPECT_FLOAT_EQ(c.m_PreviousScriptPosition, 0.25f);
+    c.SetTimeSeconds(0.5f, false);
+    EXPECT_FLOAT_EQ(c.m_ScriptPosition, 0.75f);
+    EXPECT_FLOAT_EQ(c.m_PreviousScriptPosition, 0.75f);
+    // Without a file, or with its image not loaded, there is no script: no length, and
+    // the positions stay 0.
+    KWGeoFile unloaded(0x01000002u);
+    for (KWGeoFile* file : {static_cast<KWGeoFile*>(nullptr), &unloaded}) {
+        KWItemCtrl_AnimScript none(file, kStepScript);
+        EXPECT_EQ(none.GetScript(), nullptr);
+        EXPECT_EQ(none.ScriptLength(), 0.0f);
+        none.SetFrame(5.0f);
+        EXPECT_EQ(none.m_ScriptPosition, 0.0f);
+        none.SetTimeSeconds(0.5f, false);
+        EXPECT_EQ(none.m_PreviousScriptPosition, 0.0f);
+    }
+
+    struct Case {
+        float frame;  // script frame
+        uint32_t flags;
+        HashCode first;  // the step table's first anim
+        int step;
+        bool noBlend;
+        float time;
+    } const cases[] = {
+        {5, 0, kWalk, 0, false, 0.5f},  // walk (30 a second, 10 frames): frame 5
+        {0, 0, kWalk, 0, false, 0.0f},
+        {14, 0, kRun, 1, true, 0.8f},  // stride (60 a second, 10 frames): 4 x 2 = frame 8
+        {16, KWItemCtrl_Anim::kLoop, kRun, 1, true, 0.2f},  // frame 12 wraps to 2
+        {16, 0, kRun, 1, true, 0.999f},                     // held at the end
+        {30, KWItemCtrl_Anim::kLoop, kRun, 1, true, 0.0f},  // past the script: its last frame, 20 = 0
+        {9, 0, kWalk, 0, false, 0.9f},                      // back to the first record
+    };
+    c.m_StepBlend = 1.0f;  // stride, the second step, once the second record is in force
+    for (const Case& k : cases) {
+        c.SetFrame(k.frame);
+        c.m_Flags = (c.m_Flags & KWItemCtrl_Anim::kNoStepBlend) | k.flags;
+        c.Update(&t.animator);
+        EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, k.first) << k.frame;
+        EXPECT_EQ(c.m_CurrentStep, k.step) << k.frame;
+        EXPECT_EQ((c.m_Flags & KWItemCtrl_Anim::kNoStepBlend) != 0, k.noBlend) << k.frame;
+        EXPECT_NEAR(c.GetTime(), k.time, 1e-5f) << k.frame;
+        EXPECT_FLOAT_EQ(c.m_PreviousScriptPosition, std::fmin(k.frame / 20.0f, 1.0f)) << k.frame;
+    }
+
+    // A change of direction restarts the previous script position from the current one;
+    // binding leaves it otherwise.
+    c.m_ScriptPosition = 0.3f;
+    c.m_PreviousScriptPosition = 0.1f;
+    c.Bind(&t.animator);
+    EXPECT_EQ(c.m_Direction, 1);
+    EXPECT_FLOAT_EQ(c.m_PreviousScriptPosition, 0.1f);
+    t.animator.m_Speed = -1.0f;
+    c.Bind(&t.animator);
+    EXPECT_EQ(c.m_Direction, -1);
+    EXPECT_FLOAT_EQ(c.m_PreviousScriptPosition, 0.3f);
+    // So does a speed of the other sign.
+    c.m_PreviousScriptPosition = 0.1f;
+    c.SetSpeed(-1.0f);
+    EXPECT_FLOAT_EQ(c.m_PreviousScriptPosition, 0.3f);
+    EXPECT_FLOAT_EQ(c.m_Speed, -1.0f);
+}
+
+// A step record's time curves map the frames into the record: the local-time curve
+// first, the anim-time curve then. A record whose first anim is the table's first keeps
+// the table.
+TEST(AnimController, ScriptTimeCurvesMapTheFramesIntoTheRecord)
+{
+    TwoAnims t;
+    KWItemCtrl_AnimScript c(t.file, kCurvedScript);
+    ASSERT_NE(c.GetScript(), nullptr);
+    struct Case {
+        float frame;
+        uint32_t flags;
+        float time;  // of walk's 10 frames
+    } const cases[] = {
+        {6, 0, 0.4f},                       // 6 / 2 + 1 = 4
+        {14, 0, 0.1f},                      // 4 - 3 = 1
+        {11, 0, 0.0f},                      // 1 - 3 = -2: held at the start
+        {11, KWItemCtrl_Anim::kLoop, 0.8f}, // -2 wraps to 8
+    };
+    for (const Case& k : cases) {
+        c.SetFrame(k.frame);
+        c.m_Flags = k.flags;
+        c.Update(&t.animator);
+        EXPECT_NEAR(c.GetTime(), k.time, 1e-5f) << k.frame << " " << k.flags;
+        EXPECT_EQ(c.m_StepCount, 1) << k.frame;  // walk alone: run never joins the table
+        EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kWalk) << k.frame;
+    }
+    // A step whose anim is missing has no length: its time stays 0.
+    KWItemCtrl_AnimScript none(t.file, kMissingAnimScript);
+    none.SetFrame(5.0f);
+    none.Update(&t.animator);
+    EXPECT_EQ(none.GetTime(), 0.0f);
+}
+
+// The script position advances by the step's frames at its rate over the script's
+// length - 1, then loops or clamps at either end.
+TEST(AnimController, ScriptAdvanceLoopsOrClampsAtTheEnds)
+{
+    TwoAnims t;
+    using C = KWItemCtrl_Anim;
+    const uint32_t noClamp = KWItemCtrl_AnimScript::kNoClamp, finished = KWItemCtrl::FLAG_FINISHED;
+    // Before frame 10 walk plays (30 a second: rate 0.5), from it stride (60: rate 1).
+    // At animator speed 2 one update moves by 2 x rate / 19.
+    struct Case {
+        float speed, from;
+        uint32_t flags;
+        float to;
+        uint32_t set;
+    } const cases[] = {
+        {2, 0.25f, C::kAdvance, 0.25f + 1.0f / 19, 0},
+        {2, 0.25f, C::kAdvance | C::kIgnoreSpeeds, 0.25f + 2.0f / 19, 0},  // the rate is left out
+        {2, 0.25f, 0, 0.25f, 0},                                            // no advance
+        {2, 0.98f, C::kAdvance | C::kLoop, 0.98f + 2.0f / 19 - 1, C::kWrapped},
+        {2, 0.98f, C::kAdvance, 1.0f, C::kClampedEnd},
+        {2, 0.98f, C::kAdvance | noClamp, 0.98f + 2.0f / 19, C::kClampedEnd},
+        {2, 0.98f, C::kAdvance | C::kFinishAtEnd, 1.0f, C::kClampedEnd | finished},
+        {0, 1.0f, C::kAdvance | C::kLoop, 0.0f, C::kWrapped},  // standing at the end is at the end
+        {0, 1.0f, C::kAdvance, 1.0f, C::kClampedEnd},
+        {-2, 0.02f, C::kAdvance | C::kLoop, 0.02f - 1.0f / 19 + 1, C::kWrapped},
+        {-2, 0.02f, C::kAdvance, 0.0f, 0},
+        {-2, 0.02f, C::kAdvance | noClamp, 0.02f - 1.0f / 19, 0},
+        {-2, 0.02f, C::kAdvance | C::kFinishAtEnd, 0.0f, finished},
+    };
+    for (const Case& k : cases) {
+        KWItemCtrl_AnimScript c(t.file, kStepScript);
+        t.animator.m_Speed = k.speed;
+        c.SetTime(k.from);
+        c.m_Flags = k.flags;
+        c.Update(&t.animator);
+        EXPECT_NEAR(c.m_ScriptPosition, k.to, 1e-5f) << k.speed << " " << k.from << " " << k.flags;
+        EXPECT_EQ(c.m_Flags & ~(k.flags | C::kNoStepBlend), k.set) << k.speed << " " << k.from << " " << k.flags;
+    }
+    // Finishing updates the script once more at the new position: wrapped to frame 1.7,
+    // walk plays again at its frame 1.7.
+    KWItemCtrl_AnimScript c(t.file, kStepScript);
+    t.animator.m_Speed = 2.0f;
+    c.SetTime(0.98f);
+    c.m_Flags = C::kAdvance | C::kLoop | C::kFinishAtEnd;
+    c.Update(&t.animator);
+    EXPECT_TRUE(c.IsFinished());
+    EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kWalk);
+    EXPECT_NEAR(c.GetTime(), (0.98f + 2.0f / 19 - 1) * 20.0f / 10.0f, 1e-5f);
+    // The one-shot flag holds the controller for the frame.
+    c.m_Flags = C::kAdvance;
+    c.SetTime(0.5f);
+    t.animator.m_Flags |= 0x08;
+    c.Update(&t.animator);
+    EXPECT_FLOAT_EQ(c.m_ScriptPosition, 0.5f);
+    t.animator.m_Flags &= ~uint16_t(0x08);
 }
 
 TEST(AnimController, RootMotionAtThePositionCodes)

@@ -16,6 +16,7 @@
 #include "Kordwell/render/KWDrawRecord.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -582,6 +583,81 @@ TEST_F(SkinnedDraw, AttachmentsOfARemappedModelFollowTheirBoneById)
     EXPECT_FLOAT_EQ(q[0].m_World.m[0][1], 1.0f);
 }
 
+// A split entity is skinned and drawn part by part, each part with its own cache,
+// context and bone list.
+TEST_F(SkinnedDraw, ASplitEntityIsDrawnPartByPart)
+{
+    GeoFileBuilder b;
+    const int first = b.AddMesh(0, ThreeVertexMesh()), second = b.AddMesh(0, ThreeVertexMesh());
+    b.AddEntityEntry(kMesh, b.AddSplitEntity(0, {first, second}));
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.entities[0].partCount = 2;
+    s.entities[0].boneLists.push_back(s.entities[0].boneLists[0]);
+    s.entities[0].boneLists[1].weights = {W(3, 1.0f), W(3, 1.0f), W(3, 1.0f)};  // bone 1
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    KWSkinLodSlot& r = Record();
+    ASSERT_EQ(r.m_Caches.m_Count, 2u);
+    EXPECT_FALSE(r.m_BadParts.Test(0));
+    m_pSkeleton->DrawSkin(true);
+    // Vertex 0 (0, 2, 0): moved by bone 0 to (2, 2, 0) in the first part, turned by bone 1
+    // to (-1, 1, 0) in the second.
+    EXPECT_NEAR(Vertex(r.m_Caches.m_pCaches[0], 0)[0], 2.0f, 1e-5f);
+    EXPECT_NEAR(Vertex(r.m_Caches.m_pCaches[1], 0)[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(Vertex(r.m_Caches.m_pCaches[1], 0)[1], 1.0f, 1e-5f);
+    View();
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 2u);
+    KWGeoBaseEntity* split = m_File->Image().Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoBaseEntity>();
+    for (uint32_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(q[j].m_pEntity, KWGeoAnimSkin::GetBlock(split, j)) << j;
+        EXPECT_NE(q[j].m_pEntity, static_cast<void*>(split)) << j;
+        EXPECT_EQ(q[j].m_pInstance, &r.m_Caches.m_pCaches[j]) << j;
+        EXPECT_EQ(q[j].m_pSkinContext, &r.m_Caches.m_pRecords[j]) << j;
+        EXPECT_EQ(r.m_Caches.m_pRecords[j].m_Entity, j) << j;
+    }
+}
+
+// A model drawn on the skeleton's own bones (the same signature) may name a bone the
+// skeleton lacks: that attachment has no bone matrix and is left out of the draw and of
+// the emitter parts.
+TEST_F(SkinnedDraw, AnAttachmentOnABonePastTheSkeletonIsLeftOut)
+{
+    Skin bigger = TwoBones();  // the skeleton's signature, a third bone
+    bigger.parents = {0xFFFF, 0, 1};
+    bigger.bindPositions = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 2, 0, 0}};
+    bigger.bindLocal = {};
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 1;
+    bigger.attachments = {prop, prop};
+    bigger.attachments[1].bone = 2;
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntityEntry(kMesh2, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, TwoBones()));
+    b.AddEntry(kGeoAnimSkins, 0x0D000002u, b.AddSkin(0, bigger));
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    Record().m_Selected.Set(m_File->File(), 0x0D000002u);
+    ASSERT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
+    ASSERT_EQ(m_pSkeleton->GetCurrentSkinData(), nullptr);
+    ASSERT_EQ(Record().m_Caches.m_Count, 2u);
+    View();
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_pInstance, &Record().m_Caches.m_pCaches[0]);
+    EXPECT_FLOAT_EQ(q[0].m_World.m[3][1], 1.0f);  // under bone 1
+    KWEntityInstanceList list;
+    EXPECT_EQ(m_pSkeleton->GatherEmitterParts(KWMatrix::Identity(), &list), 2u);
+    EXPECT_EQ(list.m_Records.GetCount(), 1);
+}
+
 // Bone hashes hide the attachments on the bone, entity hashes the entity; showing what
 // is shown or hiding what is hidden changes nothing. DrawModel draws the visible parts
 // with their caches and contexts, the attachments rigidly.
@@ -652,6 +728,46 @@ TEST_F(SkinnedDraw, EveryAttachmentDrawsWithItsOwnCache)
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(q[i].m_pInstance, &r.m_Caches.m_pCaches[i]) << i;
     EXPECT_FLOAT_EQ(q[2].m_World.m[3][0], 2.0f);  // the second attachment under bone 0
     EXPECT_FLOAT_EQ(q[3].m_World.m[3][1], 1.0f);  // the third under bone 1
+
+    // Hiding a bone hides exactly the attachments on it (record bits after the one
+    // entity record); the others keep their own caches.
+    struct Case {
+        uint32_t bone;
+        uint32_t hidden;
+        std::vector<int> drawn;  // caches of the records still drawn
+    } const cases[] = {
+        {100, 0x4, {0, 1, 3}},  // bone 0: the second attachment
+        {101, 0xE, {0}},        // and bone 1: the first and the third too
+    };
+    for (const Case& c : cases) {
+        m_pSkeleton->SetEntityVisible(0x0E000000u | c.bone, false);
+        m_pSkeleton->UpdateSlotRecord(3);
+        EXPECT_EQ(r.m_Hidden.m_Words[0], c.hidden) << c.bone;
+        m_pSkeleton->DrawModel(KWMatrix::Identity());
+        q = Queued();
+        ASSERT_EQ(q.size(), c.drawn.size()) << c.bone;
+        for (size_t i = 0; i < q.size(); ++i) EXPECT_EQ(q[i].m_pInstance, &r.m_Caches.m_pCaches[c.drawn[i]]) << c.bone;
+    }
+}
+
+// The skinned parts were culled with the animator's bounds and draw whatever their own
+// box says; a rigid attachment is culled by its own box.
+TEST_F(SkinnedDraw, OnlyAttachmentsCullThemselves)
+{
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 1;
+    s.attachments = {prop};
+    Load(s, ThreeVertexMesh(), true);
+    View();
+    SetFrustumScript([](const KWBox&) -> int32_t { return KW_FRUSTUM_OUTSIDE; });
+    m_pSkeleton->DrawSkin(false);
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_pEntity, Mesh());
+    EXPECT_EQ(q[0].m_pSkinContext, &Record().m_Caches.m_pRecords[0]);
 }
 
 // The model's fade distance switches the distance fade on around the draw.
@@ -711,6 +827,16 @@ TEST_F(SkinnedDraw, RenderPassBits)
     // Bit 3 asks for LOD index 2, whose slot map entry is 3 (slot 2 is empty).
     EXPECT_EQ(m_pSkeleton->m_SlotMap[2], 3);
     EXPECT_EQ(m_pSkeleton->m_SlotMap[1], 1);
+    // With slot 2 bound, bit 3 draws from it; bit 2 too, slot 1 naming the same model.
+    m_pSkeleton->m_SlotRefs[2].Set(m_File->File(), kSkeleton);
+    m_pSkeleton->SetAltModel(m_File->File(), kSkeleton);
+    for (const uint32_t pass : {2u | 8u, 2u | 4u}) {
+        g_RenderPassFlags = pass;
+        const KWRenderState parent = KWRenderState::Default();
+        m_pSkeleton->Render(KWMatrix::Identity(), &parent);
+        EXPECT_EQ(m_pSkeleton->m_CurrentSlot, 2) << pass;
+        EXPECT_EQ(Queued().size(), 1u) << pass;
+    }
 }
 
 // The LOD chain under the minimum and maximum levels; the choice is made once a frame.
@@ -767,8 +893,16 @@ TEST_F(SkinnedDraw, CollidePartsUsesSlotZero)
     mesh.flags |= 0x100;
     Load(OneEntity({W(3, 1.0f), W(0, 1.0f), W(0, 1.0f)}), mesh);
     KWCollisionList list;
+    EXPECT_FALSE(m_pSkeleton->UpdateSlotRecord(0));  // no record yet: nothing bound
+    EXPECT_EQ(m_pSkeleton->m_pSlots[0], nullptr);
+    EXPECT_FALSE(m_pSkeleton->PrepareSlot(0));
     EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 0u);
     m_pSkeleton->m_SlotRefs[0].Set(m_File->File(), kSkeleton);
+    KWGeoTableEntry* chosen = m_pSkeleton->ChooseLodModel(0, KWVector{0, 0, 0, 1});
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->m_Code, kSkeleton);
+    EXPECT_EQ(m_pSkeleton->m_CurrentSlot, 0);
+    EXPECT_EQ(m_pSkeleton->m_pSlots[0]->m_Bound.m_Code, kSkeleton);
     EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 1u);
     const PCEntityCache& c = m_pSkeleton->m_pSlots[0]->m_Caches.m_pCaches[0];
     ASSERT_NE(c.m_pBlockA, nullptr);
@@ -789,6 +923,11 @@ TEST(SkinModelLink, MalformedModelsRejected)
         {"bone count", [](Skin& s) { s.entities[0].boneLists[0].countOverride = 100000; }},
         {"morph set", [](Skin& s) { s.entities[0].morphSet = 3; }},
         {"too many records", [](Skin& s) { s.entitiesB.assign(128, s.entities[0]); }},
+        {"A and B records over 128 together", [](Skin& s) {
+             s.entities.assign(100, s.entities[0]);
+             s.entitiesB.assign(29, s.entities[0]);
+         }},
+        {"a B record past the table", [](Skin& s) { s.entitiesB = {s.entities[0]}; s.entitiesB[0].entityIndex = 5; }},
     };
     for (const Case& c : cases) {
         Skin s = OneEntity({W(0, 1.0f)});
@@ -814,6 +953,34 @@ TEST(SkinModelLink, MalformedModelsRejected)
         const int32_t far = 0x01000000;
         std::memcpy(at + 8, &far, 4);
         EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "weights outside the part";
+    }
+    // The most parts a record can have (leaf counts are 16-bit), each with its bone list,
+    // link.
+    {
+        Skin s = OneEntity({W(0, 1.0f)});
+        s.entities[0].partCount = 0xFFFF;
+        s.entities[0].boneLists.resize(0xFFFF, s.entities[0].boneLists[0]);
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
+        GeoFileBuilder::Built built = b.Build();
+        EXPECT_TRUE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "65535 parts";
+    }
+    // An empty bone list names no bone numbers: without a bones offset it links. Its list
+    // (count 0, bones at +12, weights at +12) found in the built file.
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, OneEntity({W(5, 1.0f), W(5, 1.0f), W(5, 1.0f)}, {})));
+        GeoFileBuilder::Built built = b.Build();
+        const int32_t list[3] = {0, 8, 4};
+        uint8_t* at = nullptr;
+        for (size_t i = 0; i + sizeof(list) <= built.size && !at; i += 4)
+            if (!std::memcmp(built.Data() + i, list, sizeof(list))) at = built.Data() + i;
+        ASSERT_NE(at, nullptr);
+        const int32_t none = 0;
+        std::memcpy(at + 4, &none, 4);
+        EXPECT_TRUE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "an empty bone list without bones";
     }
     // Weights too short for the entity are found when the model is bound: the part is
     // not drawn.

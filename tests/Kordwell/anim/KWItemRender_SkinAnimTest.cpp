@@ -421,6 +421,19 @@ TEST(SkeletonEmpty, AZeroBoneSkinBuildsEvaluatesAndAnswersNothing)
     delete none;
 }
 
+// A skin object of the base class (code 0x201) links like the full class and builds
+// its skeleton.
+TEST(SkeletonBaseClass, ABaseClassSkinBuildsItsBones)
+{
+    GeoFileBuilder::SkinSpec spec = FiveBones();
+    spec.classCode = KWGeoAnimSkin::kBaseClassCode;
+    SkinFile file(spec);
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
+    ASSERT_NE(skel, nullptr);
+    EXPECT_EQ(skel->m_BoneCount, 5);
+}
+
 // Malformed skins: each is rejected at link with its fault named, and through the fuzz
 // entry point.
 TEST(SkeletonMalformed, SkinsAreRejected)
@@ -432,6 +445,12 @@ TEST(SkeletonMalformed, SkinsAreRejected)
     };
     const Case cases[] = {
         {"parent after child", [](GeoFileBuilder::SkinSpec& s) { s.parents = {0xFFFF, 2, 0}; }, "parent does not come before"},
+        {"its own parent",
+         [](GeoFileBuilder::SkinSpec& s) {
+             s.parents = {0xFFFF, 1, 1, 0, 3};
+             s.subtreeEnds = {5, 3, 3, 5, 5};
+         },
+         "parent does not come before"},
         {"subtree end past the count", [](GeoFileBuilder::SkinSpec& s) { s.subtreeEnds = {6, 2, 3, 4, 5}; }, "subtree end"},
         {"depth 33",
          [](GeoFileBuilder::SkinSpec& s) {
@@ -464,6 +483,27 @@ TEST(SkeletonMalformed, SkinsAreRejected)
             << GetGeoLinkContext().m_Message;
         EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
     }
+    // A locator entry whose definition lies past the part: the entry's self-relative
+    // 16-bit offset (entry byte 6), found through the linked copy, pointed far away.
+    GeoFileBuilder b;
+    b.AddEntry(kGeoAnimSkins, SkinFile::kSkin, b.AddSkin(0, FiveBones()));
+    GeoFileBuilder::Built built = b.Build();
+    size_t at = 0;
+    {
+        GeoImageFixture f(built);
+        ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+        const auto* skin = f.Header()->FindAnimSkin(SkinFile::kSkin)->Target<KWGeoAnimSkin>();
+        const auto* block = reinterpret_cast<const uint8_t*>(&skin->m_LocatorBlock) + skin->m_LocatorBlock;
+        int16_t entries;
+        std::memcpy(&entries, block + 6, 2);
+        at = size_t(block + 6 + entries + 6 - reinterpret_cast<const uint8_t*>(f.Header()));
+    }
+    const int16_t far = 0x7FF0;
+    std::memcpy(built.Data() + at, &far, 2);
+    GeoImageFixture f(built);
+    EXPECT_FALSE(f.Link());
+    EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("a locator definition outside its part"), std::string::npos)
+        << GetGeoLinkContext().m_Message;
 }
 
 // ----- Pose sampling -----

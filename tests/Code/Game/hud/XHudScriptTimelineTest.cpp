@@ -148,6 +148,7 @@ TEST(XHudScriptTimeline, KeyLookup)
         {39.0f, true, TL::kAfterLast},  {39.0f, false, TL::kBetween}, {10.0f, true, 1},
         {20.0f, true, 1},               {15.5f, true, 1},       {20.5f, true, TL::kBetween},
         {25.0f, true, 2},               {24.995f, true, 2},     {25.002f, true, TL::kBetween},
+        {25.0015f, true, TL::kBetween}, {25.0009f, true, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(l.tl.KeyAt(c.x, c.clampEnds), c.key) << c.x << " " << c.clampEnds;
 }
@@ -219,7 +220,19 @@ TEST(XHudScriptTimeline, Walks)
         {"a ping-pong turns at each end", range(XHudScriptKey::kPingPong), playOnInKey1, " R1@10 t19 | key 1 t10 forward"},
         {"a hold stops at the key's end", range(0), playOnInKey1, " R1@10 t20 | key 1 t20 stopped"},
         {"2.99995 names key 3", {ScriptSpec::HudKey(2), ScriptSpec::HudKey(4), ScriptSpec::HudKey(6), ScriptSpec::HudKey(8)},
-         [](Loaded& l) { l.tl.GoToKey(2.99995f, true); }, " R3@8 | key 3 t8 stopped"},
+         [](Loaded& l) {
+             l.tl.GoToKey(2.99995f, true);
+             EXPECT_EQ(l.tl.m_Flags & TL::kJumped, TL::kJumped);
+         },
+         " R3@8 | key 3 t8 stopped"},
+        {"from the start of a range key, a point inside it is played to", range(0),
+         [](Loaded& l) {
+             l.tl.GoToKey(1.0f, true);
+             l.tl.GoToKey(1.5f, false);
+             EXPECT_EQ(l.tl.m_LoadState, TL::kMoving);
+             l.Tick(10);
+         },
+         " R1@10 R1@15 | key 1 t15 stopped"},
         {"a target behind the direction of travel is jumped to in the same step", single(),
          [](Loaded& l) {
              l.tl.m_Rate = 8.0f;

@@ -11,10 +11,12 @@
 #include "Code/Game/hud/XHudCountdown.h"
 #include "Code/Game/hud/XHudExecutiveBossBar.h"
 #include "Code/Game/hud/XHudFinalBossBar.h"
+#include "Code/Game/hud/XHudGadgetProgress.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/hud/XHudRaceTrackMap.h"
 #include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudSewerBossBar.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/KWTrigger.h"
@@ -643,6 +645,36 @@ TEST_F(Hud, ElementRectKeepsTheScreensShape)
     }
 }
 
+// The bars' rectangles sit in the display's safe rectangle: the health bar at its top left,
+// the second bar and the sewer boss's at its top right, the gadget gauge at its bottom
+// right, the other boss bars about its middle; the height keeps the screen's shape.
+TEST_F(Hud, BarRectsSitInTheSafeRect)
+{
+    g_Display->m_Mode.screenWidth = 640;
+    g_Display->m_Mode.screenHeight = 480;
+    const int32_t safe[4] = {32, 24, 576, 432};
+    std::copy(safe, safe + 4, g_Display->m_SafeRect);
+    XHudHealthBar first;
+    XHudSecondHealthBar second;
+    XHudGadgetProgress gadget;
+    XHudSewerBossBar sewer;
+    XHudFinalBossBar final;
+    XHudExecutiveBossBar executive;
+    const struct {
+        XHudScriptWnd* element;
+        std::vector<int32_t> rect;
+    } cases[] = {
+        {&first, {24, 14, 200, 150}},  {&second, {408, 14, 200, 150}}, {&gadget, {398, 269, 250, 187}},
+        {&sewer, {398, 14, 200, 150}}, {&final, {154, 14, 300, 225}},  {&executive, {234, 14, 180, 135}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element->GetName());
+        int32_t rect[4] = {-1, -1, -1, -1};
+        c.element->GetScreenRect(rect);
+        EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), c.rect);
+    }
+}
+
 // Hidden, a health bar fades out by 0.1 a frame and goes once clear.
 TEST_F(Hud, HealthBarFadesOutThenGoes)
 {
@@ -757,6 +789,39 @@ TEST_F(Hud, HealthBarSlotsAndKeys)
     hud->m_pHealthBar = nullptr;
 }
 
+// The first bar's pop-up timeline after so many updates: with a counted weapon the scrap
+// and weapon counters take turns (each fades in, holds 300 updates, fades out over 10,
+// then the other starts); without one the scrap counter holds on at its fade-out point.
+TEST_F(Hud, FirstBarCountersTakeTurns)
+{
+    XItemHandler_Player player;
+    XHudHealthBar bar;
+    ASSERT_TRUE(UseHealthBar(bar, player));
+    const struct {
+        int32_t weapon;
+        std::vector<std::pair<int, int32_t>> times;  // updates so far, slot time
+    } cases[] = {
+        {0x48000006, {{1, 2}, {10, 11}, {310, 311}, {319, 320}, {320, 322}, {330, 332}, {630, 632},
+                      {639, 641}, {640, 1}, {650, 11}}},
+        {0x48000005, {{1, 2}, {309, 310}, {310, 11}, {311, 12}, {700, 101}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.weapon);
+        player.m_CurrentWeaponId = c.weapon;
+        bar.m_SlotTime = -1;
+        bar.m_PendingSlot = -1;
+        int updates = 0;
+        for (const auto& [at, time] : c.times) {
+            while (updates < at) {
+                bar.Update();
+                ++updates;
+            }
+            EXPECT_EQ(bar.m_SlotTime, time) << "after " << at;
+        }
+    }
+    hud->m_pHealthBar = nullptr;
+}
+
 // After a switch to a weapon without a counter, the weapon counter's slot fades out
 // over its 10 updates: the counter model with the text, still showing the old icon.
 TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
@@ -834,39 +899,71 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
     player.m_Pickups.Add(0x47000001, 1);
     bar.DrawSlot(0, 1.0f, false);
     EXPECT_EQ(Narrow(text->m_Text), "8");
+    // Lit at the maximum; the scrap icon, and the slot's alpha on the icon and the text.
+    player.m_Pickups.Set(0x47000001, 50);
+    bar.DrawSlot(0, 0.5f, false);
+    EXPECT_EQ(Narrow(text->m_Text), "50");
+    EXPECT_EQ(text->m_Colour, 0x404040ffu);
+    EXPECT_EQ(counter->requestedModel, 0x20001aa);
+    EXPECT_FLOAT_EQ(counter->alpha, 0.5f);
+    EXPECT_TRUE(counter->flags & XHudBinding::kAlphaPending);
+    // With the counter symbol the number gives way to the one-character symbol, unlit.
+    hud->m_ScrapCounterSymbol = 1;
+    bar.DrawSlot(0, 1.0f, true);
+    ASSERT_EQ(text->m_Text.Length(), 1);
+    EXPECT_EQ(text->m_Text.Data()[0], char16_t(1));
+    EXPECT_EQ(text->m_Colour, 0x80808080u);
+    EXPECT_EQ(counter->requestedModel, 0x20001aa);
+    hud->m_ScrapCounterSymbol = 0;
     player.m_Pickups.SetDefinitions(nullptr);
     player.m_Upgrades.SetDefinitions(nullptr);
     hud->m_pHealthBar = nullptr;
 }
 
 // The gauge meter reads the gauge out of 100, or out of 200 while the gauge item is held,
-// up to 0.9 of its travel.
+// up to 0.9 of its travel, played to at rate 2; it is shown while the meter weapon is held
+// or the HUD forces it, and otherwise plays back to key 0 at rate 4.
 TEST_F(Hud, HealthMeterScaleDoublesWithTheGaugeItem)
 {
     XItemHandler_Player player;
     GrowableArray<XPickupDefinition> pickups;
     AddPickupDefinition(pickups, 0x4700001e, 0, 1);
+    GrowableArray<XUpgradeDefinition> upgrades;
+    AddUpgradeDefinition(upgrades, 0x48000003, 0);
     player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Upgrades.SetDefinitions(&upgrades);
     XHudHealthBar bar;
     ASSERT_TRUE(UseHealthBar(bar, player));
     XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
     ASSERT_NE(meter, nullptr);
-    hud->m_HealthMeterForced = 1;
+    const float at = meter->GetTime();
     const struct {
+        bool forced, weapon;
         float gauge;
         bool doubled;
-        float key;
-    } cases[] = {{40, false, 1.4f}, {40, true, 1.2f}, {150, true, 1.75f}, {150, false, 1.9f}, {190, true, 1.9f}};
+        float key, rate;
+    } cases[] = {{true, false, 40, false, 1.4f, 2},  {true, false, 40, true, 1.2f, 2},
+                 {true, false, 150, true, 1.75f, 2}, {true, false, 150, false, 1.9f, 2},
+                 {true, false, 190, true, 1.9f, 2},  {true, false, -20, false, 1.0f, 2},
+                 {false, true, 30, false, 1.3f, 2},  {false, false, 30, false, 0.0f, 4},
+                 {true, true, 60, true, 1.3f, 2},    {false, false, 60, true, 0.0f, 4}};
     for (const auto& c : cases) {
+        hud->m_HealthMeterForced = c.forced ? 1 : 0;
+        player.m_Upgrades.Set(0x48000003, c.weapon ? 1 : 0);
         player.m_Pickups.Set(0x4700001e, c.doubled ? 1 : 0);
         player.m_Energy = c.gauge;
         bar.Update();
-        EXPECT_FLOAT_EQ(float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction, c.key)
-            << c.gauge << (c.doubled ? " held" : "");
+        SCOPED_TRACE(testing::Message() << c.gauge << (c.doubled ? " held" : "") << (c.forced ? " forced" : "")
+                                        << (c.weapon ? " weapon" : ""));
+        EXPECT_FLOAT_EQ(float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction, c.key);
+        EXPECT_FLOAT_EQ(meter->m_Timeline.m_Rate, c.rate);
+        // Played to by the meter's own ticks, not jumped to.
+        EXPECT_FLOAT_EQ(meter->GetTime(), at);
     }
     hud->m_HealthMeterForced = 0;
     hud->m_pHealthBar = nullptr;
     player.m_Pickups.SetDefinitions(nullptr);
+    player.m_Upgrades.SetDefinitions(nullptr);
 }
 
 // The weapon icon: the waiting (else current) weapon's icon; the scrap gun's icon gives way
@@ -923,6 +1020,104 @@ TEST_F(Hud, WeaponIconAndCounterSlotFollowTheWeapon)
         EXPECT_EQ(bar.IsSlotWanted(1), c.wanted) << std::hex << c.current << " " << c.waiting;
     }
     hud->m_pHealthBar = nullptr;
+    player.m_Upgrades.SetDefinitions(nullptr);
+}
+
+// The pop-up area's bindings (the counter text and models) enter shown only while slot 0,
+// 1 or 2 has something to say; the first bar's slot 0 always has. Other bindings always.
+TEST_F(Hud, PopUpBindingsEnterWhileASlotIsWanted)
+{
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000002, 0, 10);
+    player.m_Pickups.SetDefinitions(&pickups);
+    g_PlayerHandler = &player;
+    XHudHealthBar first;
+    XHudSecondHealthBar second;
+    const struct {
+        XHudHealthBar* bar;
+        int32_t held, missions;
+        bool parts;
+        const char* shown;  // 0x15000047, 0x150000a5, 0x150000ae, 0x45000239, 0x15000001
+    } cases[] = {
+        {&first, 0, 0, false, "11111"},  {&second, 0, 0, false, "00001"}, {&second, 0, 0, true, "00001"},
+        {&second, 1, 0, false, "11111"}, {&second, 0, 1, false, "11111"}, {&second, 0, 2, true, "11111"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        player.m_Pickups.Set(0x47000002, c.held);
+        c.bar->m_MissionCount = c.missions;
+        hud->m_UpgradePartsFlag = c.parts ? 1 : 0;
+        std::string shown;
+        for (int32_t id : {0x15000047, 0x150000a5, 0x150000ae, 0x45000239, 0x15000001}) {
+            XHudModelBinding b;
+            b.id = id;
+            shown += c.bar->OnModelEnter(b) ? '1' : '0';
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    hud->m_UpgradePartsFlag = 0;
+    player.m_Pickups.SetDefinitions(nullptr);
+}
+
+// The second bar's weapon-parts slot: the pop-up area shows while it plays and hides once
+// nothing is wanted; the count of the 16 parts, lit when all are held, with the parts icon
+// at the slot's alpha.
+TEST_F(Hud, SecondBarWeaponPartsCounter)
+{
+    constexpr HashCode kBarFile = 0x010000f4;
+    RegisteredGeoFile barFile(HealthBarFile(
+        kBarFile, uint32_t(XHudHealthBar::kCounterModel),
+        {ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText)),
+         ScriptSpec::HudBinding(3, 0, 71, 0, 0x150000ae, -1, 0x02000001)},
+        XHudSecondHealthBar::kScript));
+    ASSERT_TRUE(barFile.linked);
+    XItemHandler_Player player;
+    GrowableArray<XUpgradeDefinition> parts;
+    for (uint32_t i = 0; i < 16; ++i) AddUpgradeDefinition(parts, 0x4800000e + i, 0);
+    player.m_Upgrades.SetDefinitions(&parts);
+    g_PlayerHandler = &player;
+    XHudSecondHealthBar bar;
+    ASSERT_TRUE(bar.LoadScript(XHudSecondHealthBar::kScript, kBarFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudTextChannel* text = bar.FindText(XHudHealthBar::kCounterText);
+    XHudModelBinding* counter = bar.FindModelBinding(XHudHealthBar::kCounterModel);
+    XHudModelBinding* area = bar.FindModelBinding(0x150000ae);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(counter, nullptr);
+    ASSERT_NE(area, nullptr);
+    auto shown = [&] {
+        return std::string(text->m_Flags & XHudTextChannel::kShown ? "1" : "0") +
+               (counter->flags & XHudBinding::kShown ? "1" : "0") + (area->flags & XHudBinding::kShown ? "1" : "0");
+    };
+    bar.Update();
+    EXPECT_EQ(bar.m_SlotTime, -1);
+    EXPECT_EQ(shown(), "000");
+
+    hud->m_UpgradePartsFlag = 1;
+    player.m_Upgrades.Set(0x48000010, 1);
+    player.m_Upgrades.Set(0x48000015, 1);
+    player.m_Upgrades.Set(0x4800001d, 1);
+    bar.Update();  // starts at the slot's first frame: fully clear
+    EXPECT_EQ(shown(), "111");
+    EXPECT_EQ(Narrow(text->m_Text), "3/16");
+    EXPECT_EQ(text->m_Colour, 0x00808080u);
+    EXPECT_EQ(counter->requestedModel, 0x2000070);
+    EXPECT_FLOAT_EQ(counter->alpha, 0.0f);
+    for (int i = 0; i < 5; ++i) bar.Update();
+    EXPECT_FLOAT_EQ(counter->alpha, 0.5f);
+    EXPECT_EQ(text->m_Colour, 0x40808080u);
+    for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Set(0x4800000e + i, 1);
+    for (int i = 0; i < 10; ++i) bar.Update();
+    EXPECT_EQ(Narrow(text->m_Text), "16/16");
+    EXPECT_EQ(text->m_Colour, 0x804040ffu);
+    EXPECT_FLOAT_EQ(counter->alpha, 1.0f);
+
+    // Its fade-out clears the flag; once faded, nothing is wanted and the area hides.
+    for (int i = 0; i < 400 && bar.m_SlotTime != -1; ++i) bar.Update();
+    EXPECT_EQ(hud->m_UpgradePartsFlag, 0);
+    bar.Update();
+    EXPECT_EQ(bar.m_SlotTime, -1);
+    EXPECT_EQ(shown(), "000");
     player.m_Upgrades.SetDefinitions(nullptr);
 }
 

@@ -159,28 +159,32 @@ TEST_F(TextLayout, AlignmentPlacesLines)
 }
 
 // Fitting to the height: without 0x10 the line that overflows is the last one drawn
-// (10-high lines in a 25-high rectangle: the third), those after it are cut; with 0x10
-// lines drop from the top; a vertically centred block is not cut. The line range and the
-// typewriter limit cut too.
+// (10-high lines in a 25-high rectangle: the third), those after it are cut; a block that
+// fills the height exactly does not overflow; with 0x10 lines drop from the top; a
+// vertically centred block is not cut. The line range and the typewriter limit cut too.
 TEST_F(TextLayout, FittingToHeightAndLineLimits)
 {
     struct Case {
         uint32_t flags;
         int32_t visible, maxLines;
         std::u16string drawn;
+        int32_t height = 25;
     };
     const uint32_t fit = XHudTextLayout::kFitHeight;
     const Case cases[] = {
         {0, -1, 0, u"abcd"},
         {fit, -1, 0, u"abc"},
+        {fit, -1, 0, u"abc", 20},
+        {fit, -1, 0, u"abcd", 40},
         {fit | XHudTextLayout::kKeepLastLines, -1, 0, u"cd"},
+        {fit | XHudTextLayout::kKeepLastLines, -1, 0, u"bcd", 30},
         {fit | XHudTextLayout::kCentreBlock, -1, 0, u"abcd"},
         {0, -1, 3, u"abc"},
         {0, 3, 0, u"ab"},  // characters 0 to 2 of "a\nb\n..." 
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        LayOut(u"a\nb\nc\nd", c.flags, {0, 0, 100, 25});
+        SCOPED_TRACE(testing::Message() << c.flags << " in " << c.height);
+        LayOut(u"a\nb\nc\nd", c.flags, {0, 0, 100, c.height});
         std::u16string drawn;
         for (const KWSpriteRect& s : Draw(0x80808080u, c.visible, c.maxLines)) {
             const int column = int(s.u0 * 16.0f + 0.5f), row = int(s.v0 * 8.0f + 0.5f);
@@ -224,6 +228,14 @@ TEST_F(TextLayout, ButtonCodesDrawFromTheButtonFont)
     }
     EXPECT_EQ(codes, (std::vector<uint32_t>{1, 4, 1, 4, 1, 4}));
     EXPECT_EQ(widths, (std::vector<int>{10, 16, 10}));
+    // Codes the fonts lack, on the text font's first page or the button font's, draw
+    // nothing and take no room, however often they come.
+    LayOut(u"a\u0001\u0001b\u00e9\uFF03\u0001", 0);
+    ASSERT_EQ(layout.LineCount(), 1);
+    EXPECT_FLOAT_EQ(layout.Line(0).m_Width, 20.0f);
+    std::vector<int16_t> xs;
+    for (const KWSpriteRect& sprite : Draw()) xs.push_back(sprite.x);
+    EXPECT_EQ(xs, (std::vector<int16_t>{0, 10}));
 }
 
 // A glyph after the frame code: pass 1 draws the frame at the pen, pass 2 centres the

@@ -135,6 +135,47 @@ TEST(XHudScriptTimeline, KeysAreReadFromTheScriptWithoutOverlapOrOverrun)
     EXPECT_FALSE(l.tl.ReadEvent(*reinterpret_cast<const KWGeoScript*>(blob.data())->FirstEvent()));
 }
 
+// One step reports how far it moved (negative backward, none while stopped), the time
+// and the integer frames before and after it, and the jumped and freshly-loaded bits
+// (only those) as the step found them.
+TEST(XHudScriptTimeline, StepsReportTheirMove)
+{
+    Loaded l({ScriptSpec::HudKey(5), ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(20)});
+    l.tl.m_Flags = TL::kFreshlyLoaded | TL::kJumped | 0x100;
+    l.tl.GoToKey(1.0f, false);
+    struct Case {
+        float factor;
+        float step, oldTime;
+        int32_t oldFrame, newFrame;
+        uint32_t flags;
+    };
+    const Case forward[] = {{2.0f, 2.0f, 0.0f, 0, 2, TL::kFreshlyLoaded | TL::kJumped},
+                            {1.5f, 1.5f, 2.0f, 2, 3, TL::kFreshlyLoaded | TL::kJumped}};
+    for (const Case& c : forward) {
+        const TL::Step s = l.tl.Advance(c.factor);
+        EXPECT_TRUE(s.ran);
+        EXPECT_FLOAT_EQ(s.step, c.step);
+        EXPECT_FLOAT_EQ(s.oldTime, c.oldTime);
+        EXPECT_EQ(s.oldFrame, c.oldFrame);
+        EXPECT_EQ(s.newFrame, c.newFrame);
+        EXPECT_EQ(s.flagsAtStart, c.flags);
+    }
+    l.tl.m_Flags = 0;
+    l.tl.m_Speed = 0.5f;
+    l.tl.GoToKey(-999.0f, false);
+    TL::Step back = l.tl.Advance(2.0f);
+    EXPECT_FLOAT_EQ(back.step, -1.0f);
+    EXPECT_EQ(back.oldFrame, 3);
+    EXPECT_EQ(back.newFrame, 2);
+    EXPECT_EQ(back.flagsAtStart, 0u);
+    l.tl.GoToKey(0.0f, true);
+    const TL::Step still = l.tl.Advance(1.0f);
+    EXPECT_FLOAT_EQ(still.step, 0.0f);
+    EXPECT_EQ(still.oldFrame, 5);
+    EXPECT_EQ(still.newFrame, 5);
+    EXPECT_EQ(still.flagsAtStart, TL::kJumped);
+}
+
 TEST(XHudScriptTimeline, KeyLookup)
 {
     Loaded l({ScriptSpec::HudKey(0), ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(20), ScriptSpec::HudKey(25)});
@@ -256,6 +297,18 @@ TEST(XHudScriptTimeline, Walks)
         Loaded l(c.events);
         c.act(l);
         EXPECT_EQ(l.State(), c.expected) << c.what;
+    }
+
+    // A jump before the first key rests there at time 0 without a report.
+    {
+        Loaded l(single());
+        l.tl.GoToKey(1.0f, true);
+        l.tl.m_Flags = 0;
+        EXPECT_TRUE(l.tl.GoToKey(-999.0f, true));
+        EXPECT_EQ(l.tl.m_Flags & TL::kJumped, TL::kJumped);
+        EXPECT_EQ(l.tl.m_TargetKey, TL::kBeforeFirst);
+        EXPECT_EQ(l.tl.m_LoadState, TL::kResting);
+        EXPECT_EQ(l.State(), " R1@10 | key -999 t0 stopped");
     }
 
     // No script: nothing moves.

@@ -822,6 +822,45 @@ TEST_F(Hud, FirstBarCountersTakeTurns)
     hud->m_pHealthBar = nullptr;
 }
 
+// A pop-up by kind goes to the first wanted slot of that kind; without one nothing is
+// pending and the answer is false.
+TEST_F(Hud, PopUpByKindFindsAWantedSlot)
+{
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000002, 0, 10);
+    player.m_Pickups.SetDefinitions(&pickups);
+    g_PlayerHandler = &player;
+    XHudHealthBar first;
+    XHudSecondHealthBar second;
+    const struct {
+        XHudHealthBar* bar;
+        int32_t kind, weapon, held, missions;
+        bool parts;
+        int32_t slot;  // -1: none found
+    } cases[] = {
+        {&first, 1, 0x48000000, 0, 0, false, 0},   {&first, 2, 0x48000009, 0, 0, false, 1},
+        {&first, 2, 0x48000005, 0, 0, false, -1},  {&first, 0, 0x48000009, 0, 0, false, -1},
+        {&first, 3, 0x48000009, 1, 2, true, -1},   {&second, 3, 0x48000000, 1, 0, false, 0},
+        {&second, 3, 0x48000000, 0, 2, true, -1},  {&second, 4, 0x48000000, 0, 1, false, 1},
+        {&second, 5, 0x48000000, 0, 1, false, -1}, {&second, 5, 0x48000000, 0, 2, false, 2},
+        {&second, 6, 0x48000000, 1, 2, true, 3},   {&second, 6, 0x48000000, 1, 2, false, -1},
+        {&second, 1, 0x48000000, 1, 2, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        player.m_CurrentWeaponId = c.weapon;
+        player.m_Pickups.Set(0x47000002, c.held);
+        c.bar->m_MissionCount = c.missions;
+        hud->m_UpgradePartsFlag = c.parts ? 1 : 0;
+        c.bar->m_PendingSlot = -1;
+        EXPECT_EQ(c.bar->PopUpSlotOfKind(c.kind), c.slot != -1);
+        EXPECT_EQ(c.bar->m_PendingSlot, c.slot);
+    }
+    hud->m_UpgradePartsFlag = 0;
+    player.m_Pickups.SetDefinitions(nullptr);
+}
+
 // After a switch to a weapon without a counter, the weapon counter's slot fades out
 // over its 10 updates: the counter model with the text, still showing the old icon.
 TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
@@ -1002,11 +1041,29 @@ TEST_F(Hud, WeaponIconAndCounterSlotFollowTheWeapon)
         for (HashCode id : c.held) player.m_Upgrades.Set(id, 1);
         player.m_CurrentWeaponId = c.current;
         player.m_WaitingWeaponId = c.waiting;
+        icon->alpha = 0.7f;
         bar.Update();
         icon = bar.FindModelBinding(XHudHealthBar::kWeaponIcon);
         ASSERT_NE(icon, nullptr);
-        EXPECT_EQ(icon->requestedModel, c.model) << std::hex << c.current << " " << c.held.size();
+        SCOPED_TRACE(testing::Message() << std::hex << c.current << " " << c.held.size());
+        EXPECT_EQ(icon->requestedModel, c.model);
+        // Shown, and dimmed while a weapon change waits.
+        EXPECT_TRUE(icon->flags & XHudBinding::kShown);
+        EXPECT_FLOAT_EQ(icon->alpha, c.waiting != -1 ? 0.4f : 1.0f);
+        EXPECT_TRUE(icon->flags & XHudBinding::kAlphaPending);
     }
+    // Styles 2 and 3 show no weapon icon; the others do.
+    player.m_CurrentWeaponId = 0x48000003;
+    player.m_WaitingWeaponId = -1;
+    for (const auto& [style, shown] : {std::pair{2, false}, {3, false}, {0, true}, {4, true}, {1, true}}) {
+        app->m_HealthBarStyle = uint8_t(style);
+        bar.Update();
+        icon = bar.FindModelBinding(XHudHealthBar::kWeaponIcon);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ((icon->flags & XHudBinding::kShown) != 0, shown) << style;
+        if (shown) EXPECT_EQ(icon->requestedModel, 0x200006a) << style;
+    }
+    app->m_HealthBarStyle = 0;
 
     const struct {
         int32_t current, waiting;
@@ -1343,10 +1400,20 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     ASSERT_NE(counter, nullptr);
     // Entering, the counter starts empty and is written again at the next draw.
     counter->SetLiteralText("x");
-    bar->m_ItemCountShown = 5;
-    bar->OnTextEnter(*counter);
+    auto* secondBar = static_cast<XHudSecondHealthBar*>(bar);
+    bar->m_ItemCountShown = bar->m_ScrapShown = bar->m_WeaponCountShown = 5;
+    secondBar->m_ProgressShown = secondBar->m_ProgressTargetShown = 5;
+    EXPECT_TRUE(bar->OnTextEnter(*counter));
     EXPECT_EQ(counter->m_Text.Length(), 0);
-    EXPECT_EQ(bar->m_ItemCountShown, -1);
+    EXPECT_EQ(std::vector<int32_t>({bar->m_ItemCountShown, bar->m_ScrapShown, bar->m_WeaponCountShown,
+                                    secondBar->m_ProgressShown, secondBar->m_ProgressTargetShown}),
+              std::vector<int32_t>(5, -1));
+    // It starts clear, whatever text it names.
+    counter->m_Colour = 0x80808080u;
+    int32_t textId = 0x45000123;
+    EXPECT_TRUE(bar->FilterTextId(*counter, textId));
+    EXPECT_EQ(counter->m_Colour, 0x00808080u);
+    EXPECT_EQ(textId, 0x45000123);
     // The counter is rewritten when the mission's current or target value differs from
     // the one shown, and always when its slot starts (after another slot wrote the text).
     const struct {

@@ -110,6 +110,16 @@ TEST_F(TextLayout, SentenceEndsPastHalfWidth)
     EXPECT_EQ(layout.Sentence(1).m_EndLine, 1);
     LayOut(u"Hello. World", 0, {0, 0, 130, 100});
     EXPECT_EQ(layout.SentenceCount(), 1);
+    // Exactly half the width is enough.
+    LayOut(u"Hello. World", 0, {0, 0, 120, 100});
+    EXPECT_EQ(layout.SentenceCount(), 2);
+    LayOut(u"Hello. World", 0, {0, 0, 122, 100});
+    EXPECT_EQ(layout.SentenceCount(), 1);
+    // A run of dots ends the sentence after its last dot only.
+    LayOut(u"Hello... World", 0, {0, 0, 100, 100});
+    ASSERT_EQ(layout.SentenceCount(), 2);
+    LayOut(u"Hi! Yes", 0, {0, 0, 60, 100});
+    EXPECT_EQ(layout.SentenceCount(), 2);
     // '?' and '!' inside a word end it with the word on the line ("Hi?" is 30 wide).
     LayOut(u"Hi? Yes", 0, {0, 0, 60, 100});
     EXPECT_EQ(layout.SentenceCount(), 2);
@@ -266,6 +276,9 @@ TEST_F(TextLayout, FrameCentresTheFollowingGlyph)
 TEST_F(TextLayout, ClippedLinesRunColourCodesWith0x800)
 {
     const int32_t clip[4] = {0, 11, 640, 100};
+    // Lines 0 to 10 and 10 to 20: touching the clip's top or bottom edge is inside.
+    const int32_t touchingTop[4] = {0, 10, 640, 100}, touchingBottom[4] = {0, 0, 640, 10},
+                  aboveSecond[4] = {0, 0, 640, 9};
     const uint32_t clipped = XHudTextLayout::kClip;
     struct Case {
         uint32_t flags;
@@ -277,6 +290,9 @@ TEST_F(TextLayout, ClippedLinesRunColourCodesWith0x800)
         {clipped, clip, {0x80808080u}},
         {clipped | XHudTextLayout::kClippedColours, clip, {0x80505080u}},
         {clipped, nullptr, {0x80505080u, 0x80505080u}},
+        {clipped, touchingTop, {0x80505080u, 0x80505080u}},
+        {clipped, touchingBottom, {0x80505080u, 0x80505080u}},
+        {clipped, aboveSecond, {0x80505080u}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -289,6 +305,11 @@ TEST_F(TextLayout, ClippedLinesRunColourCodesWith0x800)
     std::vector<uint32_t> colours;
     for (const KWSpriteRect& s : Draw(0x40102030u)) colours.push_back(s.colour);
     EXPECT_EQ(colours, (std::vector<uint32_t>{0x8080643cu, 0x80288028u, 0x40102030u}));
+    // Without a clip the view's height is the lower limit (the view is 480 high).
+    for (const auto& [y, sprites] : {std::pair{470, 2u}, {475, 1u}}) {
+        LayOut(u"a\nb", 0, {0, y, 100, 100});
+        EXPECT_EQ(Draw().size(), sprites) << y;
+    }
     // The clip rectangle becomes the view's clip.
     LayOut(u"b", clipped);
     Draw(0x80808080u, -1, 0, clip);

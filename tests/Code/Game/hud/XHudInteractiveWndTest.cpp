@@ -348,6 +348,54 @@ TEST_F(InteractiveWnd, ItemUpdatesFollowTheMenuState)
     }
 }
 
+// Locked navigation: the arrow keys go to the item instead; arrival at a key clears the
+// lock only when the screen asked for that (both flags set).
+TEST_F(InteractiveWnd, LockedNavigationAndUnlockOnArrival)
+{
+    LoadAndSettle();
+    menu->consume = false;
+    menu->m_InputLocked = true;
+    Frame({kDown});
+    EXPECT_EQ(menu->m_Selected, 0);
+    EXPECT_EQ(menu->log.str(), " act0:45");
+    const struct {
+        bool locked, unlock;
+        bool lockedAfter, unlockAfter;
+    } cases[] = {{true, true, false, false}, {true, false, true, false}, {false, true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        menu->m_InputLocked = c.locked;
+        menu->m_UnlockOnArrival = c.unlock;
+        ASSERT_TRUE(menu->SelectItem(menu->m_Selected == 2 ? 3 : 2, false, false));
+        EXPECT_EQ(menu->m_InputLocked, c.locked);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(menu->m_InputLocked, c.lockedAfter);
+        EXPECT_EQ(menu->m_UnlockOnArrival, c.unlockAfter);
+    }
+}
+
+// A load starts the menu afresh (no busy item, nothing locked); clearing the element
+// forgets its items, the selection and a deferred selection.
+TEST_F(InteractiveWnd, LoadAndClearForgetTheOldMenu)
+{
+    LoadAndSettle();
+    menu->BeginItemAction(menu->GetItem(1), 1);
+    menu->m_InputLocked = menu->m_UnlockOnArrival = true;
+    ASSERT_TRUE(menu->LoadScript(kNext, kInteractiveFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(menu->m_pBusyItem, nullptr);
+    EXPECT_FALSE(menu->m_InputLocked);
+    EXPECT_FALSE(menu->m_UnlockOnArrival);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(menu->SelectItem(1, false, true), false);
+    menu->BeginItemAction(menu->GetItem(0), 0);
+    menu->Clear();
+    EXPECT_EQ(menu->m_Items.GetCount(), 0);
+    EXPECT_EQ(menu->m_pBusyItem, nullptr);
+    EXPECT_EQ(menu->m_Selected, -1);
+    EXPECT_EQ(menu->m_PendingSelect, -1);
+    EXPECT_EQ(menu->GetSelectedItem(), nullptr);
+}
+
 // Closing deselects the selected item and waits until every item is ready.
 TEST_F(InteractiveWnd, CloseWaitsForItsItems)
 {

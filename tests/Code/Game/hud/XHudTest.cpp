@@ -692,6 +692,65 @@ TEST_F(Hud, HealthBarFadesOutThenGoes)
     EXPECT_EQ(hud->m_pHealthBar, nullptr);
 }
 
+// Closing, a health bar loses 0.1 of alpha per 60 Hz tick and may go once below 0.001,
+// its alpha then 0.
+TEST_F(Hud, HealthBarCloseFadesByTheFrameFactor)
+{
+    const float factor = g_FrameRate.frameFactor;
+    const struct {
+        float alpha, factor;
+        bool done;
+        float after;
+    } cases[] = {{1.0f, 1.0f, false, 0.9f}, {1.0f, 2.0f, false, 0.8f}, {0.3f, 0.5f, false, 0.25f},
+                 {0.1005f, 1.0f, true, 0.0f}, {0.05f, 1.0f, true, 0.0f}, {0.102f, 1.0f, false, 0.002f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alpha << " x" << c.factor);
+        XHudHealthBar bar;
+        g_FrameRate.frameFactor = c.factor;
+        bar.m_Alpha = c.alpha;
+        EXPECT_EQ(bar.CanClose(), c.done);
+        EXPECT_NEAR(bar.m_Alpha, c.after, 1e-5f);
+    }
+    g_FrameRate.frameFactor = factor;
+}
+
+// A bar runs its logic only while it is not clear and not closing: suspending its own
+// HUD bit fades it (and stops it once clear), the other bar's bit does not; a closing
+// bar keeps its alpha and stands still.
+TEST_F(Hud, HealthBarsRestWhileClearOrClosing)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    hud->m_UpgradePartsFlag = 1;  // the second bar's slot 3 is wanted
+    const struct {
+        bool second;
+        uint32_t suspended;
+        float alpha;
+        bool closing;
+        float after;
+        bool runs;
+    } cases[] = {
+        {false, 0, 0.0f, false, 0.1f, true},      {false, 0x1, 0.05f, false, 0.0f, false},
+        {false, 0x1, 0.5f, false, 0.4f, true},    {false, 0x1000, 0.5f, false, 0.6f, true},
+        {false, 0, 0.5f, true, 0.5f, false},      {true, 0x1000, 0.05f, false, 0.0f, false},
+        {true, 0x1, 0.05f, false, 0.15f, true},   {true, 0, 1.0f, true, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        std::unique_ptr<XHudHealthBar> bar;
+        if (c.second) bar = std::make_unique<XHudSecondHealthBar>();
+        else bar = std::make_unique<XHudHealthBar>();
+        hud->m_SuspendedMask = c.suspended;
+        bar->m_Alpha = c.alpha;
+        if (c.closing) bar->StartClose();
+        bar->Update();
+        EXPECT_NEAR(bar->m_Alpha, c.after, 1e-5f);
+        EXPECT_EQ(bar->m_SlotTime != -1, c.runs);
+    }
+    hud->m_SuspendedMask = 0;
+    hud->m_UpgradePartsFlag = 0;
+}
+
 // Hidden, the mission display plays back to its start at rate 3 before it goes.
 TEST_F(Hud, MissionDisplayPlaysBackBeforeItGoes)
 {

@@ -423,3 +423,63 @@ TEST_F(Inventory, MapFrameCoversItsRectangle)
     EXPECT_EQ(std::vector<float>({s.u0, s.v0, s.u1, s.v1}), std::vector<float>({0, 0, 1, 1}));
     delete inventory;
 }
+
+// The mission rows' status tag reads as nothing (the rows show the names alone); other
+// texts and other tags are left to the element's base (unresolved).
+TEST_F(Inventory, MissionStatusTagIsEmptyInTheRows)
+{
+    XHudInventory* inventory = Open();
+    const struct {
+        int32_t text;
+        const char* tag;
+        bool resolved;
+    } cases[] = {
+        {XHudInventory::kMissionRowTexts[0], "(MISSIONSTATUS)", true},
+        {XHudInventory::kMissionRowTexts[2], "(MISSIONSTATUS)", true},
+        {XHudInventory::kMissionRowTexts[1], "(OTHER)", false},
+        {XHudInventory::kNameText, "(MISSIONSTATUS)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.text << " " << c.tag);
+        XHudTextChannel* text = inventory->FindText(c.text);
+        ASSERT_NE(text, nullptr);
+        KWWideString tag(c.tag);
+        EXPECT_EQ(inventory->ResolveTag(*text, tag), c.resolved);
+        if (c.resolved) EXPECT_EQ(tag.Length(), 0);
+    }
+    delete inventory;
+}
+
+// The page name entering hidden takes the page shown at full alpha (the empty page's
+// for an unowned page); entering while shown it is left as it is; the mission rows keep
+// their shown state.
+TEST_F(Inventory, TextsEnteringTakeThePageShown)
+{
+    XHudInventory* inventory = Open();
+    XHudTextChannel* name = inventory->FindText(XHudInventory::kNameText);
+    XHudTextChannel* row = inventory->FindText(XHudInventory::kMissionRowTexts[1]);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(row, nullptr);
+    const struct {
+        uint32_t owned;
+        int32_t page;
+        bool shown;
+        int32_t nameShown;
+    } cases[] = {{0x11, 11, false, 4}, {0x01, 11, false, 7}, {0x11, -3, false, 4}, {0x11, 11, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        inventory->m_OwnedMask = c.owned;
+        inventory->m_Page = c.page;
+        inventory->m_PageNameShown = 2;
+        inventory->m_PageNameAlpha = 0.3f;
+        name->m_Flags = c.shown ? name->m_Flags | XHudTextChannel::kShown : name->m_Flags & ~XHudTextChannel::kShown;
+        EXPECT_TRUE(inventory->OnTextEnter(*name));
+        EXPECT_EQ(inventory->m_PageNameShown, c.nameShown);
+        EXPECT_FLOAT_EQ(inventory->m_PageNameAlpha, c.shown ? 0.3f : 1.0f);
+    }
+    for (const bool shown : {false, true}) {
+        row->m_Flags = shown ? row->m_Flags | XHudTextChannel::kShown : row->m_Flags & ~XHudTextChannel::kShown;
+        EXPECT_EQ(inventory->OnTextEnter(*row), shown);
+    }
+    delete inventory;
+}

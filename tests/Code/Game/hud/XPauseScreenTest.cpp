@@ -101,6 +101,9 @@ TEST_F(PauseScreenTest, BackLeadsFromControlsToOptionsToMain)
     ASSERT_TRUE(SettleOn(XPauseScreen::kMainScript));
     EXPECT_EQ(SelectedId(), XPauseScreen::kItemOptions);
     Press(kSelect);
+    // The main screen plays out to its exit key before the options load.
+    EXPECT_EQ(Pause()->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
+    EXPECT_EQ(Pause()->m_EntityId, int32_t(XPauseScreen::kMainScript));
     ASSERT_TRUE(SettleOn(XPauseScreen::kOptionsScript));
     EXPECT_EQ(SelectedId(), 0x46000022);
     Press(kSelect);  // row 0: the menu base opens the controls
@@ -283,6 +286,23 @@ TEST_F(PauseScreenMissionTest, MissionStatusCountsAndTheirChannels)
     // Without a mission the mission channel is empty.
     Pause()->m_MissionId = -1;
     EXPECT_EQ(Resolve(XPauseScreen::kMissionText), "");
+
+    // Each collectible and each upgrade counts once, however many of it are held.
+    const uint32_t collectibles[] = {0x4700001f, 0x47000020, 0x47000021, 0x47000024,
+                                     0x4700002e, 0x4700002f, 0x47000030, 0x47000031};
+    GrowableArray<XPickupDefinition> own{0, 16};
+    for (uint32_t id : collectibles) AddPickupDefinition(own, id, 0, 10);
+    player.m_Pickups.SetDefinitions(&own);
+    for (int i = 0; i < 8; ++i) {
+        for (uint32_t id : collectibles) player.m_Pickups.Set(id, 0);
+        player.m_Pickups.Set(collectibles[i], 1);
+        EXPECT_EQ(Resolve(XPauseScreen::kCollectiblesText), "1/8") << std::hex << collectibles[i];
+    }
+    for (uint32_t id : collectibles) player.m_Pickups.Set(id, 3);
+    EXPECT_EQ(Resolve(XPauseScreen::kCollectiblesText), "8/8");
+    player.m_Pickups.SetDefinitions(&pickups);
+    for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Set(0x4800000e + i, i == 0 || i == 15 ? 1 : 0);
+    EXPECT_EQ(Resolve(XPauseScreen::kUpgradesText), "2/16");
 }
 
 TEST_F(PauseScreenMissionTest, PanelByMissionStateRowAndPiecesHeld)

@@ -116,6 +116,57 @@ TEST_F(PauseScreenTest, BackLeadsFromControlsToOptionsToMain)
     EXPECT_EQ(SelectedId(), XPauseScreen::kItemResume);
 }
 
+// The screens' items by event and action: each either goes to a screen (deferred, at the
+// exit key), resumes (plays back to before the first key at rate 9, then unloads) or is
+// not consumed.
+TEST_F(PauseScreenTest, ItemActionsGoResumeOrPass)
+{
+    constexpr int32_t kResume = -1, kNone = 12345;
+    const int32_t main = 0x0400027c, options = 0x040002ed, controls = 0x04000280, quit = 0x040002ab,
+                  quitGame = 0x040002ac, other = 0x46000099;
+    const struct {
+        int32_t script, item, action, result;
+    } cases[] = {
+        {main, 0x46000003, kSelect, options},  {main, 0x46000005, kStart, kResume},
+        {main, 0x46000005, kSelect, quit},     {main, 0x46000010, kSelect, kResume},
+        {main, 0x46000010, kStart, kResume},   {main, 0x4600003c, kStart, kResume},
+        {main, 0x4600003c, kSelect, quitGame}, {main, other, kStart, kResume},
+        {main, other, kBack, kNone},           {main, 0x4600000e, kSelect, kNone},
+        {main, 0x46000010, kBack, kNone},      {options, other, kBack, main},
+        {options, other, kStart, kNone},       {controls, other, kBack, options},
+        {quit, 0x4600000f, kSelect, main},     {quit, 0x4600000f, kStart, kNone},
+        {quitGame, 0x4600000f, kSelect, main},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.script << " " << c.item << " " << std::dec << c.action);
+        app->m_Modes.ClearGrowableArray(true);
+        app->OpenPauseScreen(0, c.script);
+        ASSERT_TRUE(SettleOn(c.script));
+        XPauseScreen* pause = Pause();
+        pause->m_NextScript = kNone;
+        XHudMenuItem item;
+        item.id = c.item;
+        EXPECT_EQ(pause->OnItemAction(&item, c.action, pause), c.result != kNone);
+        EXPECT_EQ(pause->m_NextScript, c.result);
+        if (c.result == kNone) {
+            EXPECT_EQ(pause->m_MenuState, XHudInteractiveWnd::kMenuIdle);
+        } else {
+            EXPECT_EQ(pause->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
+            EXPECT_TRUE(pause->m_InputLocked);
+        }
+        if (c.result == kResume) {
+            EXPECT_EQ(pause->m_Timeline.m_TargetKey, XHudScriptTimeline::kBeforeFirst);
+            EXPECT_FLOAT_EQ(pause->m_Timeline.m_Rate, 9.0f);
+        } else if (c.result != kNone) {
+            EXPECT_EQ(pause->m_NextStartKey, 0x46000037);
+            ASSERT_TRUE(pause->m_Timeline.IsRealKey(pause->m_Timeline.m_TargetKey));
+            EXPECT_EQ(pause->m_Timeline.m_Keys[pause->m_Timeline.m_TargetKey].id, 0x46000037);
+        }
+        app->ClosePauseScreen(false);
+        for (int i = 0; i < 100 && Pause(); ++i) Frame();
+    }
+}
+
 TEST_F(PauseScreenTest, QuitConfirmationsLockNavigationThenEndTheDemo)
 {
     struct Case {

@@ -1448,6 +1448,13 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     EXPECT_EQ(bar->m_PendingSlot, 1);
     hud->PopUpItem(0x47000042);
     EXPECT_EQ(bar->m_PendingSlot, 2);
+    // The mission's own id does too; an item of no mission leaves the pending slot.
+    bar->PopUpSlotForItem(0x54000001);
+    EXPECT_EQ(bar->m_PendingSlot, 1);
+    bar->PopUpSlotForItem(0x47000043);
+    EXPECT_EQ(bar->m_PendingSlot, 1);
+    bar->PopUpSlotForItem(0x54000002);
+    EXPECT_EQ(bar->m_PendingSlot, 2);
     // The mission display lists both; with one, row 1 shows the empty icon and text.
     XHudMissionDisplay* display = hud->GetMissionDisplay();
     ASSERT_NE(display, nullptr);

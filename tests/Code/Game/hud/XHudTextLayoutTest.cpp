@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using TestSupport::HudFontFile;
@@ -201,6 +202,22 @@ TEST_F(TextLayout, FittingToHeightAndLineLimits)
             drawn += char16_t(row * 16 + column);
         }
         EXPECT_EQ(drawn, c.drawn);
+    }
+    // A first line other than the first: the range starts there, at the rectangle's top.
+    LayOut(u"a\nb\nc\nd", 0, {0, 0, 100, 100});
+    for (const auto& [firstLine, maxLines, drawn] :
+         {std::tuple{1, 2, std::u16string(u"bc")}, {2, 0, u"cd"}, {3, 5, u"d"}}) {
+        view.FreeCommandBlocks();
+        EXPECT_TRUE(layout.DrawLaidOutText(view, m_Text, 0x80808080u, -1, maxLines, firstLine, nullptr));
+        std::u16string got;
+        std::vector<int16_t> ys;
+        for (const KWSpriteRect& s : ReadViewSprites(view)) {
+            got += char16_t(int(s.v0 * 8.0f + 0.5f) * 16 + int(s.u0 * 16.0f + 0.5f));
+            ys.push_back(s.y);
+        }
+        EXPECT_EQ(got, drawn) << firstLine;
+        ASSERT_FALSE(ys.empty());
+        EXPECT_EQ(ys[0], 5 - 6) << firstLine;  // line 10 high, glyph 13: 5 - 6.5
     }
 }
 

@@ -212,6 +212,14 @@ TEST(XHudScriptTimeline, Walks)
         l.rec.log << " t" << l.tl.m_Time;
         l.Tick(10);
     };
+    // Resting in the middle of key 1, playing back: 6 steps cross its start once.
+    const auto playBackInKey1 = [](Loaded& l) {
+        l.tl.GoToKey(1.5f, true);
+        l.tl.m_PlayMode = TL::kBackward;
+        l.Tick(6);
+        l.rec.log << " t" << l.tl.m_Time;
+        l.Tick(4);
+    };
     struct Case {
         const char* what;
         std::vector<std::vector<uint8_t>> events;
@@ -260,6 +268,11 @@ TEST(XHudScriptTimeline, Walks)
         {"a loop wraps from its end to its start", range(XHudScriptKey::kLoop), playOnInKey1, " R1@10 t11 | key 1 t10 forward"},
         {"a ping-pong turns at each end", range(XHudScriptKey::kPingPong), playOnInKey1, " R1@10 t19 | key 1 t10 forward"},
         {"a hold stops at the key's end", range(0), playOnInKey1, " R1@10 t20 | key 1 t20 stopped"},
+        {"playing back, a loop wraps from its start to its end", range(XHudScriptKey::kLoop), playBackInKey1,
+         " R1@15 t20 | key 1 t16 backward"},
+        {"playing back, a ping-pong turns at its start", range(XHudScriptKey::kPingPong), playBackInKey1,
+         " R1@15 t10 | key 1 t14 forward"},
+        {"playing back, a hold stops at the key's start", range(0), playBackInKey1, " R1@15 t10 | key 1 t10 stopped"},
         {"2.99995 names key 3", {ScriptSpec::HudKey(2), ScriptSpec::HudKey(4), ScriptSpec::HudKey(6), ScriptSpec::HudKey(8)},
          [](Loaded& l) {
              l.tl.GoToKey(2.99995f, true);

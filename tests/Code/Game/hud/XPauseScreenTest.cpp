@@ -165,6 +165,19 @@ TEST_F(PauseScreenTest, ItemActionsGoResumeOrPass)
         app->ClosePauseScreen(false);
         for (int i = 0; i < 100 && Pause(); ++i) Frame();
     }
+    // What the option rows do is the menu's, and so is its answer: a step of the subtitles
+    // row is consumed; the first row opens the controls but is not consumed.
+    const uint8_t subtitles = g_Subtitles;
+    app->m_Modes.ClearGrowableArray(true);
+    app->OpenPauseScreen(0, options);
+    ASSERT_TRUE(SettleOn(options));
+    XHudMenuItem row;
+    row.id = 0x46000028;
+    EXPECT_TRUE(Pause()->OnItemAction(&row, 43, Pause()));
+    row.id = 0x46000022;
+    EXPECT_FALSE(Pause()->OnItemAction(&row, kSelect, Pause()));
+    EXPECT_EQ(Pause()->m_NextScript, controls);
+    g_Subtitles = subtitles;
 }
 
 TEST_F(PauseScreenTest, QuitConfirmationsLockNavigationThenEndTheDemo)

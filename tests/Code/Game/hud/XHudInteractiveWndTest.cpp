@@ -6,6 +6,7 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/HudMenuTest.h"
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -62,7 +63,13 @@ public:
     bool IsItemReady(XHudMenuItem*, XHudScriptWnd*) override { return itemsReady; }
     void OnScriptLoadFailed() override { log << " failed"; }
     void OnItemsCollected() override { log << " items" << m_Items.GetCount(); }
+    void UpdateItem(XHudMenuItem* item, int32_t, XHudScriptWnd*) override { updates << " u" << IndexOfItem(item); }
+    void UpdateItemMoving(XHudMenuItem* item, int32_t, XHudScriptWnd*) override
+    {
+        updates << " m" << IndexOfItem(item);
+    }
     std::ostringstream log;
+    std::ostringstream updates;  // the per-tick item hooks
     bool consume = true;
     bool itemsReady = true;
 };
@@ -167,6 +174,8 @@ TEST_F(InteractiveWnd, NavigationByMode)
         Frame({});
         menu->log.str("");
         Frame(c.keys);
+        // A step plays to the new item: it is still on its way after the frame.
+        if (c.to != c.from) EXPECT_EQ(menu->m_MenuState, XHudInteractiveWnd::kMenuMoving);
         ASSERT_TRUE(Settle());
         EXPECT_EQ(menu->m_Selected, c.to);
         EXPECT_EQ(menu->GetCurrentKey(), c.to);  // item i sits at key i
@@ -190,6 +199,11 @@ TEST_F(InteractiveWnd, ItemActionsBusyItemsAndDeferredSelection)
     Frame({});
     Frame({kReturn});
     EXPECT_EQ(menu->log.str(), " act0:37 act0:41");
+    // Escape: back (38), then pause (16), the last action offered.
+    menu->log.str("");
+    Frame({});
+    Frame({MenuKeyboard::kEscape});
+    EXPECT_EQ(menu->log.str(), " act0:38 act0:16");
     menu->consume = true;
 
     // A busy item holds navigation; its value's bit 0 lets actions through.
@@ -269,6 +283,8 @@ TEST_F(InteractiveWnd, ActionsRepeatAfterHalfASecondHeld)
 TEST_F(InteractiveWnd, ScriptChangeWaitsForItsItems)
 {
     LoadAndSettle();
+    // An item action that let actions through has ended: leaving takes no item actions.
+    menu->EndItemAction(menu->BeginItemAction(menu->GetItem(0), 1));
     menu->SelectItem(1, true, false);
     ASSERT_TRUE(Settle());
     menu->itemsReady = false;
@@ -278,6 +294,9 @@ TEST_F(InteractiveWnd, ScriptChangeWaitsForItsItems)
     EXPECT_EQ(menu->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
     EXPECT_TRUE(menu->m_InputLocked);
     Frame({kReturn});  // no input while leaving
+    bool blocked = true;
+    EXPECT_FALSE(menu->CanTakeInput(blocked));
+    EXPECT_FALSE(blocked);
     ASSERT_TRUE(FramesUntil([&] { return menu->m_MenuState == XHudInteractiveWnd::kMenuWaiting; }));
     EXPECT_EQ(menu->GetCurrentKey(), 6);
     EXPECT_EQ(menu->log.str(), " desel1");
@@ -297,6 +316,95 @@ TEST_F(InteractiveWnd, ScriptChangeWaitsForItsItems)
     menu->GoToKey(float(XHudScriptWnd::kTimelineEnd), false);
     ASSERT_TRUE(FramesUntil([&] { return menu->m_MenuState == XHudInteractiveWnd::kMenuNewScript; }));
     EXPECT_NE(menu->log.str().find("failed"), std::string::npos);
+}
+
+// Each update hands the busy item, or else the selected item, to the per-tick hook of the
+// menu's state: UpdateItem resting at the item, UpdateItemMoving on the way; the update
+// that issues a deferred selection does nothing more.
+TEST_F(InteractiveWnd, ItemUpdatesFollowTheMenuState)
+{
+    LoadAndSettle();
+    menu->m_NavMode = XHudInteractiveWnd::kNavVertical;
+    const struct {
+        std::function<void()> before;
+        std::vector<int> keys;
+        const char* updates;
+    } frames[] = {
+        {[] {}, {}, " u0"},
+        {[] {}, {kDown}, " m1"},
+        {[] {}, {}, " m1"},
+        {[&] { ASSERT_TRUE(Settle()); }, {}, " u1"},
+        {[&] { menu->BeginItemAction(menu->GetItem(3), 0); }, {}, " u3"},
+        {[&] { menu->EndItemAction(menu->GetItem(3)); }, {}, " u1"},
+        {[&] { menu->SelectItem(2, false, true); }, {}, ""},
+        {[] {}, {}, " m2"},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(&f - frames);
+        f.before();
+        menu->updates.str("");
+        Frame(f.keys);
+        EXPECT_EQ(menu->updates.str(), f.updates);
+    }
+}
+
+// Locked navigation: the arrow keys go to the item instead; arrival at a key clears the
+// lock only when the screen asked for that (both flags set).
+TEST_F(InteractiveWnd, LockedNavigationAndUnlockOnArrival)
+{
+    LoadAndSettle();
+    menu->consume = false;
+    menu->m_InputLocked = true;
+    Frame({kDown});
+    EXPECT_EQ(menu->m_Selected, 0);
+    EXPECT_EQ(menu->log.str(), " act0:45");
+    const struct {
+        bool locked, unlock;
+        bool lockedAfter, unlockAfter;
+    } cases[] = {{true, true, false, false}, {true, false, true, false}, {false, true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        menu->m_InputLocked = c.locked;
+        menu->m_UnlockOnArrival = c.unlock;
+        ASSERT_TRUE(menu->SelectItem(menu->m_Selected == 2 ? 3 : 2, false, false));
+        EXPECT_EQ(menu->m_InputLocked, c.locked);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(menu->m_InputLocked, c.lockedAfter);
+        EXPECT_EQ(menu->m_UnlockOnArrival, c.unlockAfter);
+    }
+}
+
+// A load starts the menu afresh (no busy item, nothing locked); clearing the element
+// forgets its items, the selection and a deferred selection.
+TEST_F(InteractiveWnd, LoadAndClearForgetTheOldMenu)
+{
+    LoadAndSettle();
+    menu->BeginItemAction(menu->GetItem(1), 1);
+    menu->m_InputLocked = menu->m_UnlockOnArrival = true;
+    ASSERT_TRUE(menu->LoadScript(kNext, kInteractiveFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(menu->m_pBusyItem, nullptr);
+    EXPECT_FALSE(menu->m_InputLocked);
+    EXPECT_FALSE(menu->m_UnlockOnArrival);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(menu->SelectItem(1, false, true), false);
+    menu->BeginItemAction(menu->GetItem(0), 0);
+    menu->Clear();
+    EXPECT_EQ(menu->m_Items.GetCount(), 0);
+    EXPECT_EQ(menu->m_pBusyItem, nullptr);
+    EXPECT_EQ(menu->m_Selected, -1);
+    EXPECT_EQ(menu->m_PendingSelect, -1);
+    EXPECT_EQ(menu->GetSelectedItem(), nullptr);
+}
+
+// Closing deselects the selected item and waits until every item is ready.
+TEST_F(InteractiveWnd, CloseWaitsForItsItems)
+{
+    LoadAndSettle();
+    menu->itemsReady = false;
+    EXPECT_FALSE(menu->CanClose());
+    EXPECT_EQ(menu->log.str(), " desel0");
+    menu->itemsReady = true;
+    EXPECT_TRUE(menu->CanClose());
 }
 
 TEST_F(InteractiveWnd, PlayToKeyUnloads)

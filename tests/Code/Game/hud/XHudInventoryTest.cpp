@@ -1,9 +1,11 @@
 // The inventory's pages over the game data set's HUD file: the opening page, turning
 // right and left through the wrap key, both actions at once, the ball-style script, the
-// page counter taken modulo 7.
+// page counter taken modulo 7, the pages owned, the page name's fade and the map frame.
 #include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudInventory.h"
+#include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/ai/XItemHandler_BossSewer.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -12,18 +14,23 @@
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/InventoryDefinitions.h"
 #include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/ViewCommandReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -306,5 +313,173 @@ TEST_F(Inventory, PageModelsByOwnership)
     row.id = XHudInventory::kMissionRowModels[1];
     row.flags = 0;
     EXPECT_FALSE(inventory->OnModelEnter(row));
+    delete inventory;
+}
+
+// The pages owned are those whose item the player holds, page 0 always (entry 7, the
+// empty page, shares page 0's item); the exclusive upgrade is the one of the four held.
+TEST_F(Inventory, OwnedPagesAndExclusiveUpgradeFollowTheHoldings)
+{
+    GrowableArray<XUpgradeDefinition> upgrades;
+    const HashCode all[] = {0x48000000, 0x48000005, 0x48000003, 0x48000004, 0x48000006, 0x48000009,
+                            0x4800001e, 0x48000021, 0x48000022, 0x48000023, 0x48000024};
+    for (HashCode id : all) AddUpgradeDefinition(upgrades, id, 0);
+    player.m_Upgrades.SetDefinitions(&upgrades);
+    XHudInventory* inventory = Open();
+    const struct {
+        std::vector<HashCode> held;
+        uint32_t owned;
+        int32_t exclusive;
+    } cases[] = {
+        {{}, 0x1, -1},
+        {{0x48000003}, 0x5, -1},
+        {{0x48000005, 0x4800001e, 0x48000009}, 0x63, -1},
+        {{0x48000004, 0x48000006}, 0x19, -1},
+        {{0x48000000}, 0x81, -1},
+        {{0x48000021}, 0x1, 0},
+        {{0x48000022, 0x48000005}, 0x3, 1},
+        {{0x48000023}, 0x1, 2},
+        {{0x48000024}, 0x1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        for (HashCode id : all) player.m_Upgrades.Set(id, 0);
+        for (HashCode id : c.held) player.m_Upgrades.Set(id, 1);
+        inventory->RefreshOwnedMask();
+        EXPECT_EQ(inventory->m_OwnedMask, c.owned);
+        EXPECT_EQ(inventory->m_ExclusiveUpgrade, c.exclusive);
+    }
+    delete inventory;
+    player.m_Upgrades.SetDefinitions(nullptr);
+}
+
+// Turning to another page fades the page name out by 0.3 a frame, swaps in the new
+// page's name (the empty page's for an unowned page) and fades it in by 0.2 a frame.
+TEST_F(Inventory, PageNameFadesOutAndIn)
+{
+    // The names of page 0 and of the empty page.
+    constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
+    GeoFileBuilder b(kTextFile);
+    b.AddTextTable(0, 0x23000001, {{0x45000028, u"BARE HANDS", true, {}}, {0x4500002e, u"LOCKED", true, {}}});
+    b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+    GeoFileSet set;
+    set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+    XGeoFileHandle texts;
+    ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    app->m_pTextHandle = &texts;
+    auto narrow = [](const KWWideString& w) {
+        std::string out;
+        for (int i = 0; i < w.Length(); ++i) out += char(w.Data()[i]);
+        return out;
+    };
+
+    XHudInventory* inventory = Open();
+    XHudTextChannel* name = inventory->FindText(XHudInventory::kNameText);
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(inventory->m_PageNameShown, 0);
+    ASSERT_FLOAT_EQ(inventory->m_PageNameAlpha, 1.0f);
+    inventory->m_Page = 9;  // page 2, not owned
+    EXPECT_EQ(narrow(name->m_Text), "BARE HANDS");
+    const struct {
+        float alpha;
+        int32_t shown;
+        const char* text;
+    } frames[] = {{0.7f, 0, "BARE HANDS"}, {0.4f, 0, "BARE HANDS"}, {0.1f, 0, "BARE HANDS"}, {0.0f, 7, "LOCKED"},
+                  {0.2f, 7, "LOCKED"},     {0.4f, 7, "LOCKED"},     {0.6f, 7, "LOCKED"},     {0.8f, 7, "LOCKED"},
+                  {1.0f, 7, "LOCKED"},     {1.0f, 7, "LOCKED"}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(&f - frames);
+        inventory->Update();
+        EXPECT_NEAR(inventory->m_PageNameAlpha, f.alpha, 1e-5f);
+        EXPECT_EQ(name->m_Colour >> 24, uint32_t(f.alpha * 128.0f + 1e-3f));
+        EXPECT_EQ(inventory->m_PageNameShown, f.shown);
+        EXPECT_EQ(narrow(name->m_Text), f.text);
+    }
+    delete inventory;
+    app->m_pTextHandle = nullptr;
+    texts.Release();
+}
+
+// The map frame: one sprite of the frame texture over the measured rectangle, at the
+// inventory's alpha; nothing before the rectangle is known.
+TEST_F(Inventory, MapFrameCoversItsRectangle)
+{
+    XHudInventory* inventory = Open();
+    KWViewWnd view;
+    view.SetRectValues(0, 0, 640, 480);
+    inventory->m_Alpha = 0.5f;
+    const int32_t rect[4] = {10, 20, 300, 200};
+    std::copy(rect, rect + 4, inventory->m_MapRect);
+    inventory->m_MapRectKnown = 0;
+    inventory->DrawExtra(&view);
+    EXPECT_TRUE(ReadViewSprites(view).empty());
+    inventory->m_MapRectKnown = 1;
+    inventory->DrawExtra(&view);
+    const std::vector<KWSpriteRect> sprites = ReadViewSprites(view);
+    ASSERT_EQ(sprites.size(), 1u);
+    const KWSpriteRect& s = sprites[0];
+    EXPECT_EQ(s.colour, 0x40808080u);
+    EXPECT_EQ(std::vector<int>({s.x, s.y, s.w, s.h}), std::vector<int>({10, 20, 300, 200}));
+    EXPECT_EQ(std::vector<float>({s.u0, s.v0, s.u1, s.v1}), std::vector<float>({0, 0, 1, 1}));
+    delete inventory;
+}
+
+// The mission rows' status tag reads as nothing (the rows show the names alone); other
+// texts and other tags are left to the element's base (unresolved).
+TEST_F(Inventory, MissionStatusTagIsEmptyInTheRows)
+{
+    XHudInventory* inventory = Open();
+    const struct {
+        int32_t text;
+        const char* tag;
+        bool resolved;
+    } cases[] = {
+        {XHudInventory::kMissionRowTexts[0], "(MISSIONSTATUS)", true},
+        {XHudInventory::kMissionRowTexts[2], "(MISSIONSTATUS)", true},
+        {XHudInventory::kMissionRowTexts[1], "(OTHER)", false},
+        {XHudInventory::kNameText, "(MISSIONSTATUS)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.text << " " << c.tag);
+        XHudTextChannel* text = inventory->FindText(c.text);
+        ASSERT_NE(text, nullptr);
+        KWWideString tag(c.tag);
+        EXPECT_EQ(inventory->ResolveTag(*text, tag), c.resolved);
+        if (c.resolved) EXPECT_EQ(tag.Length(), 0);
+    }
+    delete inventory;
+}
+
+// The page name entering hidden takes the page shown at full alpha (the empty page's
+// for an unowned page); entering while shown it is left as it is; the mission rows keep
+// their shown state.
+TEST_F(Inventory, TextsEnteringTakeThePageShown)
+{
+    XHudInventory* inventory = Open();
+    XHudTextChannel* name = inventory->FindText(XHudInventory::kNameText);
+    XHudTextChannel* row = inventory->FindText(XHudInventory::kMissionRowTexts[1]);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(row, nullptr);
+    const struct {
+        uint32_t owned;
+        int32_t page;
+        bool shown;
+        int32_t nameShown;
+    } cases[] = {{0x11, 11, false, 4}, {0x01, 11, false, 7}, {0x11, -3, false, 4}, {0x11, 11, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        inventory->m_OwnedMask = c.owned;
+        inventory->m_Page = c.page;
+        inventory->m_PageNameShown = 2;
+        inventory->m_PageNameAlpha = 0.3f;
+        name->m_Flags = c.shown ? name->m_Flags | XHudTextChannel::kShown : name->m_Flags & ~XHudTextChannel::kShown;
+        EXPECT_TRUE(inventory->OnTextEnter(*name));
+        EXPECT_EQ(inventory->m_PageNameShown, c.nameShown);
+        EXPECT_FLOAT_EQ(inventory->m_PageNameAlpha, c.shown ? 0.3f : 1.0f);
+    }
+    for (const bool shown : {false, true}) {
+        row->m_Flags = shown ? row->m_Flags | XHudTextChannel::kShown : row->m_Flags & ~XHudTextChannel::kShown;
+        EXPECT_EQ(inventory->OnTextEnter(*row), shown);
+    }
     delete inventory;
 }

@@ -135,6 +135,47 @@ TEST(XHudScriptTimeline, KeysAreReadFromTheScriptWithoutOverlapOrOverrun)
     EXPECT_FALSE(l.tl.ReadEvent(*reinterpret_cast<const KWGeoScript*>(blob.data())->FirstEvent()));
 }
 
+// One step reports how far it moved (negative backward, none while stopped), the time
+// and the integer frames before and after it, and the jumped and freshly-loaded bits
+// (only those) as the step found them.
+TEST(XHudScriptTimeline, StepsReportTheirMove)
+{
+    Loaded l({ScriptSpec::HudKey(5), ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(20)});
+    l.tl.m_Flags = TL::kFreshlyLoaded | TL::kJumped | 0x100;
+    l.tl.GoToKey(1.0f, false);
+    struct Case {
+        float factor;
+        float step, oldTime;
+        int32_t oldFrame, newFrame;
+        uint32_t flags;
+    };
+    const Case forward[] = {{2.0f, 2.0f, 0.0f, 0, 2, TL::kFreshlyLoaded | TL::kJumped},
+                            {1.5f, 1.5f, 2.0f, 2, 3, TL::kFreshlyLoaded | TL::kJumped}};
+    for (const Case& c : forward) {
+        const TL::Step s = l.tl.Advance(c.factor);
+        EXPECT_TRUE(s.ran);
+        EXPECT_FLOAT_EQ(s.step, c.step);
+        EXPECT_FLOAT_EQ(s.oldTime, c.oldTime);
+        EXPECT_EQ(s.oldFrame, c.oldFrame);
+        EXPECT_EQ(s.newFrame, c.newFrame);
+        EXPECT_EQ(s.flagsAtStart, c.flags);
+    }
+    l.tl.m_Flags = 0;
+    l.tl.m_Speed = 0.5f;
+    l.tl.GoToKey(-999.0f, false);
+    TL::Step back = l.tl.Advance(2.0f);
+    EXPECT_FLOAT_EQ(back.step, -1.0f);
+    EXPECT_EQ(back.oldFrame, 3);
+    EXPECT_EQ(back.newFrame, 2);
+    EXPECT_EQ(back.flagsAtStart, 0u);
+    l.tl.GoToKey(0.0f, true);
+    const TL::Step still = l.tl.Advance(1.0f);
+    EXPECT_FLOAT_EQ(still.step, 0.0f);
+    EXPECT_EQ(still.oldFrame, 5);
+    EXPECT_EQ(still.newFrame, 5);
+    EXPECT_EQ(still.flagsAtStart, TL::kJumped);
+}
+
 TEST(XHudScriptTimeline, KeyLookup)
 {
     Loaded l({ScriptSpec::HudKey(0), ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(20), ScriptSpec::HudKey(25)});
@@ -148,6 +189,7 @@ TEST(XHudScriptTimeline, KeyLookup)
         {39.0f, true, TL::kAfterLast},  {39.0f, false, TL::kBetween}, {10.0f, true, 1},
         {20.0f, true, 1},               {15.5f, true, 1},       {20.5f, true, TL::kBetween},
         {25.0f, true, 2},               {24.995f, true, 2},     {25.002f, true, TL::kBetween},
+        {25.0015f, true, TL::kBetween}, {25.0009f, true, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(l.tl.KeyAt(c.x, c.clampEnds), c.key) << c.x << " " << c.clampEnds;
 }
@@ -169,6 +211,14 @@ TEST(XHudScriptTimeline, Walks)
         l.Tick(12);
         l.rec.log << " t" << l.tl.m_Time;
         l.Tick(10);
+    };
+    // Resting in the middle of key 1, playing back: 6 steps cross its start once.
+    const auto playBackInKey1 = [](Loaded& l) {
+        l.tl.GoToKey(1.5f, true);
+        l.tl.m_PlayMode = TL::kBackward;
+        l.Tick(6);
+        l.rec.log << " t" << l.tl.m_Time;
+        l.Tick(4);
     };
     struct Case {
         const char* what;
@@ -218,8 +268,25 @@ TEST(XHudScriptTimeline, Walks)
         {"a loop wraps from its end to its start", range(XHudScriptKey::kLoop), playOnInKey1, " R1@10 t11 | key 1 t10 forward"},
         {"a ping-pong turns at each end", range(XHudScriptKey::kPingPong), playOnInKey1, " R1@10 t19 | key 1 t10 forward"},
         {"a hold stops at the key's end", range(0), playOnInKey1, " R1@10 t20 | key 1 t20 stopped"},
+        {"playing back, a loop wraps from its start to its end", range(XHudScriptKey::kLoop), playBackInKey1,
+         " R1@15 t20 | key 1 t16 backward"},
+        {"playing back, a ping-pong turns at its start", range(XHudScriptKey::kPingPong), playBackInKey1,
+         " R1@15 t10 | key 1 t14 forward"},
+        {"playing back, a hold stops at the key's start", range(0), playBackInKey1, " R1@15 t10 | key 1 t10 stopped"},
         {"2.99995 names key 3", {ScriptSpec::HudKey(2), ScriptSpec::HudKey(4), ScriptSpec::HudKey(6), ScriptSpec::HudKey(8)},
-         [](Loaded& l) { l.tl.GoToKey(2.99995f, true); }, " R3@8 | key 3 t8 stopped"},
+         [](Loaded& l) {
+             l.tl.GoToKey(2.99995f, true);
+             EXPECT_EQ(l.tl.m_Flags & TL::kJumped, TL::kJumped);
+         },
+         " R3@8 | key 3 t8 stopped"},
+        {"from the start of a range key, a point inside it is played to", range(0),
+         [](Loaded& l) {
+             l.tl.GoToKey(1.0f, true);
+             l.tl.GoToKey(1.5f, false);
+             EXPECT_EQ(l.tl.m_LoadState, TL::kMoving);
+             l.Tick(10);
+         },
+         " R1@10 R1@15 | key 1 t15 stopped"},
         {"a target behind the direction of travel is jumped to in the same step", single(),
          [](Loaded& l) {
              l.tl.m_Rate = 8.0f;
@@ -243,6 +310,18 @@ TEST(XHudScriptTimeline, Walks)
         Loaded l(c.events);
         c.act(l);
         EXPECT_EQ(l.State(), c.expected) << c.what;
+    }
+
+    // A jump before the first key rests there at time 0 without a report.
+    {
+        Loaded l(single());
+        l.tl.GoToKey(1.0f, true);
+        l.tl.m_Flags = 0;
+        EXPECT_TRUE(l.tl.GoToKey(-999.0f, true));
+        EXPECT_EQ(l.tl.m_Flags & TL::kJumped, TL::kJumped);
+        EXPECT_EQ(l.tl.m_TargetKey, TL::kBeforeFirst);
+        EXPECT_EQ(l.tl.m_LoadState, TL::kResting);
+        EXPECT_EQ(l.State(), " R1@10 | key -999 t0 stopped");
     }
 
     // No script: nothing moves.

@@ -11,10 +11,12 @@
 #include "Code/Game/hud/XHudCountdown.h"
 #include "Code/Game/hud/XHudExecutiveBossBar.h"
 #include "Code/Game/hud/XHudFinalBossBar.h"
+#include "Code/Game/hud/XHudGadgetProgress.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/hud/XHudRaceTrackMap.h"
 #include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudSewerBossBar.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/KWTrigger.h"
@@ -643,6 +645,36 @@ TEST_F(Hud, ElementRectKeepsTheScreensShape)
     }
 }
 
+// The bars' rectangles sit in the display's safe rectangle: the health bar at its top left,
+// the second bar and the sewer boss's at its top right, the gadget gauge at its bottom
+// right, the other boss bars about its middle; the height keeps the screen's shape.
+TEST_F(Hud, BarRectsSitInTheSafeRect)
+{
+    g_Display->m_Mode.screenWidth = 640;
+    g_Display->m_Mode.screenHeight = 480;
+    const int32_t safe[4] = {32, 24, 576, 432};
+    std::copy(safe, safe + 4, g_Display->m_SafeRect);
+    XHudHealthBar first;
+    XHudSecondHealthBar second;
+    XHudGadgetProgress gadget;
+    XHudSewerBossBar sewer;
+    XHudFinalBossBar final;
+    XHudExecutiveBossBar executive;
+    const struct {
+        XHudScriptWnd* element;
+        std::vector<int32_t> rect;
+    } cases[] = {
+        {&first, {24, 14, 200, 150}},  {&second, {408, 14, 200, 150}}, {&gadget, {398, 269, 250, 187}},
+        {&sewer, {398, 14, 200, 150}}, {&final, {154, 14, 300, 225}},  {&executive, {234, 14, 180, 135}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element->GetName());
+        int32_t rect[4] = {-1, -1, -1, -1};
+        c.element->GetScreenRect(rect);
+        EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), c.rect);
+    }
+}
+
 // Hidden, a health bar fades out by 0.1 a frame and goes once clear.
 TEST_F(Hud, HealthBarFadesOutThenGoes)
 {
@@ -658,6 +690,65 @@ TEST_F(Hud, HealthBarFadesOutThenGoes)
     EXPECT_NEAR(bar->m_Alpha, 0.9f, 1e-5f);
     Frame(20);
     EXPECT_EQ(hud->m_pHealthBar, nullptr);
+}
+
+// Closing, a health bar loses 0.1 of alpha per 60 Hz tick and may go once below 0.001,
+// its alpha then 0.
+TEST_F(Hud, HealthBarCloseFadesByTheFrameFactor)
+{
+    const float factor = g_FrameRate.frameFactor;
+    const struct {
+        float alpha, factor;
+        bool done;
+        float after;
+    } cases[] = {{1.0f, 1.0f, false, 0.9f}, {1.0f, 2.0f, false, 0.8f}, {0.3f, 0.5f, false, 0.25f},
+                 {0.1005f, 1.0f, true, 0.0f}, {0.05f, 1.0f, true, 0.0f}, {0.102f, 1.0f, false, 0.002f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alpha << " x" << c.factor);
+        XHudHealthBar bar;
+        g_FrameRate.frameFactor = c.factor;
+        bar.m_Alpha = c.alpha;
+        EXPECT_EQ(bar.CanClose(), c.done);
+        EXPECT_NEAR(bar.m_Alpha, c.after, 1e-5f);
+    }
+    g_FrameRate.frameFactor = factor;
+}
+
+// A bar runs its logic only while it is not clear and not closing: suspending its own
+// HUD bit fades it (and stops it once clear), the other bar's bit does not; a closing
+// bar keeps its alpha and stands still.
+TEST_F(Hud, HealthBarsRestWhileClearOrClosing)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    hud->m_UpgradePartsFlag = 1;  // the second bar's slot 3 is wanted
+    const struct {
+        bool second;
+        uint32_t suspended;
+        float alpha;
+        bool closing;
+        float after;
+        bool runs;
+    } cases[] = {
+        {false, 0, 0.0f, false, 0.1f, true},      {false, 0x1, 0.05f, false, 0.0f, false},
+        {false, 0x1, 0.5f, false, 0.4f, true},    {false, 0x1000, 0.5f, false, 0.6f, true},
+        {false, 0, 0.5f, true, 0.5f, false},      {true, 0x1000, 0.05f, false, 0.0f, false},
+        {true, 0x1, 0.05f, false, 0.15f, true},   {true, 0, 1.0f, true, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        std::unique_ptr<XHudHealthBar> bar;
+        if (c.second) bar = std::make_unique<XHudSecondHealthBar>();
+        else bar = std::make_unique<XHudHealthBar>();
+        hud->m_SuspendedMask = c.suspended;
+        bar->m_Alpha = c.alpha;
+        if (c.closing) bar->StartClose();
+        bar->Update();
+        EXPECT_NEAR(bar->m_Alpha, c.after, 1e-5f);
+        EXPECT_EQ(bar->m_SlotTime != -1, c.runs);
+    }
+    hud->m_SuspendedMask = 0;
+    hud->m_UpgradePartsFlag = 0;
 }
 
 // Hidden, the mission display plays back to its start at rate 3 before it goes.
@@ -757,6 +848,78 @@ TEST_F(Hud, HealthBarSlotsAndKeys)
     hud->m_pHealthBar = nullptr;
 }
 
+// The first bar's pop-up timeline after so many updates: with a counted weapon the scrap
+// and weapon counters take turns (each fades in, holds 300 updates, fades out over 10,
+// then the other starts); without one the scrap counter holds on at its fade-out point.
+TEST_F(Hud, FirstBarCountersTakeTurns)
+{
+    XItemHandler_Player player;
+    XHudHealthBar bar;
+    ASSERT_TRUE(UseHealthBar(bar, player));
+    const struct {
+        int32_t weapon;
+        std::vector<std::pair<int, int32_t>> times;  // updates so far, slot time
+    } cases[] = {
+        {0x48000006, {{1, 2}, {10, 11}, {310, 311}, {319, 320}, {320, 322}, {330, 332}, {630, 632},
+                      {639, 641}, {640, 1}, {650, 11}}},
+        {0x48000005, {{1, 2}, {309, 310}, {310, 11}, {311, 12}, {700, 101}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.weapon);
+        player.m_CurrentWeaponId = c.weapon;
+        bar.m_SlotTime = -1;
+        bar.m_PendingSlot = -1;
+        int updates = 0;
+        for (const auto& [at, time] : c.times) {
+            while (updates < at) {
+                bar.Update();
+                ++updates;
+            }
+            EXPECT_EQ(bar.m_SlotTime, time) << "after " << at;
+        }
+    }
+    hud->m_pHealthBar = nullptr;
+}
+
+// A pop-up by kind goes to the first wanted slot of that kind; without one nothing is
+// pending and the answer is false.
+TEST_F(Hud, PopUpByKindFindsAWantedSlot)
+{
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000002, 0, 10);
+    player.m_Pickups.SetDefinitions(&pickups);
+    g_PlayerHandler = &player;
+    XHudHealthBar first;
+    XHudSecondHealthBar second;
+    const struct {
+        XHudHealthBar* bar;
+        int32_t kind, weapon, held, missions;
+        bool parts;
+        int32_t slot;  // -1: none found
+    } cases[] = {
+        {&first, 1, 0x48000000, 0, 0, false, 0},   {&first, 2, 0x48000009, 0, 0, false, 1},
+        {&first, 2, 0x48000005, 0, 0, false, -1},  {&first, 0, 0x48000009, 0, 0, false, -1},
+        {&first, 3, 0x48000009, 1, 2, true, -1},   {&second, 3, 0x48000000, 1, 0, false, 0},
+        {&second, 3, 0x48000000, 0, 2, true, -1},  {&second, 4, 0x48000000, 0, 1, false, 1},
+        {&second, 5, 0x48000000, 0, 1, false, -1}, {&second, 5, 0x48000000, 0, 2, false, 2},
+        {&second, 6, 0x48000000, 1, 2, true, 3},   {&second, 6, 0x48000000, 1, 2, false, -1},
+        {&second, 1, 0x48000000, 1, 2, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        player.m_CurrentWeaponId = c.weapon;
+        player.m_Pickups.Set(0x47000002, c.held);
+        c.bar->m_MissionCount = c.missions;
+        hud->m_UpgradePartsFlag = c.parts ? 1 : 0;
+        c.bar->m_PendingSlot = -1;
+        EXPECT_EQ(c.bar->PopUpSlotOfKind(c.kind), c.slot != -1);
+        EXPECT_EQ(c.bar->m_PendingSlot, c.slot);
+    }
+    hud->m_UpgradePartsFlag = 0;
+    player.m_Pickups.SetDefinitions(nullptr);
+}
+
 // After a switch to a weapon without a counter, the weapon counter's slot fades out
 // over its 10 updates: the counter model with the text, still showing the old icon.
 TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
@@ -834,39 +997,71 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
     player.m_Pickups.Add(0x47000001, 1);
     bar.DrawSlot(0, 1.0f, false);
     EXPECT_EQ(Narrow(text->m_Text), "8");
+    // Lit at the maximum; the scrap icon, and the slot's alpha on the icon and the text.
+    player.m_Pickups.Set(0x47000001, 50);
+    bar.DrawSlot(0, 0.5f, false);
+    EXPECT_EQ(Narrow(text->m_Text), "50");
+    EXPECT_EQ(text->m_Colour, 0x404040ffu);
+    EXPECT_EQ(counter->requestedModel, 0x20001aa);
+    EXPECT_FLOAT_EQ(counter->alpha, 0.5f);
+    EXPECT_TRUE(counter->flags & XHudBinding::kAlphaPending);
+    // With the counter symbol the number gives way to the one-character symbol, unlit.
+    hud->m_ScrapCounterSymbol = 1;
+    bar.DrawSlot(0, 1.0f, true);
+    ASSERT_EQ(text->m_Text.Length(), 1);
+    EXPECT_EQ(text->m_Text.Data()[0], char16_t(1));
+    EXPECT_EQ(text->m_Colour, 0x80808080u);
+    EXPECT_EQ(counter->requestedModel, 0x20001aa);
+    hud->m_ScrapCounterSymbol = 0;
     player.m_Pickups.SetDefinitions(nullptr);
     player.m_Upgrades.SetDefinitions(nullptr);
     hud->m_pHealthBar = nullptr;
 }
 
 // The gauge meter reads the gauge out of 100, or out of 200 while the gauge item is held,
-// up to 0.9 of its travel.
+// up to 0.9 of its travel, played to at rate 2; it is shown while the meter weapon is held
+// or the HUD forces it, and otherwise plays back to key 0 at rate 4.
 TEST_F(Hud, HealthMeterScaleDoublesWithTheGaugeItem)
 {
     XItemHandler_Player player;
     GrowableArray<XPickupDefinition> pickups;
     AddPickupDefinition(pickups, 0x4700001e, 0, 1);
+    GrowableArray<XUpgradeDefinition> upgrades;
+    AddUpgradeDefinition(upgrades, 0x48000003, 0);
     player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Upgrades.SetDefinitions(&upgrades);
     XHudHealthBar bar;
     ASSERT_TRUE(UseHealthBar(bar, player));
     XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
     ASSERT_NE(meter, nullptr);
-    hud->m_HealthMeterForced = 1;
+    const float at = meter->GetTime();
     const struct {
+        bool forced, weapon;
         float gauge;
         bool doubled;
-        float key;
-    } cases[] = {{40, false, 1.4f}, {40, true, 1.2f}, {150, true, 1.75f}, {150, false, 1.9f}, {190, true, 1.9f}};
+        float key, rate;
+    } cases[] = {{true, false, 40, false, 1.4f, 2},  {true, false, 40, true, 1.2f, 2},
+                 {true, false, 150, true, 1.75f, 2}, {true, false, 150, false, 1.9f, 2},
+                 {true, false, 190, true, 1.9f, 2},  {true, false, -20, false, 1.0f, 2},
+                 {false, true, 30, false, 1.3f, 2},  {false, false, 30, false, 0.0f, 4},
+                 {true, true, 60, true, 1.3f, 2},    {false, false, 60, true, 0.0f, 4}};
     for (const auto& c : cases) {
+        hud->m_HealthMeterForced = c.forced ? 1 : 0;
+        player.m_Upgrades.Set(0x48000003, c.weapon ? 1 : 0);
         player.m_Pickups.Set(0x4700001e, c.doubled ? 1 : 0);
         player.m_Energy = c.gauge;
         bar.Update();
-        EXPECT_FLOAT_EQ(float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction, c.key)
-            << c.gauge << (c.doubled ? " held" : "");
+        SCOPED_TRACE(testing::Message() << c.gauge << (c.doubled ? " held" : "") << (c.forced ? " forced" : "")
+                                        << (c.weapon ? " weapon" : ""));
+        EXPECT_FLOAT_EQ(float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction, c.key);
+        EXPECT_FLOAT_EQ(meter->m_Timeline.m_Rate, c.rate);
+        // Played to by the meter's own ticks, not jumped to.
+        EXPECT_FLOAT_EQ(meter->GetTime(), at);
     }
     hud->m_HealthMeterForced = 0;
     hud->m_pHealthBar = nullptr;
     player.m_Pickups.SetDefinitions(nullptr);
+    player.m_Upgrades.SetDefinitions(nullptr);
 }
 
 // The weapon icon: the waiting (else current) weapon's icon; the scrap gun's icon gives way
@@ -905,11 +1100,29 @@ TEST_F(Hud, WeaponIconAndCounterSlotFollowTheWeapon)
         for (HashCode id : c.held) player.m_Upgrades.Set(id, 1);
         player.m_CurrentWeaponId = c.current;
         player.m_WaitingWeaponId = c.waiting;
+        icon->alpha = 0.7f;
         bar.Update();
         icon = bar.FindModelBinding(XHudHealthBar::kWeaponIcon);
         ASSERT_NE(icon, nullptr);
-        EXPECT_EQ(icon->requestedModel, c.model) << std::hex << c.current << " " << c.held.size();
+        SCOPED_TRACE(testing::Message() << std::hex << c.current << " " << c.held.size());
+        EXPECT_EQ(icon->requestedModel, c.model);
+        // Shown, and dimmed while a weapon change waits.
+        EXPECT_TRUE(icon->flags & XHudBinding::kShown);
+        EXPECT_FLOAT_EQ(icon->alpha, c.waiting != -1 ? 0.4f : 1.0f);
+        EXPECT_TRUE(icon->flags & XHudBinding::kAlphaPending);
     }
+    // Styles 2 and 3 show no weapon icon; the others do.
+    player.m_CurrentWeaponId = 0x48000003;
+    player.m_WaitingWeaponId = -1;
+    for (const auto& [style, shown] : {std::pair{2, false}, {3, false}, {0, true}, {4, true}, {1, true}}) {
+        app->m_HealthBarStyle = uint8_t(style);
+        bar.Update();
+        icon = bar.FindModelBinding(XHudHealthBar::kWeaponIcon);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ((icon->flags & XHudBinding::kShown) != 0, shown) << style;
+        if (shown) EXPECT_EQ(icon->requestedModel, 0x200006a) << style;
+    }
+    app->m_HealthBarStyle = 0;
 
     const struct {
         int32_t current, waiting;
@@ -923,6 +1136,104 @@ TEST_F(Hud, WeaponIconAndCounterSlotFollowTheWeapon)
         EXPECT_EQ(bar.IsSlotWanted(1), c.wanted) << std::hex << c.current << " " << c.waiting;
     }
     hud->m_pHealthBar = nullptr;
+    player.m_Upgrades.SetDefinitions(nullptr);
+}
+
+// The pop-up area's bindings (the counter text and models) enter shown only while slot 0,
+// 1 or 2 has something to say; the first bar's slot 0 always has. Other bindings always.
+TEST_F(Hud, PopUpBindingsEnterWhileASlotIsWanted)
+{
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000002, 0, 10);
+    player.m_Pickups.SetDefinitions(&pickups);
+    g_PlayerHandler = &player;
+    XHudHealthBar first;
+    XHudSecondHealthBar second;
+    const struct {
+        XHudHealthBar* bar;
+        int32_t held, missions;
+        bool parts;
+        const char* shown;  // 0x15000047, 0x150000a5, 0x150000ae, 0x45000239, 0x15000001
+    } cases[] = {
+        {&first, 0, 0, false, "11111"},  {&second, 0, 0, false, "00001"}, {&second, 0, 0, true, "00001"},
+        {&second, 1, 0, false, "11111"}, {&second, 0, 1, false, "11111"}, {&second, 0, 2, true, "11111"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        player.m_Pickups.Set(0x47000002, c.held);
+        c.bar->m_MissionCount = c.missions;
+        hud->m_UpgradePartsFlag = c.parts ? 1 : 0;
+        std::string shown;
+        for (int32_t id : {0x15000047, 0x150000a5, 0x150000ae, 0x45000239, 0x15000001}) {
+            XHudModelBinding b;
+            b.id = id;
+            shown += c.bar->OnModelEnter(b) ? '1' : '0';
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    hud->m_UpgradePartsFlag = 0;
+    player.m_Pickups.SetDefinitions(nullptr);
+}
+
+// The second bar's weapon-parts slot: the pop-up area shows while it plays and hides once
+// nothing is wanted; the count of the 16 parts, lit when all are held, with the parts icon
+// at the slot's alpha.
+TEST_F(Hud, SecondBarWeaponPartsCounter)
+{
+    constexpr HashCode kBarFile = 0x010000f4;
+    RegisteredGeoFile barFile(HealthBarFile(
+        kBarFile, uint32_t(XHudHealthBar::kCounterModel),
+        {ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText)),
+         ScriptSpec::HudBinding(3, 0, 71, 0, 0x150000ae, -1, 0x02000001)},
+        XHudSecondHealthBar::kScript));
+    ASSERT_TRUE(barFile.linked);
+    XItemHandler_Player player;
+    GrowableArray<XUpgradeDefinition> parts;
+    for (uint32_t i = 0; i < 16; ++i) AddUpgradeDefinition(parts, 0x4800000e + i, 0);
+    player.m_Upgrades.SetDefinitions(&parts);
+    g_PlayerHandler = &player;
+    XHudSecondHealthBar bar;
+    ASSERT_TRUE(bar.LoadScript(XHudSecondHealthBar::kScript, kBarFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudTextChannel* text = bar.FindText(XHudHealthBar::kCounterText);
+    XHudModelBinding* counter = bar.FindModelBinding(XHudHealthBar::kCounterModel);
+    XHudModelBinding* area = bar.FindModelBinding(0x150000ae);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(counter, nullptr);
+    ASSERT_NE(area, nullptr);
+    auto shown = [&] {
+        return std::string(text->m_Flags & XHudTextChannel::kShown ? "1" : "0") +
+               (counter->flags & XHudBinding::kShown ? "1" : "0") + (area->flags & XHudBinding::kShown ? "1" : "0");
+    };
+    bar.Update();
+    EXPECT_EQ(bar.m_SlotTime, -1);
+    EXPECT_EQ(shown(), "000");
+
+    hud->m_UpgradePartsFlag = 1;
+    player.m_Upgrades.Set(0x48000010, 1);
+    player.m_Upgrades.Set(0x48000015, 1);
+    player.m_Upgrades.Set(0x4800001d, 1);
+    bar.Update();  // starts at the slot's first frame: fully clear
+    EXPECT_EQ(shown(), "111");
+    EXPECT_EQ(Narrow(text->m_Text), "3/16");
+    EXPECT_EQ(text->m_Colour, 0x00808080u);
+    EXPECT_EQ(counter->requestedModel, 0x2000070);
+    EXPECT_FLOAT_EQ(counter->alpha, 0.0f);
+    for (int i = 0; i < 5; ++i) bar.Update();
+    EXPECT_FLOAT_EQ(counter->alpha, 0.5f);
+    EXPECT_EQ(text->m_Colour, 0x40808080u);
+    for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Set(0x4800000e + i, 1);
+    for (int i = 0; i < 10; ++i) bar.Update();
+    EXPECT_EQ(Narrow(text->m_Text), "16/16");
+    EXPECT_EQ(text->m_Colour, 0x804040ffu);
+    EXPECT_FLOAT_EQ(counter->alpha, 1.0f);
+
+    // Its fade-out clears the flag; once faded, nothing is wanted and the area hides.
+    for (int i = 0; i < 400 && bar.m_SlotTime != -1; ++i) bar.Update();
+    EXPECT_EQ(hud->m_UpgradePartsFlag, 0);
+    bar.Update();
+    EXPECT_EQ(bar.m_SlotTime, -1);
+    EXPECT_EQ(shown(), "000");
     player.m_Upgrades.SetDefinitions(nullptr);
 }
 
@@ -1137,6 +1448,13 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     EXPECT_EQ(bar->m_PendingSlot, 1);
     hud->PopUpItem(0x47000042);
     EXPECT_EQ(bar->m_PendingSlot, 2);
+    // The mission's own id does too; an item of no mission leaves the pending slot.
+    bar->PopUpSlotForItem(0x54000001);
+    EXPECT_EQ(bar->m_PendingSlot, 1);
+    bar->PopUpSlotForItem(0x47000043);
+    EXPECT_EQ(bar->m_PendingSlot, 1);
+    bar->PopUpSlotForItem(0x54000002);
+    EXPECT_EQ(bar->m_PendingSlot, 2);
     // The mission display lists both; with one, row 1 shows the empty icon and text.
     XHudMissionDisplay* display = hud->GetMissionDisplay();
     ASSERT_NE(display, nullptr);
@@ -1148,10 +1466,20 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     ASSERT_NE(counter, nullptr);
     // Entering, the counter starts empty and is written again at the next draw.
     counter->SetLiteralText("x");
-    bar->m_ItemCountShown = 5;
-    bar->OnTextEnter(*counter);
+    auto* secondBar = static_cast<XHudSecondHealthBar*>(bar);
+    bar->m_ItemCountShown = bar->m_ScrapShown = bar->m_WeaponCountShown = 5;
+    secondBar->m_ProgressShown = secondBar->m_ProgressTargetShown = 5;
+    EXPECT_TRUE(bar->OnTextEnter(*counter));
     EXPECT_EQ(counter->m_Text.Length(), 0);
-    EXPECT_EQ(bar->m_ItemCountShown, -1);
+    EXPECT_EQ(std::vector<int32_t>({bar->m_ItemCountShown, bar->m_ScrapShown, bar->m_WeaponCountShown,
+                                    secondBar->m_ProgressShown, secondBar->m_ProgressTargetShown}),
+              std::vector<int32_t>(5, -1));
+    // It starts clear, whatever text it names.
+    counter->m_Colour = 0x80808080u;
+    int32_t textId = 0x45000123;
+    EXPECT_TRUE(bar->FilterTextId(*counter, textId));
+    EXPECT_EQ(counter->m_Colour, 0x00808080u);
+    EXPECT_EQ(textId, 0x45000123);
     // The counter is rewritten when the mission's current or target value differs from
     // the one shown, and always when its slot starts (after another slot wrote the text).
     const struct {

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using TestSupport::HudFontFile;
@@ -110,6 +111,16 @@ TEST_F(TextLayout, SentenceEndsPastHalfWidth)
     EXPECT_EQ(layout.Sentence(1).m_EndLine, 1);
     LayOut(u"Hello. World", 0, {0, 0, 130, 100});
     EXPECT_EQ(layout.SentenceCount(), 1);
+    // Exactly half the width is enough.
+    LayOut(u"Hello. World", 0, {0, 0, 120, 100});
+    EXPECT_EQ(layout.SentenceCount(), 2);
+    LayOut(u"Hello. World", 0, {0, 0, 122, 100});
+    EXPECT_EQ(layout.SentenceCount(), 1);
+    // A run of dots ends the sentence after its last dot only.
+    LayOut(u"Hello... World", 0, {0, 0, 100, 100});
+    ASSERT_EQ(layout.SentenceCount(), 2);
+    LayOut(u"Hi! Yes", 0, {0, 0, 60, 100});
+    EXPECT_EQ(layout.SentenceCount(), 2);
     // '?' and '!' inside a word end it with the word on the line ("Hi?" is 30 wide).
     LayOut(u"Hi? Yes", 0, {0, 0, 60, 100});
     EXPECT_EQ(layout.SentenceCount(), 2);
@@ -159,34 +170,54 @@ TEST_F(TextLayout, AlignmentPlacesLines)
 }
 
 // Fitting to the height: without 0x10 the line that overflows is the last one drawn
-// (10-high lines in a 25-high rectangle: the third), those after it are cut; with 0x10
-// lines drop from the top; a vertically centred block is not cut. The line range and the
-// typewriter limit cut too.
+// (10-high lines in a 25-high rectangle: the third), those after it are cut; a block that
+// fills the height exactly does not overflow; with 0x10 lines drop from the top; a
+// vertically centred block is not cut. The line range and the typewriter limit cut too.
 TEST_F(TextLayout, FittingToHeightAndLineLimits)
 {
     struct Case {
         uint32_t flags;
         int32_t visible, maxLines;
         std::u16string drawn;
+        int32_t height = 25;
     };
     const uint32_t fit = XHudTextLayout::kFitHeight;
     const Case cases[] = {
         {0, -1, 0, u"abcd"},
         {fit, -1, 0, u"abc"},
+        {fit, -1, 0, u"abc", 20},
+        {fit, -1, 0, u"abcd", 40},
         {fit | XHudTextLayout::kKeepLastLines, -1, 0, u"cd"},
+        {fit | XHudTextLayout::kKeepLastLines, -1, 0, u"bcd", 30},
         {fit | XHudTextLayout::kCentreBlock, -1, 0, u"abcd"},
         {0, -1, 3, u"abc"},
         {0, 3, 0, u"ab"},  // characters 0 to 2 of "a\nb\n..." 
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        LayOut(u"a\nb\nc\nd", c.flags, {0, 0, 100, 25});
+        SCOPED_TRACE(testing::Message() << c.flags << " in " << c.height);
+        LayOut(u"a\nb\nc\nd", c.flags, {0, 0, 100, c.height});
         std::u16string drawn;
         for (const KWSpriteRect& s : Draw(0x80808080u, c.visible, c.maxLines)) {
             const int column = int(s.u0 * 16.0f + 0.5f), row = int(s.v0 * 8.0f + 0.5f);
             drawn += char16_t(row * 16 + column);
         }
         EXPECT_EQ(drawn, c.drawn);
+    }
+    // A first line other than the first: the range starts there, at the rectangle's top.
+    LayOut(u"a\nb\nc\nd", 0, {0, 0, 100, 100});
+    for (const auto& [firstLine, maxLines, drawn] :
+         {std::tuple{1, 2, std::u16string(u"bc")}, {2, 0, u"cd"}, {3, 5, u"d"}}) {
+        view.FreeCommandBlocks();
+        EXPECT_TRUE(layout.DrawLaidOutText(view, m_Text, 0x80808080u, -1, maxLines, firstLine, nullptr));
+        std::u16string got;
+        std::vector<int16_t> ys;
+        for (const KWSpriteRect& s : ReadViewSprites(view)) {
+            got += char16_t(int(s.v0 * 8.0f + 0.5f) * 16 + int(s.u0 * 16.0f + 0.5f));
+            ys.push_back(s.y);
+        }
+        EXPECT_EQ(got, drawn) << firstLine;
+        ASSERT_FALSE(ys.empty());
+        EXPECT_EQ(ys[0], 5 - 6) << firstLine;  // line 10 high, glyph 13: 5 - 6.5
     }
 }
 
@@ -224,6 +255,14 @@ TEST_F(TextLayout, ButtonCodesDrawFromTheButtonFont)
     }
     EXPECT_EQ(codes, (std::vector<uint32_t>{1, 4, 1, 4, 1, 4}));
     EXPECT_EQ(widths, (std::vector<int>{10, 16, 10}));
+    // Codes the fonts lack, on the text font's first page or the button font's, draw
+    // nothing and take no room, however often they come.
+    LayOut(u"a\u0001\u0001b\u00e9\uFF03\u0001", 0);
+    ASSERT_EQ(layout.LineCount(), 1);
+    EXPECT_FLOAT_EQ(layout.Line(0).m_Width, 20.0f);
+    std::vector<int16_t> xs;
+    for (const KWSpriteRect& sprite : Draw()) xs.push_back(sprite.x);
+    EXPECT_EQ(xs, (std::vector<int16_t>{0, 10}));
 }
 
 // A glyph after the frame code: pass 1 draws the frame at the pen, pass 2 centres the
@@ -254,6 +293,9 @@ TEST_F(TextLayout, FrameCentresTheFollowingGlyph)
 TEST_F(TextLayout, ClippedLinesRunColourCodesWith0x800)
 {
     const int32_t clip[4] = {0, 11, 640, 100};
+    // Lines 0 to 10 and 10 to 20: touching the clip's top or bottom edge is inside.
+    const int32_t touchingTop[4] = {0, 10, 640, 100}, touchingBottom[4] = {0, 0, 640, 10},
+                  aboveSecond[4] = {0, 0, 640, 9};
     const uint32_t clipped = XHudTextLayout::kClip;
     struct Case {
         uint32_t flags;
@@ -265,6 +307,9 @@ TEST_F(TextLayout, ClippedLinesRunColourCodesWith0x800)
         {clipped, clip, {0x80808080u}},
         {clipped | XHudTextLayout::kClippedColours, clip, {0x80505080u}},
         {clipped, nullptr, {0x80505080u, 0x80505080u}},
+        {clipped, touchingTop, {0x80505080u, 0x80505080u}},
+        {clipped, touchingBottom, {0x80505080u, 0x80505080u}},
+        {clipped, aboveSecond, {0x80505080u}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -277,6 +322,11 @@ TEST_F(TextLayout, ClippedLinesRunColourCodesWith0x800)
     std::vector<uint32_t> colours;
     for (const KWSpriteRect& s : Draw(0x40102030u)) colours.push_back(s.colour);
     EXPECT_EQ(colours, (std::vector<uint32_t>{0x8080643cu, 0x80288028u, 0x40102030u}));
+    // Without a clip the view's height is the lower limit (the view is 480 high).
+    for (const auto& [y, sprites] : {std::pair{470, 2u}, {475, 1u}}) {
+        LayOut(u"a\nb", 0, {0, y, 100, 100});
+        EXPECT_EQ(Draw().size(), sprites) << y;
+    }
     // The clip rectangle becomes the view's clip.
     LayOut(u"b", clipped);
     Draw(0x80808080u, -1, 0, clip);

@@ -101,6 +101,9 @@ TEST_F(PauseScreenTest, BackLeadsFromControlsToOptionsToMain)
     ASSERT_TRUE(SettleOn(XPauseScreen::kMainScript));
     EXPECT_EQ(SelectedId(), XPauseScreen::kItemOptions);
     Press(kSelect);
+    // The main screen plays out to its exit key before the options load.
+    EXPECT_EQ(Pause()->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
+    EXPECT_EQ(Pause()->m_EntityId, int32_t(XPauseScreen::kMainScript));
     ASSERT_TRUE(SettleOn(XPauseScreen::kOptionsScript));
     EXPECT_EQ(SelectedId(), 0x46000022);
     Press(kSelect);  // row 0: the menu base opens the controls
@@ -111,6 +114,70 @@ TEST_F(PauseScreenTest, BackLeadsFromControlsToOptionsToMain)
     Press(kBack);
     ASSERT_TRUE(SettleOn(XPauseScreen::kMainScript));
     EXPECT_EQ(SelectedId(), XPauseScreen::kItemResume);
+}
+
+// The screens' items by event and action: each either goes to a screen (deferred, at the
+// exit key), resumes (plays back to before the first key at rate 9, then unloads) or is
+// not consumed.
+TEST_F(PauseScreenTest, ItemActionsGoResumeOrPass)
+{
+    constexpr int32_t kResume = -1, kNone = 12345;
+    const int32_t main = 0x0400027c, options = 0x040002ed, controls = 0x04000280, quit = 0x040002ab,
+                  quitGame = 0x040002ac, other = 0x46000099;
+    const struct {
+        int32_t script, item, action, result;
+    } cases[] = {
+        {main, 0x46000003, kSelect, options},  {main, 0x46000005, kStart, kResume},
+        {main, 0x46000005, kSelect, quit},     {main, 0x46000010, kSelect, kResume},
+        {main, 0x46000010, kStart, kResume},   {main, 0x4600003c, kStart, kResume},
+        {main, 0x4600003c, kSelect, quitGame}, {main, other, kStart, kResume},
+        {main, other, kBack, kNone},           {main, 0x4600000e, kSelect, kNone},
+        {main, 0x46000010, kBack, kNone},      {options, other, kBack, main},
+        {options, other, kStart, kNone},       {controls, other, kBack, options},
+        {quit, 0x4600000f, kSelect, main},     {quit, 0x4600000f, kStart, kNone},
+        {quitGame, 0x4600000f, kSelect, main},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.script << " " << c.item << " " << std::dec << c.action);
+        app->m_Modes.ClearGrowableArray(true);
+        app->OpenPauseScreen(0, c.script);
+        ASSERT_TRUE(SettleOn(c.script));
+        XPauseScreen* pause = Pause();
+        pause->m_NextScript = kNone;
+        XHudMenuItem item;
+        item.id = c.item;
+        EXPECT_EQ(pause->OnItemAction(&item, c.action, pause), c.result != kNone);
+        EXPECT_EQ(pause->m_NextScript, c.result);
+        if (c.result == kNone) {
+            EXPECT_EQ(pause->m_MenuState, XHudInteractiveWnd::kMenuIdle);
+        } else {
+            EXPECT_EQ(pause->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
+            EXPECT_TRUE(pause->m_InputLocked);
+        }
+        if (c.result == kResume) {
+            EXPECT_EQ(pause->m_Timeline.m_TargetKey, XHudScriptTimeline::kBeforeFirst);
+            EXPECT_FLOAT_EQ(pause->m_Timeline.m_Rate, 9.0f);
+        } else if (c.result != kNone) {
+            EXPECT_EQ(pause->m_NextStartKey, 0x46000037);
+            ASSERT_TRUE(pause->m_Timeline.IsRealKey(pause->m_Timeline.m_TargetKey));
+            EXPECT_EQ(pause->m_Timeline.m_Keys[pause->m_Timeline.m_TargetKey].id, 0x46000037);
+        }
+        app->ClosePauseScreen(false);
+        for (int i = 0; i < 100 && Pause(); ++i) Frame();
+    }
+    // What the option rows do is the menu's, and so is its answer: a step of the subtitles
+    // row is consumed; the first row opens the controls but is not consumed.
+    const uint8_t subtitles = g_Subtitles;
+    app->m_Modes.ClearGrowableArray(true);
+    app->OpenPauseScreen(0, options);
+    ASSERT_TRUE(SettleOn(options));
+    XHudMenuItem row;
+    row.id = 0x46000028;
+    EXPECT_TRUE(Pause()->OnItemAction(&row, 43, Pause()));
+    row.id = 0x46000022;
+    EXPECT_FALSE(Pause()->OnItemAction(&row, kSelect, Pause()));
+    EXPECT_EQ(Pause()->m_NextScript, controls);
+    g_Subtitles = subtitles;
 }
 
 TEST_F(PauseScreenTest, QuitConfirmationsLockNavigationThenEndTheDemo)
@@ -283,6 +350,23 @@ TEST_F(PauseScreenMissionTest, MissionStatusCountsAndTheirChannels)
     // Without a mission the mission channel is empty.
     Pause()->m_MissionId = -1;
     EXPECT_EQ(Resolve(XPauseScreen::kMissionText), "");
+
+    // Each collectible and each upgrade counts once, however many of it are held.
+    const uint32_t collectibles[] = {0x4700001f, 0x47000020, 0x47000021, 0x47000024,
+                                     0x4700002e, 0x4700002f, 0x47000030, 0x47000031};
+    GrowableArray<XPickupDefinition> own{0, 16};
+    for (uint32_t id : collectibles) AddPickupDefinition(own, id, 0, 10);
+    player.m_Pickups.SetDefinitions(&own);
+    for (int i = 0; i < 8; ++i) {
+        for (uint32_t id : collectibles) player.m_Pickups.Set(id, 0);
+        player.m_Pickups.Set(collectibles[i], 1);
+        EXPECT_EQ(Resolve(XPauseScreen::kCollectiblesText), "1/8") << std::hex << collectibles[i];
+    }
+    for (uint32_t id : collectibles) player.m_Pickups.Set(id, 3);
+    EXPECT_EQ(Resolve(XPauseScreen::kCollectiblesText), "8/8");
+    player.m_Pickups.SetDefinitions(&pickups);
+    for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Set(0x4800000e + i, i == 0 || i == 15 ? 1 : 0);
+    EXPECT_EQ(Resolve(XPauseScreen::kUpgradesText), "2/16");
 }
 
 TEST_F(PauseScreenMissionTest, PanelByMissionStateRowAndPiecesHeld)

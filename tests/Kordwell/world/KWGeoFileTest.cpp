@@ -3,7 +3,10 @@
 // KWGeoRef across relinks and heap moves, animation key-data streaming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "Kordwell/anim/KWAnimCache.h"
@@ -131,9 +134,14 @@ TEST_F(GeoFileLoadTest, ReleaseAndReloadWithinTheCountdownKeepsTheData)
     ASSERT_NE(first, nullptr);
     const int32_t generation = file->GetGeneration();
 
+    const auto movable = [file] {
+        return (KWBlockHeader::FromData(file->GetData())->m_SizeFlags & KW_BLOCK_RELOCATABLE) != 0;
+    };
+    EXPECT_TRUE(movable());
     EXPECT_TRUE(file->Release(false));
     EXPECT_EQ(file->GetState(), KWFile::DeLoading);
     EXPECT_EQ(file->GetImage(), nullptr);
+    EXPECT_FALSE(movable());  // pinned while it counts down
     EXPECT_EQ(ref.FindEntity(), first);  // the cache still answers for the generation seen
     Frames(3);
     EXPECT_TRUE(file->Load(false, 0));
@@ -141,6 +149,7 @@ TEST_F(GeoFileLoadTest, ReleaseAndReloadWithinTheCountdownKeepsTheData)
     EXPECT_NE(file->GetImage(), nullptr);
     EXPECT_GT(file->GetGeneration(), generation);
     EXPECT_EQ(m_Reader->m_Reads, 1u);  // not read again
+    EXPECT_TRUE(movable());
     EXPECT_EQ(ref.GetEntity(), first);
 
     file->Release(false);
@@ -226,6 +235,7 @@ TEST_F(GeoFileLoadTest, SubFilesLoadWithTheirDependenciesAndCountDown)
     EXPECT_EQ(h->GetSubFileState(1, false), KWFile::DeLoading);
     EXPECT_EQ(file->m_PartsCountingDown, 1);
     Frames(3);
+    EXPECT_EQ(file->m_RelinkNeeded, 0);  // the frame's relink is done once
     EXPECT_EQ(h->GetSubFileState(1, false), KWFile::DeLoading);
     // A part counting down is pinned; revived, compaction may move it again.
     const auto movable = [h] {
@@ -473,6 +483,13 @@ TEST_F(GeoFileLoadTest, AnimationKeyDataStreamsInChunksAfterTheImage)
     EXPECT_EQ(m_Reader->m_ReadRanges[1].second, 0x18000u);
     EXPECT_EQ(m_Reader->m_ReadRanges[2].second, 0x8000u);
     EXPECT_EQ(g_AnimCache.EntryCount(), 4);
+    // Each chunk is Loaded once its keys are uploaded, and keeps no buffer.
+    const KWGeoAnimStream* stream = file->GetImage()->AnimStream();
+    ASSERT_EQ(stream->m_ChunkFiles.GetCount(), 2);
+    for (const KWGeoAnimDataFile* chunk : stream->m_ChunkFiles) {
+        EXPECT_EQ(chunk->GetState(), KWFile::Loaded);
+        EXPECT_EQ(chunk->GetData(), nullptr);
+    }
     for (uint32_t i = 0; i < 4; ++i) {
         auto* anim = file->GetImage()->FindAnim(0x03000000u | (i + 1))->m_Entry.Target<KWGeoAnim>();
         const KWAnimCacheEntry* entry = anim->CacheEntry();
@@ -504,6 +521,42 @@ TEST_F(GeoFileLoadTest, AMalformedFileFailsToLoad)
     EXPECT_EQ(file->GetData(), nullptr);
     EXPECT_EQ(GetGeoRegistryCount(), 0);
     EXPECT_STREQ(GetGeoLinkContext().m_Name, "broken.geo");
+    EXPECT_FALSE(file->m_LoadError.IsEmpty());
+
+    // Repaired on disk and loaded again: the file links and no error is left.
+    const std::vector<uint8_t> good = Bytes(SimpleFile().Build());
+    std::copy(good.begin(), good.end(), m_Volume.begin() + m_Reader->m_ReadRanges.at(0).first);
+    m_Reader->AddFile(m_VolumeName, m_Volume);
+    file->Release(true);
+    EXPECT_TRUE(file->Load(false, 0));
+    EXPECT_EQ(file->GetState(), KWFile::Loaded);
+    EXPECT_TRUE(file->m_LoadError.IsEmpty()) << file->m_LoadError.Text();
+}
+
+TEST_F(GeoFileLoadTest, TheRegistryDropsOnlyTheFileFoundUnloaded)
+{
+    const HashCode codes[3] = {0x01000010u, 0x01000020u, 0x01000030u};
+    std::vector<std::tuple<std::string, HashCode, std::vector<uint8_t>>> files;
+    for (int i = 0; i < 3; ++i) {
+        GeoFileBuilder b(codes[i]);
+        b.AddEntityEntry(Entity(1), b.AddEntity(0));
+        files.emplace_back("f" + std::to_string(i) + ".geo", codes[i], Bytes(b.Build()));
+    }
+    Mount(files);
+    KWGeoFile* f[3];
+    for (int i = 2; i >= 0; --i) f[i] = LoadGeoFile(codes[i], false, 0);  // registered out of order
+    ASSERT_EQ(GetGeoRegistryCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(GetGeoRegistryFile(i), f[i]) << i;
+    for (int dropped : {1, 2, 0}) {
+        ReleaseGeoFileByHash(codes[dropped], true);
+        Frames(1);
+        std::vector<KWGeoFile*> left;
+        for (int i = 0; i < GetGeoRegistryCount(); ++i) left.push_back(GetGeoRegistryFile(i));
+        std::vector<KWGeoFile*> want;
+        for (int i = 0; i < 3; ++i)
+            if (f[i]->GetState() == KWFile::Loaded) want.push_back(f[i]);
+        EXPECT_EQ(left, want) << "after dropping " << dropped;
+    }
 }
 
 }  // namespace

@@ -228,6 +228,11 @@ TEST(SplitEntity, DrawingWithoutATreeDrawsEverySub)
                   1)
             << "leaf " << i;
     }
+    // Deferred, every sub is queued once as well.
+    ClearDeferredEntities();
+    d.split->QueueDeferred(d.caches.m_pCaches, 0);
+    EXPECT_EQ(GetDeferredEntityCount(), 3);
+    ClearDeferredEntities();
 }
 
 TEST(SplitEntity, TheTreesPrimitiveStatistic)

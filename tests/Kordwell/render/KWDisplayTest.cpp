@@ -1,5 +1,6 @@
 // The display base: the layered window list, the walks, the safe frame, the transform
 // block's derived matrices and the frustum tests.
+#include "Kordwell/app/KWApp.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWWnd.h"
@@ -159,6 +160,62 @@ TEST_F(DisplayBase, FindWindowAtSearchesFromTheTopAndCanContinueAfterAWindow)
     EXPECT_EQ(display.FindWindowAt(6, 0, nullptr), nullptr);
 }
 
+namespace {
+// A window that logs the pointer hooks it gets.
+struct PointerWnd : TestWnd {
+    using TestWnd::TestWnd;
+    void OnMouseDown(uint32_t b) override { g_Log->push_back(name + " down " + std::to_string(b)); }
+    void OnMouseUp(uint32_t b) override { g_Log->push_back(name + " up " + std::to_string(b)); }
+    void OnMouseMove(int32_t x, int32_t y) override
+    {
+        g_Log->push_back(name + " move " + std::to_string(x) + "," + std::to_string(y));
+    }
+};
+}  // namespace
+
+TEST_F(DisplayBase, ToolButtonsHoldTheWindowThatGetsThePointerMotion)
+{
+    display.m_Mode.screenWidth = 640;
+    display.m_Mode.screenHeight = 480;
+    KWMousePos mouse = {0, 0};
+    KWMousePos* const savedMouse = g_MousePos;
+    g_MousePos = &mouse;
+    auto* a = new PointerWnd("a", 0);
+    auto* b = new PointerWnd("b", 0);
+    a->SetRectValues(0, 0, 100, 100);
+    b->SetRectValues(200, 0, 100, 100);
+    display.AddWindow(a);
+    display.AddWindow(b);
+    a->UpdateScreenRects();
+    b->UpdateScreenRects();
+    for (uint32_t button : {4u, 8u, 16u}) {
+        log.clear();
+        display.OnPointerMove(50, 50);
+        display.FlushPointerMotion();
+        display.OnPointerButton(button, true);  // held by the window under the pointer
+        display.OnPointerMove(250, 50);         // moves onto b: a keeps the motion
+        display.FlushPointerMotion();
+        display.OnPointerMove(250, 40);  // along one axis only
+        display.FlushPointerMotion();
+        display.FlushPointerMotion();  // no motion since: no call
+        display.OnPointerButton(button, false);
+        display.OnPointerMove(260, 40);  // released: nobody gets the motion
+        display.FlushPointerMotion();
+        const std::string n = std::to_string(button);
+        EXPECT_EQ(log, (std::vector<std::string>{"a down " + n, "a move 200,0", "a move 0,-10", "a up " + n})) << button;
+        EXPECT_EQ(mouse.x, 260);
+        EXPECT_EQ(mouse.y, 40);
+    }
+    // Other buttons go to the window under the pointer and hold nothing.
+    log.clear();
+    display.OnPointerButton(1, true);
+    display.OnPointerMove(20, 20);
+    display.FlushPointerMotion();
+    display.OnPointerButton(1, false);
+    EXPECT_EQ(log, (std::vector<std::string>{"b down 1", "a up 1"}));
+    g_MousePos = savedMouse;
+}
+
 TEST_F(DisplayBase, SafeFrameFromThePresetMask)
 {
     display.m_Mode.screenWidth = 640;
@@ -190,8 +247,15 @@ TEST(DisplayFrustum, BoxTestsInsideOutsideAndCrossing)
         {{2.0f, -5.0f, -5.0f, 1}, {3.0f, 5.0f, 5.0f, 1}, 0},    // beyond +x, corners beyond y and z too
         {{-3.0f, 2.0f, -0.5f, 1}, {3.0f, 3.0f, 0.5f, 1}, 0},    // beyond +y across all of x
         {{-3.0f, -3.0f, -3.0f, 1}, {3.0f, 3.0f, 3.0f, 1}, 1},   // encloses the frustum
+        // A corner on a plane is inside: only beyond it counts.
+        {{-1.0f, -1.0f, -1.0f, 1}, {1.0f, 1.0f, 1.0f, 1}, -1},
+        {{1.0f, -0.5f, -0.5f, 1}, {2.0f, 0.5f, 0.5f, 1}, 1},
+        {{-2.0f, -0.5f, -0.5f, 1}, {-1.0f, 0.5f, 0.5f, 1}, 1},
+        {{-0.5f, 1.0f, -0.5f, 1}, {0.5f, 2.0f, 0.5f, 1}, 1},
+        {{-0.5f, -0.5f, 1.0f, 1}, {0.5f, 0.5f, 2.0f, 1}, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(KWDisplay::TestBoxInFrustum(c.mn, c.mx, m), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(KWDisplay::TestBoxInFrustum(c.mn, c.mx, m), c.expected) << c.mn.x << "," << c.mn.y << "," << c.mn.z;
     // Under a perspective matrix (w = z, clip y = 2y + 1) each corner is tested with its
     // own x, y and z.
     KWMatrix p = KWMatrix::Identity();
@@ -230,6 +294,17 @@ TEST(DisplayFrustum, SphereInsideLooksAtTheCentreOnly)
     EXPECT_EQ(KWDisplay::TestSphereInFrustum({0, 0, 100.0f, 0.5f}, m), -1);  // no far plane
     // A radius above W counts 1.2 times: 2.1 - 1.26 reaches inside 1, 2.1 - 1.05 would not.
     EXPECT_EQ(KWDisplay::TestSphereInFrustum({2.1f, 0, 0.5f, 1.05f}, m), 1);
+    // A sphere just touching a side plane from outside is not culled (radius 0.5, W 1).
+    const struct {
+        KWVector sphere;
+        int expected;
+    } touching[] = {
+        {{1.5f, 0, 0.5f, 0.5f}, 1}, {{-1.5f, 0, 0.5f, 0.5f}, 1}, {{0, 1.5f, 0.5f, 0.5f}, 1},
+        {{0, -1.5f, 0.5f, 0.5f}, 1}, {{0, 0, -0.5f, 0.5f}, -1},
+        {{1.0f, 1.0f, 0.5f, 0.25f}, -1},  // the centre on the corner is inside
+    };
+    for (const auto& t : touching)
+        EXPECT_EQ(KWDisplay::TestSphereInFrustum(t.sphere, m), t.expected) << t.sphere.x << "," << t.sphere.y;
 }
 
 TEST(DisplayTransforms, SetWorldMatrixAppendsTheParentAndWorldToScreenGuardsW)

@@ -344,3 +344,31 @@ TEST_F(MenuFixture, DeletingAnOpenPopupAndTheItemPool)
     EXPECT_EQ(display.m_pPopupWnd, nullptr);
     EXPECT_EQ(KWMenu::PoolBlockCount(), blocks);
 }
+
+TEST(MenuDisplay, ADisplayDeletedWithAPopupOpenClosesTheMenuFirst)
+{
+    // The owner window owns the menu; the popup is a top-level window of the display.
+    // The display closes every open menu before deleting its windows, so the popup is
+    // deleted once, by the display, and the owner's menu no longer names it.
+    KWDisplay* const saved = g_Display;
+    auto* display = new StubDisplay;
+    g_Display = display;
+    display->m_Mode.screenWidth = 640;
+    display->m_Mode.screenHeight = 480;
+    auto* owner = new Owner;
+    owner->SetRectValues(0, 0, 640, 480);
+    display->AddWindow(owner);
+    auto* menu = new KWMenu;
+    menu->m_IsBar = 0;
+    menu->AddItem("One", 1);
+    menu->AddItem("Two", 2);
+    owner->m_pMenu = menu;
+    menu->Open(owner, 10, 10);
+    ASSERT_TRUE(menu->IsOpen());
+    int windows = 0;
+    for (KWListNode* n = display->m_Windows.m_pFirst; n; n = n->m_pNext) ++windows;
+    ASSERT_EQ(windows, 2);
+    delete display;
+    EXPECT_EQ(g_Display, nullptr);
+    g_Display = saved;
+}

@@ -157,6 +157,40 @@ TEST(TextGrid, PrintingAfterAShrinkOrARawCursorStaysInsideTheGrid)
     }
 }
 
+TEST(TextGrid, ResizeKeepsTheOverlappingCellsTheCursorAndTheColour)
+{
+    // An 8 x 4 grid full but for the last row's tail, printed in colour 1, 2, 3.
+    const struct {
+        int32_t w, h;
+        uint16_t columns, rows;
+        std::vector<std::string> text;
+    } cases[] = {
+        {100, 50, 8, 4, {"abcdefgh", "ABCDEFGH", "12345678", "wxyz"}},  // same size
+        {50, 50, 4, 4, {"abcd", "ABCD", "1234", "wxyz"}},               // narrower only
+        {100, 26, 8, 2, {"abcdefgh", "ABCDEFGH"}},                      // lower only
+        {150, 60, 12, 5, {"abcdefgh", "ABCDEFGH", "12345678", "wxyz", ""}},
+    };
+    for (const auto& c : cases) {
+        GridWnd w(100, 50);
+        KWWnd::Printf(&w, "~C123abcdefghABCDEFGH12345678wxyz");
+        const uint16_t* before = w.m_pText;
+        w.SetRectValues(0, 0, c.w, c.h);
+        EXPECT_EQ(w.m_Columns, c.columns) << c.w << "x" << c.h;
+        EXPECT_EQ(w.m_Rows, c.rows) << c.w << "x" << c.h;
+        for (uint32_t r = 0; r < c.rows; ++r) EXPECT_EQ(Row(w, r), c.text[r]) << c.w << "x" << c.h << " row " << r;
+        EXPECT_EQ(w.m_pText[0], 0x1B00 | 'a') << c.w << "x" << c.h;
+        EXPECT_EQ(w.m_CursorColumn, 4u) << c.w << "x" << c.h;
+        EXPECT_EQ(w.m_CursorRow, 3u) << c.w << "x" << c.h;
+        EXPECT_EQ(w.m_TextAttr, 0x1B00) << c.w << "x" << c.h;
+        if (c.columns == 8 && c.rows == 4) EXPECT_EQ(w.m_pText, before);  // an unchanged size keeps the grid
+        if (c.columns == 12) {
+            // Cells the old grid did not have are blank.
+            EXPECT_EQ(w.m_pText[8], 0xFF00);
+            EXPECT_EQ(w.m_pText[4 * 12 + 11], 0xFF00);
+        }
+    }
+}
+
 TEST(TextGrid, RowsShowZeroCellsAsSpaces)
 {
     // The row scrolled in holds zero cells: they read as spaces before a later character.
@@ -317,11 +351,125 @@ TEST(WindowTree, ChildOrderLayoutAndHitTest)
     delete top;
 }
 
+TEST(WindowTree, LayoutClampsIntoTheScreenOrTheParentsClip)
+{
+    // A top-level window is placed from the display origin and clamped into
+    // {origin, screen width, screen height}; a child into its parent's clip rectangle.
+    StubDisplay display;
+    display.m_Mode.screenWidth = 640;
+    display.m_Mode.screenHeight = 480;
+    display.m_OriginX = 10;
+    display.m_OriginY = 20;
+    g_Display = &display;
+    const struct {
+        int32_t rect[4];
+        int32_t screen[2];
+        int32_t clip[4];
+    } cases[] = {
+        {{0, 0, 100, 50}, {10, 20}, {10, 20, 100, 50}},
+        {{600, 440, 100, 100}, {610, 460}, {610, 460, 40, 40}},   // past the right and bottom edges
+        {{-30, -40, 100, 100}, {-20, -20}, {10, 20, 70, 60}},     // before the origin
+        {{-5, 5, 700, 600}, {5, 25}, {10, 25, 640, 475}},         // wider and taller than the screen
+        {{700, 10, 20, 20}, {710, 30}, {650, 30, 0, 20}},         // wholly right of the screen
+        {{5, 500, 20, 20}, {15, 520}, {15, 500, 20, 0}},          // wholly below it
+    };
+    for (const auto& c : cases) {
+        KWWnd w;
+        w.SetRect(c.rect);
+        w.UpdateScreenRects();
+        EXPECT_EQ(std::vector<int32_t>(w.m_ScreenRect, w.m_ScreenRect + 4),
+                  (std::vector<int32_t>{c.screen[0], c.screen[1], c.rect[2], c.rect[3]}))
+            << c.rect[0] << "," << c.rect[1];
+        EXPECT_EQ(std::vector<int32_t>(w.m_ClipRect, w.m_ClipRect + 4), std::vector<int32_t>(c.clip, c.clip + 4))
+            << c.rect[0] << "," << c.rect[1];
+    }
+    // A child is moved by its parent's screen position and clamped into the parent's
+    // clip, which may be smaller than the parent's screen rectangle; a grandchild follows.
+    KWWnd parent, child, grandchild;
+    parent.SetRectValues(600, 400, 200, 200);  // screen (610, 420), clip (610, 420, 40, 80)
+    child.SetRectValues(-20, 30, 50, 100);     // screen (590, 450)
+    grandchild.SetRectValues(45, -40, 30, 30);  // screen (635, 410)
+    parent.AddChild(&child);
+    child.AddChild(&grandchild);
+    parent.UpdateScreenRects();
+    EXPECT_EQ(std::vector<int32_t>(child.m_ScreenRect, child.m_ScreenRect + 2), (std::vector<int32_t>{590, 450}));
+    EXPECT_EQ(std::vector<int32_t>(child.m_ClipRect, child.m_ClipRect + 4), (std::vector<int32_t>{610, 450, 30, 50}));
+    EXPECT_EQ(std::vector<int32_t>(grandchild.m_ScreenRect, grandchild.m_ScreenRect + 2),
+              (std::vector<int32_t>{635, 410}));
+    EXPECT_EQ(std::vector<int32_t>(grandchild.m_ClipRect, grandchild.m_ClipRect + 4),
+              (std::vector<int32_t>{635, 450, 5, 0}));
+    child.m_Children.Remove(&grandchild.m_ListNode);
+    parent.m_Children.Remove(&child.m_ListNode);
+    g_Display = nullptr;
+}
+
+TEST(WindowTree, HitTestTakesTheScreenRectangleToItsLastPixel)
+{
+    KWWnd w;  // no display: the origin is (0, 0)
+    w.SetRectValues(100, 50, 20, 10);
+    w.UpdateScreenRects();
+    const struct {
+        int32_t x, y;
+        bool hit;
+    } points[] = {
+        {100, 50, true},  {119, 59, true},  {119, 50, true}, {100, 59, true}, {110, 55, true},
+        {99, 55, false},  {120, 55, false}, {110, 49, false}, {110, 60, false}, {120, 60, false},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(w.FindWindowAt(p.x, p.y), p.hit ? &w : nullptr) << p.x << "," << p.y;
+    // A hidden child is not hit even where it lies; a shown one is.
+    KWWnd hidden, shown;
+    hidden.SetRectValues(0, 0, 5, 5);
+    hidden.m_Flags = KWWnd::kHidden;
+    shown.SetRectValues(10, 0, 5, 5);
+    w.AddChild(&hidden);
+    w.AddChild(&shown);
+    w.UpdateScreenRects();
+    EXPECT_EQ(w.FindWindowAt(102, 52), &w);
+    EXPECT_EQ(w.FindWindowAt(114, 54), &shown);
+    EXPECT_EQ(w.FindWindowAt(115, 54), &w);
+    w.m_Children.Remove(&hidden.m_ListNode);
+    w.m_Children.Remove(&shown.m_ListNode);
+}
+
+TEST(WindowTree, ReleaseCachesKeepsEffectsReleaseResourcesDeletesThem)
+{
+    KWViewWnd w;
+    w.m_Flags = KWWnd::kHasText;
+    w.SetRectValues(0, 0, 48, 24);
+    KWParticleSysManager* particles = w.GetParticleSysManager();
+    KWSwooshList* swooshes = w.GetSwooshList();
+    ASSERT_NE(particles->Create(0, nullptr, nullptr), nullptr);
+    ASSERT_NE(swooshes->CreateSwoosh(), nullptr);
+    ASSERT_NE(w.AddDrawValue(1), nullptr);
+    ASSERT_NE(w.m_pText, nullptr);
+
+    w.ReleaseCaches();
+    EXPECT_EQ(w.m_CommandBlocks.GetCount(), 0);
+    EXPECT_EQ(w.m_pText, nullptr);
+    EXPECT_EQ(particles->GetCount(), 1);
+    EXPECT_EQ(swooshes->GetCount(), 1);
+
+    ASSERT_NE(w.AddDrawValue(1), nullptr);
+    w.ClearText();
+    ASSERT_NE(w.m_pText, nullptr);
+    w.ReleaseResources();
+    EXPECT_EQ(w.m_CommandBlocks.GetCount(), 0);
+    EXPECT_EQ(w.m_pText, nullptr);
+    EXPECT_EQ(particles->GetCount(), 0);
+    EXPECT_EQ(swooshes->GetCount(), 0);
+    // The managers themselves stay.
+    EXPECT_EQ(w.m_pParticles, particles);
+    EXPECT_EQ(w.m_pSwooshes, swooshes);
+}
+
 namespace {
 
 std::vector<std::string>* g_Walk = nullptr;
 // The render-pass word as each window saw it while preparing and drawing.
 std::vector<uint32_t> g_PassSeen;
+// The drawing-prepared flag as each window saw it while preparing and drawing.
+std::vector<int> g_PreparedSeen;
 
 struct WalkWnd : KWWnd {
     std::string name;
@@ -341,6 +489,7 @@ struct WalkWnd : KWWnd {
     {
         g_Walk->push_back("prepare " + name);
         g_PassSeen.push_back(g_RenderPassFlags);
+        g_PreparedSeen.push_back(g_DrawingPrepared);
     }
     void SetUpCamera() override { g_Walk->push_back("camera " + name); }
     void BeginRender() override { g_Walk->push_back("begin " + name); }
@@ -348,6 +497,7 @@ struct WalkWnd : KWWnd {
     {
         g_Walk->push_back("draw " + name);
         g_PassSeen.push_back(g_RenderPassFlags);
+        g_PreparedSeen.push_back(g_DrawingPrepared);
         g_RenderPassFlags = 0;  // a draw may change the word; its children still draw in pass 3
         AddDrawValue(1);
         return drawResult;
@@ -384,8 +534,11 @@ TEST(WindowTree, UpdateAndDrawWalks)
     const uint32_t savedPass = g_RenderPassFlags;
     g_RenderPassFlags = 1;
     g_PassSeen.clear();
+    g_PreparedSeen.clear();
     root.Draw();
     EXPECT_EQ(g_RenderPassFlags, 1u);
+    EXPECT_EQ(g_DrawingPrepared, 0);
+    g_DrawingPrepared = 1;  // whatever the flag was, the tree draws with it clear
     // Every draw starts with no font, no current image and the neutral tint; a capture
     // asked for is done by the draw and its flag cleared.
     const uint32_t fontRecord = 0;
@@ -403,6 +556,8 @@ TEST(WindowTree, UpdateAndDrawWalks)
     EXPECT_EQ(root.m_CaptureRequested, 0);
     EXPECT_EQ(g_RenderPassFlags, 1u);
     EXPECT_EQ(g_PassSeen, (std::vector<uint32_t>{3, 3, 3, 3, 3}));
+    // Set while preparing, clear while drawing.
+    EXPECT_EQ(g_PreparedSeen, (std::vector<int>{1, 0, 0, 0, 0}));
     // A 0 x 0 clip draws neither the window nor its children (a 0 x 10 one draws); hidden
     // ones are skipped.
     EXPECT_EQ(log, (std::vector<std::string>{"prepare root", "camera root", "begin root", "draw root", "render root",

@@ -626,3 +626,38 @@ TEST(MeshSurfacePoints, StripBoundsOutsideThePartAreRejected)
         EXPECT_EQ(image.Link(), !corrupt);
     }
 }
+
+TEST(SplitRayCast, EverySubIsCastAndTheNearestHitWins)
+{
+    // A split entity over two quads: its first sub at height 2, its second at height 0.
+    GeoFileBuilder b;
+    auto quadAt = [&b](float y) {
+        MeshSpec spec;
+        spec.boxMin[1] = y - 1;
+        spec.boxMax[1] = y + 1;
+        spec.vertices = {{-1, y, -1, 0, 1, 0, 0, 0}, {1, y, -1, 0, 1, 0, 0, 0}, {1, y, 1, 0, 1, 0, 0, 0},
+                         {-1, y, 1, 0, 1, 0, 0, 0}};
+        const int mesh = b.AddMesh(0, spec);
+        b.AddFacesBlock(mesh, 1, 1, 2, {Quad(0)});
+        return mesh;
+    };
+    const int high = quadAt(2), low = quadAt(0);
+    b.AddEntityEntry(kMesh, b.AddSplitEntity(0, {high, low}));
+    TestSupport::GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    auto* split = f.Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoBaseEntity>();
+    const struct {
+        float startY;
+        float fraction;
+    } rays[] = {
+        {5, 0.3f},  // both quads lie on the ray: the first sub's is nearer
+        {1, 0.1f},  // below the first sub: only the second is hit
+    };
+    for (const auto& r : rays) {
+        KWRayQuery q = Ray({0.2f, r.startY, 0.3f, 1}, {0, -10, 0, 0});
+        EXPECT_EQ(split->DoRayCast(&q, nullptr, 0), 1u) << r.startY;
+        EXPECT_FLOAT_EQ(q.m_HitFraction, r.fraction) << r.startY;
+    }
+    KWRayQuery miss = Ray({3, 5, 3, 1}, {0, -10, 0, 0});
+    EXPECT_EQ(split->DoRayCast(&miss, nullptr, 0), 0u);
+}

@@ -228,6 +228,11 @@ TEST(SplitEntity, DrawingWithoutATreeDrawsEverySub)
                   1)
             << "leaf " << i;
     }
+    // Deferred, every sub is queued once as well.
+    ClearDeferredEntities();
+    d.split->QueueDeferred(d.caches.m_pCaches, 0);
+    EXPECT_EQ(GetDeferredEntityCount(), 3);
+    ClearDeferredEntities();
 }
 
 TEST(SplitEntity, TheTreesPrimitiveStatistic)
@@ -338,6 +343,24 @@ TEST(SplitEntity, CollisionCandidates)
     EXPECT_FALSE(split->GatherCollisionCandidates(&list, nullptr, 0, 0));
     EXPECT_FALSE(leaf->GatherCollisionCandidates(&list, nullptr, 0, 0));
     EXPECT_TRUE(leaf->GatherCollisionCandidates(&list, nullptr, 2, 0));  // bit 1: no tests
+    // A sub is reached when the distance of the centres is at most the sum of the two
+    // radii (the subs share one sphere).
+    const float reach = leaf->m_Sphere[3] + 0.25f;
+    list.m_Capacity = 8;
+    const struct {
+        float along;
+        int axis;
+        uint32_t count;
+    } offsets[] = {{reach - 0.01f, 0, 3}, {0.01f - reach, 0, 3}, {reach + 0.01f, 0, 0},
+                   {reach - 0.01f, 1, 3}, {reach + 0.01f, 1, 0}, {reach - 0.01f, 2, 3}, {-reach - 0.01f, 2, 0}};
+    for (const auto& o : offsets) {
+        float c[3] = {leaf->m_Sphere[0], leaf->m_Sphere[1], leaf->m_Sphere[2]};
+        c[o.axis] += o.along;
+        list.m_Count = 0;
+        list.m_QueryCentre = {c[0], c[1], c[2], 1};
+        split->GatherCollisionCandidates(&list, nullptr, 0, 0);
+        EXPECT_EQ(list.m_Count, o.count) << "axis " << o.axis << " offset " << o.along;
+    }
 }
 
 // ----- Common entity operations, optional parts, faces -----

@@ -429,6 +429,20 @@ const std::vector<Corruption>& Corruptions()
              Put(f, root + 28, uint32_t(-28));        // whose child group is its own group
          },
          "deeper"},
+        {"split leaf names a sub-entity twice",
+         [](auto& f, auto& s) {
+             const size_t split = f.blobOffsets.at(s.split);
+             const size_t root = split + 88 + int32_t(Get(f, split + 88));
+             Put(f, root + 48 + 28, Get(f, root + 28) - 48);  // the second leaf names the first's sub
+         },
+         "twice"},
+        {"split node group longer than the part",
+         [](auto& f, auto& s) {
+             const size_t split = f.blobOffsets.at(s.split);
+             const size_t root = split + 88 + int32_t(Get(f, split + 88));
+             Put(f, root + 12, uint32_t(-100000));  // a leaf group of 100000 nodes
+         },
+         "lies outside its part"},
         {"split sub-entity table past the part",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.split) + 84, 0x10000); }, "sub-entity table"},
         {"misaligned particle definition",

@@ -3,7 +3,10 @@
 // KWGeoRef across relinks and heap moves, animation key-data streaming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "Kordwell/anim/KWAnimCache.h"
@@ -55,7 +58,9 @@ protected:
         auto* parsed = new KWPackedFileIndex();
         ASSERT_TRUE(parsed->Parse(index.data(), uint32_t(index.size()), "GEO.BIN"));
         g_LoadQueue->m_Indexes.Add(parsed);
-        m_Reader->AddFile(parsed->GetVolumeName(0), b.Volume(0));
+        m_VolumeName = parsed->GetVolumeName(0);
+        m_Volume = b.Volume(0);
+        m_Reader->AddFile(m_VolumeName, m_Volume);
     }
     static std::vector<uint8_t> Bytes(const GeoFileBuilder::Built& built)
     {
@@ -73,6 +78,8 @@ protected:
     }
 
     MemoryReaderClient* m_Reader = nullptr;
+    std::string m_VolumeName;  // the last mounted volume, as the reader serves it
+    std::vector<uint8_t> m_Volume;
 };
 
 GeoFileBuilder SimpleFile()
@@ -127,9 +134,14 @@ TEST_F(GeoFileLoadTest, ReleaseAndReloadWithinTheCountdownKeepsTheData)
     ASSERT_NE(first, nullptr);
     const int32_t generation = file->GetGeneration();
 
+    const auto movable = [file] {
+        return (KWBlockHeader::FromData(file->GetData())->m_SizeFlags & KW_BLOCK_RELOCATABLE) != 0;
+    };
+    EXPECT_TRUE(movable());
     EXPECT_TRUE(file->Release(false));
     EXPECT_EQ(file->GetState(), KWFile::DeLoading);
     EXPECT_EQ(file->GetImage(), nullptr);
+    EXPECT_FALSE(movable());  // pinned while it counts down
     EXPECT_EQ(ref.FindEntity(), first);  // the cache still answers for the generation seen
     Frames(3);
     EXPECT_TRUE(file->Load(false, 0));
@@ -137,6 +149,7 @@ TEST_F(GeoFileLoadTest, ReleaseAndReloadWithinTheCountdownKeepsTheData)
     EXPECT_NE(file->GetImage(), nullptr);
     EXPECT_GT(file->GetGeneration(), generation);
     EXPECT_EQ(m_Reader->m_Reads, 1u);  // not read again
+    EXPECT_TRUE(movable());
     EXPECT_EQ(ref.GetEntity(), first);
 
     file->Release(false);
@@ -222,6 +235,7 @@ TEST_F(GeoFileLoadTest, SubFilesLoadWithTheirDependenciesAndCountDown)
     EXPECT_EQ(h->GetSubFileState(1, false), KWFile::DeLoading);
     EXPECT_EQ(file->m_PartsCountingDown, 1);
     Frames(3);
+    EXPECT_EQ(file->m_RelinkNeeded, 0);  // the frame's relink is done once
     EXPECT_EQ(h->GetSubFileState(1, false), KWFile::DeLoading);
     // A part counting down is pinned; revived, compaction may move it again.
     const auto movable = [h] {
@@ -241,6 +255,199 @@ TEST_F(GeoFileLoadTest, SubFilesLoadWithTheirDependenciesAndCountDown)
     EXPECT_EQ(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
     EXPECT_FALSE(h->FindEntity(Entity(11))->m_Entry.IsInstalled());
     EXPECT_NE(h->FindEntity(Entity(12))->m_Entry.m_Address, 0u);
+    EXPECT_EQ(file->m_PartsCountingDown, 0);
+}
+
+// Parts 1 and 2 both need part 3, which holds no entries of its own; part 1 holds an
+// entity, part 2 a data-table entry. Part 3 lists its dependants as {2, 1}.
+constexpr HashCode kData2 = 0x14000002u;
+GeoFileBuilder SharedDependencyFile()
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(Entity(1), b.AddEntity(0));
+    const int p1 = b.AddPart(), p2 = b.AddPart(), p3 = b.AddPart();
+    b.SetDependencies(p1, {uint16_t(p3)});
+    b.SetDependencies(p2, {uint16_t(p3)});
+    b.SetDependants(p3, {uint16_t(p2), uint16_t(p1)});
+    b.AddEntityEntry(Entity(11), b.AddEntity(p1));
+    b.AddEntry(kGeoType20, kData2, b.AddKeyedTable(p2, {0}));
+    b.AddBlob(p3, std::vector<uint8_t>(64, 0x5A));
+    return b;
+}
+
+TEST_F(GeoFileLoadTest, APartLoadedLastResolvesTheEntriesOfEveryPartWaitingForIt)
+{
+    Mount({{"shared.geo", kFile, Bytes(SharedDependencyFile().Build())}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    KWGeoFileHeader* h = file->GetImage();
+    m_Reader->m_HoldNext = 1;
+    EXPECT_TRUE(h->LoadSubFile(3, true, 0));
+    g_LoadQueue->Pump();
+    EXPECT_TRUE(h->LoadSubFile(1, true, 0));
+    EXPECT_TRUE(h->LoadSubFile(2, true, 0));
+    for (int i = 0; i < 6; ++i) g_LoadQueue->Pump();
+    ASSERT_EQ(h->GetSubFileState(1, false), KWFile::Loaded);
+    ASSERT_EQ(h->GetSubFileState(2, false), KWFile::Loaded);
+    EXPECT_EQ(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+    EXPECT_EQ(h->FindInTable(KW_GEOTABLE_TYPE20, kData2)->m_Address, 0u);
+    // Part 3 arrives: the tables of both parts that wait for it are relinked, though
+    // part 3 has no table of its own.
+    m_Reader->ReleaseHeld();
+    PumpAll();
+    EXPECT_EQ(h->GetSubFileState(1, true), KWFile::Loaded);
+    EXPECT_EQ(h->GetSubFileState(2, true), KWFile::Loaded);
+    EXPECT_NE(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+    EXPECT_NE(h->FindInTable(KW_GEOTABLE_TYPE20, kData2)->m_Address, 0u);
+    EXPECT_EQ(file->GetGeneration(), 0);  // a part coming keeps the generation
+}
+
+TEST_F(GeoFileLoadTest, APartReadsItsOwnBytesAndReportsALoadDoneAtOnce)
+{
+    Mount({{"parts.geo", kFile, Bytes(PartsFile().Build())}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    KWGeoFileHeader* h = file->GetImage();
+    const uint32_t fileOffset = m_Reader->m_ReadRanges.at(0).first;
+    // Index 0 is the main part, always there; an index past the table is no part.
+    EXPECT_TRUE(h->LoadSubFile(0, false, 0));
+    EXPECT_FALSE(h->LoadSubFile(3, false, 0));
+    EXPECT_EQ(m_Reader->m_Reads, 1u);
+    // A load that is not asynchronous is done when it returns.
+    EXPECT_TRUE(h->LoadSubFile(2, false, 0));
+    EXPECT_EQ(h->GetSubFileState(2, false), KWFile::Loaded);
+    // The part's read is its byte range of the same packed file, rounded up to 32 bytes.
+    const KWGeoSubFileEntry* e = h->SubFileEntry(2);
+    ASSERT_EQ(m_Reader->m_Reads, 2u);
+    EXPECT_EQ(m_Reader->m_ReadRanges[1].first, fileOffset + uint32_t(e->m_Start));
+    EXPECT_EQ(m_Reader->m_ReadRanges[1].second, (uint32_t(e->m_End - e->m_Start) + 31u) & ~31u);
+    // Asked again it is already there: no read.
+    EXPECT_TRUE(h->LoadSubFile(2, false, 0));
+    EXPECT_TRUE(h->LoadSubFile(2, true, 0));
+    EXPECT_EQ(m_Reader->m_Reads, 2u);
+
+    // A block move of a loaded part asks its file for a relink; a move of another block,
+    // or the call before the move, does not. Part 1 has no object.
+    const KWMoveCallback moved = g_LargeDataHeap.GetMoveCallback(KWBlockHeader::FromData(h->SubFileEntry(2)->File()->GetData()));
+    ASSERT_NE(moved, nullptr);
+    file->m_RelinkNeeded = 0;
+    moved(h->SubFileEntry(2)->File()->GetData(), KW_MOVE_BEFORE);
+    EXPECT_EQ(file->m_RelinkNeeded, 0);
+    int other = 0;
+    moved(&other, KW_MOVE_AFTER);
+    EXPECT_EQ(file->m_RelinkNeeded, 0);
+    moved(h->SubFileEntry(2)->File()->GetData(), KW_MOVE_AFTER);
+    EXPECT_NE(file->m_RelinkNeeded, 0);
+}
+
+TEST_F(GeoFileLoadTest, APartWhoseBytesNoLongerMatchTheCheckedFileIsRefused)
+{
+    // The file's lists were checked when it was linked; the part's bytes are read again
+    // later, and a part whose lists then name a missing part or reach past the part is
+    // refused.
+    const struct {
+        bool dependants;
+        int word;  // 0 is the count
+        uint16_t value;
+        bool loads;
+    } cases[] = {
+        {false, 1, 2, true}, {false, 1, 3, false}, {false, 0, 4000, false},
+        {true, 1, 2, true},  {true, 1, 7, false},  {true, 0, 4000, false},
+    };
+    for (const auto& c : cases) {
+        GeoFileBuilder b(kFile);
+        b.AddEntityEntry(Entity(1), b.AddEntity(0));
+        const int p1 = b.AddPart(), p2 = b.AddPart();
+        b.SetDependencies(p1, {uint16_t(p2)});
+        b.SetDependants(p1, {uint16_t(p2)});
+        b.AddEntityEntry(Entity(11), b.AddEntity(p1));
+        const std::vector<uint8_t> bytes = Bytes(b.Build());
+        Mount({{"lists.geo", kFile, bytes}});
+        KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+        ASSERT_EQ(file->GetState(), KWFile::Loaded);
+        KWGeoFileHeader* h = file->GetImage();
+        const int32_t start = h->SubFileEntry(1)->m_Start;
+        const auto* part = reinterpret_cast<const KWGeoPartHeader*>(bytes.data() + start);
+        const uint16_t* list = c.dependants ? part->Dependants() : part->Dependencies();
+        ASSERT_NE(list, nullptr);
+        const size_t at = m_Reader->m_ReadRanges.at(0).first +
+                          size_t(reinterpret_cast<const uint8_t*>(list + c.word) - bytes.data());
+        m_Volume[at] = uint8_t(c.value);
+        m_Volume[at + 1] = uint8_t(c.value >> 8);
+        m_Reader->AddFile(m_VolumeName, m_Volume);
+        EXPECT_EQ(h->LoadSubFile(1, false, 0), c.loads) << c.dependants << " " << c.word << " " << c.value;
+        EXPECT_EQ(h->GetSubFileState(1, false) == KWFile::Loaded, c.loads) << c.dependants << " " << c.word << " " << c.value;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(GeoFileLoadTest, UnloadingSubFilesDropsEveryPartWhateverItsState)
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(Entity(1), b.AddEntity(0));
+    for (uint32_t p = 1; p <= 3; ++p) b.AddEntityEntry(Entity(10 + p), b.AddEntity(b.AddPart()));
+    Mount({{"three.geo", kFile, Bytes(b.Build())}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    KWGeoFileHeader* h = file->GetImage();
+    ASSERT_TRUE(h->LoadSubFile(1, false, 0));
+    ASSERT_TRUE(h->LoadSubFile(2, false, 0));
+    h->ReleaseSubFile(2);
+    h->LoadSubFile(3, true, 0);
+    ASSERT_EQ(h->GetSubFileState(1, false), KWFile::Loaded);
+    ASSERT_EQ(h->GetSubFileState(2, false), KWFile::DeLoading);
+    ASSERT_EQ(h->GetSubFileState(3, false), KWFile::Queued);
+    ASSERT_NE(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+    const int32_t generation = file->GetGeneration();
+
+    h->UnloadSubFiles();
+    for (uint32_t p = 1; p <= 3; ++p) {
+        EXPECT_EQ(h->SubFileEntry(p)->File(), nullptr) << p;
+        EXPECT_EQ(h->FindEntity(Entity(10 + p))->m_Entry.m_Address, 0u) << p;
+    }
+    EXPECT_EQ(file->m_PartsCountingDown, 0);
+    EXPECT_EQ(file->GetGeneration(), generation + 1);
+    PumpAll();
+    EXPECT_EQ(h->SubFileEntry(3)->File(), nullptr);
+    EXPECT_EQ(m_Reader->m_Reads, 3u);  // the queued part is never read
+    // With no part objects left there is nothing to unload: the generation stays.
+    h->UnloadSubFiles();
+    EXPECT_EQ(file->GetGeneration(), generation + 1);
+}
+
+TEST_F(GeoFileLoadTest, AFileThatKeepsDependenciesLoadsEveryOneAndReleasesPartsNoLongerNeeded)
+{
+    // Part 1 needs parts 2 and 3; they list part 1 as their dependant. Header flag 0x80.
+    GeoFileBuilder b(kFile);
+    b.SetHeaderFlags(0x80);
+    b.AddEntityEntry(Entity(1), b.AddEntity(0));
+    const int p1 = b.AddPart(), p2 = b.AddPart(), p3 = b.AddPart();
+    b.SetDependencies(p1, {uint16_t(p2), uint16_t(p3)});
+    b.SetDependants(p2, {uint16_t(p1)});
+    b.SetDependants(p3, {uint16_t(p1)});
+    for (int p : {p1, p2, p3}) b.AddEntityEntry(Entity(10 + uint32_t(p)), b.AddEntity(p));
+    Mount({{"keep.geo", kFile, Bytes(b.Build())}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    KWGeoFileHeader* h = file->GetImage();
+    EXPECT_TRUE(h->LoadSubFile(1, false, 0));
+    PumpAll();
+    for (uint32_t p = 1; p <= 3; ++p) EXPECT_EQ(h->GetSubFileState(p, true), KWFile::Loaded) << p;
+    EXPECT_NE(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+    Frames(2);
+    for (uint32_t p = 1; p <= 3; ++p) EXPECT_EQ(h->GetSubFileState(p, false), KWFile::Loaded) << p;
+
+    // Once part 1 is gone, the parts only it needed count down and go as well.
+    h->ReleaseSubFile(1);
+    Frames(4);
+    EXPECT_EQ(h->GetSubFileState(1, false), 0);
+    Frames(1);
+    EXPECT_EQ(h->GetSubFileState(2, false), KWFile::DeLoading);
+    EXPECT_EQ(h->GetSubFileState(3, false), KWFile::DeLoading);
+    Frames(4);
+    EXPECT_EQ(h->GetSubFileState(2, false), 0);
+    EXPECT_EQ(h->GetSubFileState(3, false), 0);
     EXPECT_EQ(file->m_PartsCountingDown, 0);
 }
 
@@ -276,6 +483,13 @@ TEST_F(GeoFileLoadTest, AnimationKeyDataStreamsInChunksAfterTheImage)
     EXPECT_EQ(m_Reader->m_ReadRanges[1].second, 0x18000u);
     EXPECT_EQ(m_Reader->m_ReadRanges[2].second, 0x8000u);
     EXPECT_EQ(g_AnimCache.EntryCount(), 4);
+    // Each chunk is Loaded once its keys are uploaded, and keeps no buffer.
+    const KWGeoAnimStream* stream = file->GetImage()->AnimStream();
+    ASSERT_EQ(stream->m_ChunkFiles.GetCount(), 2);
+    for (const KWGeoAnimDataFile* chunk : stream->m_ChunkFiles) {
+        EXPECT_EQ(chunk->GetState(), KWFile::Loaded);
+        EXPECT_EQ(chunk->GetData(), nullptr);
+    }
     for (uint32_t i = 0; i < 4; ++i) {
         auto* anim = file->GetImage()->FindAnim(0x03000000u | (i + 1))->m_Entry.Target<KWGeoAnim>();
         const KWAnimCacheEntry* entry = anim->CacheEntry();
@@ -307,6 +521,42 @@ TEST_F(GeoFileLoadTest, AMalformedFileFailsToLoad)
     EXPECT_EQ(file->GetData(), nullptr);
     EXPECT_EQ(GetGeoRegistryCount(), 0);
     EXPECT_STREQ(GetGeoLinkContext().m_Name, "broken.geo");
+    EXPECT_FALSE(file->m_LoadError.IsEmpty());
+
+    // Repaired on disk and loaded again: the file links and no error is left.
+    const std::vector<uint8_t> good = Bytes(SimpleFile().Build());
+    std::copy(good.begin(), good.end(), m_Volume.begin() + m_Reader->m_ReadRanges.at(0).first);
+    m_Reader->AddFile(m_VolumeName, m_Volume);
+    file->Release(true);
+    EXPECT_TRUE(file->Load(false, 0));
+    EXPECT_EQ(file->GetState(), KWFile::Loaded);
+    EXPECT_TRUE(file->m_LoadError.IsEmpty()) << file->m_LoadError.Text();
+}
+
+TEST_F(GeoFileLoadTest, TheRegistryDropsOnlyTheFileFoundUnloaded)
+{
+    const HashCode codes[3] = {0x01000010u, 0x01000020u, 0x01000030u};
+    std::vector<std::tuple<std::string, HashCode, std::vector<uint8_t>>> files;
+    for (int i = 0; i < 3; ++i) {
+        GeoFileBuilder b(codes[i]);
+        b.AddEntityEntry(Entity(1), b.AddEntity(0));
+        files.emplace_back("f" + std::to_string(i) + ".geo", codes[i], Bytes(b.Build()));
+    }
+    Mount(files);
+    KWGeoFile* f[3];
+    for (int i = 2; i >= 0; --i) f[i] = LoadGeoFile(codes[i], false, 0);  // registered out of order
+    ASSERT_EQ(GetGeoRegistryCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(GetGeoRegistryFile(i), f[i]) << i;
+    for (int dropped : {1, 2, 0}) {
+        ReleaseGeoFileByHash(codes[dropped], true);
+        Frames(1);
+        std::vector<KWGeoFile*> left;
+        for (int i = 0; i < GetGeoRegistryCount(); ++i) left.push_back(GetGeoRegistryFile(i));
+        std::vector<KWGeoFile*> want;
+        for (int i = 0; i < 3; ++i)
+            if (f[i]->GetState() == KWFile::Loaded) want.push_back(f[i]);
+        EXPECT_EQ(left, want) << "after dropping " << dropped;
+    }
 }
 
 }  // namespace

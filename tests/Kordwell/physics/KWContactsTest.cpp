@@ -117,6 +117,7 @@ TEST_F(Contacts, SphereOnATwoTriangleFloor)
         KWCollisionList list;
         Start(list, &sphere, 1, Translation(3, 0.75f, -2));
         ASSERT_TRUE(Offer(list));
+        list.m_Contacts[0].m_Normal = {0, 0, 0, 5};  // the pool record as an earlier step left it
         list.CollideMeshes();
         ASSERT_EQ(list.m_ContactCount, 1u);  // the first triangle lies 3.5 away sideways
         const KWContact& c = list.m_Contacts[0];
@@ -315,6 +316,8 @@ TEST_F(Contacts, ClassificationTable)
         {0.81f, true, 0, {1, 1, 5}, 0x00, false},        // behind a one-sided face
         {0.81f, true, 0x100, {1, 1, 5}, 0x11, true},     // a two-sided face from below: a ceiling
         {0.79f, false, 0, {1, 1, 5}, 0x01, false},
+        {0.8f, false, 0, {1, 1, 5}, 0x01, false},        // exactly 0.8: still a wall
+        {-0.8f, false, 0, {1, 1, 5}, 0x01, false},       // exactly -0.8 too
         {0.79f, true, 0, {1, 1, 5}, 0x00, false},
         {0.79f, true, 0x100, {1, 1, 5}, 0x01, true},
         {-0.81f, false, 0, {1, 1, 5}, 0x11, false},

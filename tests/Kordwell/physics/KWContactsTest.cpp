@@ -454,6 +454,28 @@ TEST_F(Response, ACeilingPushesDownAndIsNoWall)
     EXPECT_EQ(r.status, 0);
 }
 
+// A body pressed 0.6 up into a floor from below: a one-sided floor does not answer it;
+// a two-sided one does as a ceiling (classified with its normal reversed), pushing the
+// body down out of it without reporting a wall, the callback called once.
+TEST_F(Response, AFloorSeenFromBelow)
+{
+    const struct {
+        uint16_t material;
+        float offsetY;
+        int calls;
+    } cases[] = {{0, 0.0f, 0}, {0x100, -0.6f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.material);
+        Build(Floor(0, c.material));
+        const Result r = Run(V(3, -0.4f, -2), 1.0f);
+        EXPECT_EQ(m_LastCount, 1u);
+        EXPECT_NEAR(r.offset.y, c.offsetY, 1e-5f);
+        EXPECT_EQ(r.offset.x, 0.0f);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.calls, c.calls);
+    }
+}
+
 // A callback that sets 0x08 on a floor leaves the status and the offset as they were.
 TEST_F(Response, IgnoredContactLeavesStatusAndOffset)
 {

@@ -192,6 +192,36 @@ TEST_F(FluidTest, RipplesSpreadAndDecay)
     for (int i = 0; i < 12; ++i) EXPECT_EQ(m_Fluid->CurrentHeights()[i], 0.0f);  // border row untouched
 }
 
+// One step on a 4 x 4 grid: each interior cell of the previous buffer becomes
+// CoeffPrev x itself + CoeffSelf x the current cell + CoeffNeighbours x the current cells
+// above, below, left and right; the border keeps its values and the written buffer
+// becomes the current one.
+TEST_F(FluidTest, OneRippleStep)
+{
+    KWPFluid fluid;  // no mesh: the grid is set by hand
+    std::vector<float> current(16), previous(16);
+    for (int i = 0; i < 16; ++i) {
+        current[size_t(i)] = float(i * i);
+        previous[size_t(i)] = float(10 * i);
+    }
+    fluid.m_Columns = fluid.m_Rows = 4;
+    fluid.m_pHeights[0] = previous.data();
+    fluid.m_pHeights[1] = current.data();
+    fluid.m_Current = 1;
+    fluid.m_CoeffSelf = 2.0f;
+    fluid.m_CoeffPrev = 3.0f;
+    fluid.m_CoeffNeighbours = 0.5f;
+    fluid.StepRipples();
+    EXPECT_EQ(fluid.m_Current, 0);
+    EXPECT_EQ(fluid.CurrentHeights(), previous.data());
+    // Cell 5: 3 x 50 + 2 x 25 + 0.5 x (1 + 81 + 16 + 36), and so on.
+    const std::pair<int, float> interior[] = {{5, 267.0f}, {6, 341.0f}, {9, 611.0f}, {10, 717.0f}};
+    for (auto [i, expected] : interior) EXPECT_EQ(previous[size_t(i)], expected) << i;
+    for (int i : {0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15}) EXPECT_EQ(previous[size_t(i)], float(10 * i)) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(current[size_t(i)], float(i * i)) << i;
+    fluid.m_pHeights[0] = fluid.m_pHeights[1] = nullptr;
+}
+
 // Steps per frame follow the frame factor and Rate; the mesh is rewritten every frame.
 TEST_F(FluidTest, StepsPerFrame)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/physics/KWPFluid.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -114,6 +115,30 @@ TEST_F(FluidTest, CreateGridComputesTheCoefficientsAndFillsTheGrid)
         EXPECT_EQ(m_Fluid->PreviousHeights()[i], 2.5f);
         EXPECT_EQ(m_Fluid->m_pNormals[i].y, 1.0f);
     }
+
+    // Made again without normals: none kept, none written.
+    ASSERT_TRUE(m_Fluid->CreateGrid(4, 4, 0.5f, 6.0f, 3.0f, false));
+    EXPECT_EQ(m_Fluid->m_pNormals, nullptr);
+    EXPECT_EQ(m_Fluid->m_HasNormals, 0);
+    EXPECT_TRUE(m_Fluid->Update());
+    // Made again for a grid the mesh does not match: no longer ready.
+    EXPECT_FALSE(m_Fluid->CreateGrid(5, 4, 0.5f, 6.0f, 3.0f, false));
+    EXPECT_EQ(m_Fluid->m_Ready, 0);
+    EXPECT_FALSE(m_Fluid->Update());
+    EXPECT_FALSE(m_Fluid->DisturbSurface(1, 1, 1.0f, 0.5f));
+}
+
+// The class record's create function gives a fresh, unready fluid on the engine heap.
+TEST_F(FluidTest, CreateMakesAnUnreadyFluid)
+{
+    auto* fluid = static_cast<KWPFluid*>(KWPFluid::s_Class.m_Create());
+    ASSERT_NE(fluid, nullptr);
+    EXPECT_EQ(fluid->m_Ready, 0);
+    EXPECT_EQ(fluid->m_Rate, 1.0f);
+    EXPECT_EQ(fluid->m_Phase, 0.0f);
+    EXPECT_EQ(fluid->m_pHeights[0], nullptr);
+    EXPECT_FALSE(fluid->Update());
+    delete fluid;
 }
 
 // What leaves the fluid unready: grids below 1 x 1, a mesh that is not deformable, and
@@ -127,6 +152,7 @@ TEST_F(FluidTest, MismatchesLeaveTheFluidUnready)
     } cases[] = {
         {"no columns", 0, 4, 0x08}, {"negative rows", 4, -1, 0x08}, {"cell count differs", 5, 4, 0x08},
         {"not deformable", 4, 4, 0x00}, {"huge grid", 0x7fffffff, 0x7fffffff, 0x08},
+        {"no room for the grid on the heap", 1000, 1000, 0x08},
     };
     for (const Case& c : cases) {
         FluidMeshSpec spec = Grid(4);
@@ -144,6 +170,7 @@ TEST_F(FluidTest, MismatchesLeaveTheFluidUnready)
         m_File = nullptr;
         m_Image.reset();
     }
+    g_MemOutOfMemory = 0;
 }
 
 TEST_F(FluidTest, DisturbanceKeepsOffTheBorder)
@@ -167,6 +194,17 @@ TEST_F(FluidTest, DisturbanceKeepsOffTheBorder)
     EXPECT_EQ(h[2 * 6 + 2], -0.5f - 0.25f);
     EXPECT_EQ(h[4 * 6 + 4], -0.25f);
     EXPECT_EQ(h[3 * 6 + 4], -0.25f);
+
+    // Next to the far corner on a fresh grid: again only interior cells.
+    ASSERT_TRUE(m_Fluid->CreateGrid(6, 6, 1.0f, 1.0f, 0.0f, false));
+    h = m_Fluid->CurrentHeights();
+    ASSERT_TRUE(m_Fluid->DisturbSurface(4, 4, 1.0f, 0.5f));
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const float expected = (x == 4 && y == 4) ? -1.0f : (x >= 3 && x <= 4 && y >= 3 && y <= 4) ? -0.5f : 0.0f;
+            EXPECT_EQ(h[y * 6 + x], expected) << x << "," << y;
+        }
+    }
 }
 
 // Still water stays still; a disturbance spreads and, damped, dies down.
@@ -288,6 +326,13 @@ TEST_F(FluidTest, RippleNormalsLeanAwayFromTheHigherSide)
         }
     }
     EXPECT_GT(leaning, 0);
+    // The border's normals stay straight up.
+    for (int i = 0; i < 36; ++i) {
+        const int row = i / 6, col = i % 6;
+        if (row != 0 && row != 5 && col != 0 && col != 5) continue;
+        EXPECT_EQ(m_Fluid->m_pNormals[i].x, 0.0f) << i;
+        EXPECT_EQ(m_Fluid->m_pNormals[i].y, 1.0f) << i;
+    }
 }
 
 TEST_F(FluidTest, UpdateMeshWritesHeightsNormalsAndDuplicates)

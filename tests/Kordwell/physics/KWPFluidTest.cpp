@@ -128,6 +128,23 @@ TEST_F(FluidTest, CreateGridComputesTheCoefficientsAndFillsTheGrid)
     EXPECT_FALSE(m_Fluid->DisturbSurface(1, 1, 1.0f, 0.5f));
 }
 
+// Room for one height buffer but not the second: refused, nothing kept.
+TEST_F(FluidTest, RoomForOneHeightBufferOnly)
+{
+    ASSERT_TRUE(Load(Grid(4)));
+    std::vector<void*> filler;
+    while (void* p = MemAlloc(16 * sizeof(float), KW_ALLOC_NO_RETRY)) filler.push_back(p);
+    ASSERT_FALSE(filler.empty());
+    MemFree(filler.back());
+    filler.pop_back();
+    EXPECT_FALSE(m_Fluid->CreateGrid(4, 4, 1.0f, 1.0f, 0.0f, false));
+    EXPECT_EQ(m_Fluid->m_Ready, 0);
+    EXPECT_EQ(m_Fluid->m_pHeights[0], nullptr);
+    EXPECT_EQ(m_Fluid->m_pHeights[1], nullptr);
+    for (void* p : filler) MemFree(p);
+    g_MemOutOfMemory = 0;
+}
+
 // The class record's create function gives a fresh, unready fluid on the engine heap.
 TEST_F(FluidTest, CreateMakesAnUnreadyFluid)
 {
@@ -340,7 +357,8 @@ TEST_F(FluidTest, UpdateMeshWritesHeightsNormalsAndDuplicates)
     FluidMeshSpec spec = Grid(4);
     spec.extraVertices = 2;
     spec.pairs = {{5, 16}, {10, 17}};
-    ASSERT_TRUE(Load(spec));
+    // The bytes right after the pair list read as one more pair (5, 0); they are not one.
+    ASSERT_TRUE(Load(spec, {{FluidMeshSpec::kCells + 16 * 4 + 2 + 2 * 4, 5u}}));
     ASSERT_TRUE(m_Fluid->CreateGrid(4, 4, 1.0f, 10.0f, 0.0f, true));
     ASSERT_TRUE(m_Fluid->DisturbSurface(1, 1, 1.0f, 0.5f));
     m_Fluid->StepRipples();

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "Kordwell/physics/KWBoxTriangle.h"
 #include "Kordwell/physics/KWCollisionShape.h"
@@ -106,6 +107,12 @@ TEST(KWBoxTriangleTest, BoxPressedIntoFloorGivesFaceContact)
     EXPECT_FLOAT_EQ(result.m_Depth, 52.0f / 16.0f);
     // ... and one in front does not.
     EXPECT_FALSE(TestTriangleNormalAxis(16 * -0.3f, 4.0f, V(0, 16, 0), 1, &result));
+    // Exactly touching from the front (s = 0) still overlaps, with depth 0.
+    result = KWSeparatingAxisResult{};
+    EXPECT_TRUE(TestTriangleNormalAxis(-4.0f, 4.0f, V(0, 16, 0), 1, &result));
+    EXPECT_EQ(result.m_AxisId, 1);
+    EXPECT_EQ(result.m_Depth, 0.0f);
+    ExpectXYZ(result.m_Axis, 0, -1, 0);
 
     // A box standing on a corner (its diagonal vertical), wholly below the plane with
     // its top corner 0.068 under the triangle: no other axis separates it, so it
@@ -158,6 +165,8 @@ TEST(KWBoxTriangleTest, BoxFaceAndEdgeContacts)
         {1.5f, 4.0f, 2.0f, V(0, 0, 2), true, 0.25f},   // |L| = 2: overlap 0.5 / 2
         {-2.0f, -0.75f, 1.0f, V(0, 0, 1), true, 0.25f},// the low side: axis -L
         {0.0f, 0.0f, 0.0f, V(0, 0, 0), false, 0.4f},   // zero-length L passes, records nothing
+        {1.0f, 2.0f, 1.0f, V(0, 0, 1), true, 0.0f},    // touching on the high side: overlap 0
+        {-2.0f, -1.0f, 1.0f, V(0, 0, 1), true, 0.0f},  // touching on the low side
     };
     for (const EdgeCase& e : edgeCases) {
         KWSeparatingAxisResult r;
@@ -171,30 +180,121 @@ TEST(KWBoxTriangleTest, BoxFaceAndEdgeContacts)
         }
     }
     KWSeparatingAxisResult r;
+    // Exactly two thirds: 1.5 x 0.25 is not below 0.375.
+    r.m_Depth = 0.375f;
+    r.m_AxisId = 2;
+    EXPECT_TRUE(TestEdgeCrossAxis(0.75f, 2.0f, 1.0f, V(0, 0, 1), 7, &r));
+    EXPECT_EQ(r.m_AxisId, 2);
+    EXPECT_EQ(r.m_Depth, 0.375f);
     EXPECT_FALSE(TestEdgeCrossAxis(1.5f, 3.0f, 1.0f, V(0, 0, 1), 7, &r));
     EXPECT_FALSE(TestBoxFaceAxis(-3, -2, -2.5f, 1.0f, V(1, 0, 0), 2, &r));
+
+    // A box face axis: the smaller of the overlaps past the face (lo) and past the
+    // opposite face (hi), +A for lo and for a tie, -A for hi; touching is no gap.
+    struct FaceCase {
+        float p0, p1, p2;
+        bool overlaps;
+        float x, depth;  // the recorded axis's x and depth
+    } faceCases[] = {
+        {-0.2f, 0.5f, 0.1f, true, 1.0f, 1.2f},
+        {-0.5f, 0.2f, 0.1f, true, -1.0f, 1.2f},
+        {-0.1f, 0.1f, 0.0f, true, 1.0f, 1.1f},   // a tie takes +A
+        {1.0f, 2.0f, 1.5f, true, 1.0f, 0.0f},    // touching the +A face
+        {-2.0f, -1.0f, -1.5f, true, -1.0f, 0.0f},// touching the -A face
+        {2.5f, 3.0f, 4.0f, false, 0.0f, FLT_MAX},
+        {-3.0f, -2.0f, -2.5f, false, 0.0f, FLT_MAX},
+    };
+    for (const FaceCase& c : faceCases) {
+        SCOPED_TRACE(testing::Message() << c.p0 << " " << c.p1 << " " << c.p2);
+        KWSeparatingAxisResult f;
+        EXPECT_EQ(TestBoxFaceAxis(c.p0, c.p1, c.p2, 1.0f, V(1, 0, 0), 3, &f), c.overlaps);
+        EXPECT_EQ(f.m_AxisId, c.overlaps ? 3 : 0);
+        EXPECT_NEAR(f.m_Axis.x, c.x, 1e-6f);
+        EXPECT_NEAR(f.m_Depth, c.depth, 1e-6f);
+    }
 }
 
-// An edge-pair contact (box Z x triangle edge 0) is placed from the box edge through the
-// corner farthest along the axis: with the axis toward +x+y that is the edge at x = y = 1,
-// whose nearest point on the triangle's edge line y = 2, z = 0 is (1, 2, 0).
+// Face contacts, each on the axis it is decided by: the triangle's normal (id 1) with
+// the box face turned toward it clipped to the triangle, or a box face (ids 2-4) with
+// the triangle clipped to the box. The box point lies one unit from the triangle
+// point along minus the axis.
+TEST(KWBoxTriangleTest, FaceContactsPerAxis)
+{
+    struct Case {
+        const char* name;
+        KWCollisionShape box;
+        KWTriangle tri;
+        int32_t id;
+        float depth;
+        KWVector triPoint, axis;
+    } cases[] = {
+        {"floor: the box's Y face", AxisBox(V(0.5f, 0.15f, -0.25f), 0.25f), kFloor, 1, 0.1f, V(0.5f, 0, -0.25f),
+         V(0, -1, 0)},
+        {"wall facing +x: the box's X face", AxisBox(V(0.15f, 0.5f, 0.3f), 0.25f),
+         {V(0, -1, -1), V(0, 4, 0), V(0, 0, 4)}, 1, 0.1f, V(0, 0.5f, 0.3f), V(-1, 0, 0)},
+        {"wall facing +z: the box's Z face", AxisBox(V(0.5f, 0.3f, 0.15f), 0.25f),
+         {V(-1, -1, 0), V(4, 0, 0), V(0, 4, 0)}, 1, 0.1f, V(0.5f, 0.3f, 0), V(0, 0, -1)},
+        // Over the floor's edge x + z = 2 only the corners (0.75, 0.75), (1.25, 0.75) and
+        // (0.75, 1.25) of the bottom face remain, each 0.1 deep: their mean.
+        {"floor: the bottom face clipped by an edge", AxisBox(V(1, 0.15f, 1), 0.25f), kFloor, 1, 0.1f,
+         V(2.75f / 3, 0, 2.75f / 3), V(0, -1, 0)},
+        {"a tip into the +X face", AxisBox(V(0, 0, 0), 1), {V(0.8f, 0, 0), V(1.4f, -1, 0), V(1.4f, 1, 0)}, 2, 0.2f,
+         V(0.8f, 0, 0), V(1, 0, 0)},
+        {"a tip into the -Z face", AxisBox(V(0, 0, 0), 1), {V(0, 0, -0.8f), V(0, -1, -1.4f), V(0, 1, -1.4f)}, 4,
+         0.2f, V(0, 0, -0.8f), V(0, 0, -1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWSeparatingAxisResult result;
+        ASSERT_TRUE(TestBoxTriangleOverlap(c.box, c.tri, &result));
+        EXPECT_EQ(result.m_AxisId, c.id);
+        ExpectXYZ(result.m_Axis, c.axis.x, c.axis.y, c.axis.z);
+        KWVector boxPoint = kSentinel, triPoint = kSentinel;
+        float depth = 0;
+        ASSERT_TRUE(CollideBoxTriangle(c.box, c.tri, &boxPoint, &triPoint, &depth));
+        EXPECT_NEAR(depth, c.depth, 1e-5f);
+        ExpectXYZ(triPoint, c.triPoint.x, c.triPoint.y, c.triPoint.z);
+        ExpectXYZ(boxPoint, c.triPoint.x - c.axis.x, c.triPoint.y - c.axis.y, c.triPoint.z - c.axis.z);
+    }
+}
+
+// An edge-pair contact (box axis m x triangle edge k, id 5 + 3m + k) is placed from the
+// box edge along axis m through the corner farthest along the axis, at the nearest
+// point of the triangle edge's line (edge 0 from V0, edge 1 from V2, edge 2 from V1) to
+// it. With Z x E0 and the axis toward +x+y that is the edge at x = y = 1, whose nearest
+// point on the triangle's edge line y = 2, z = 0 is (1, 2, 0).
 TEST(KWBoxTriangleTest, EdgePairContactStartsAtTheCornerFarthestAlongTheAxis)
 {
     const KWCollisionShape box = AxisBox(V(0, 0, 0), 1);
-    const KWTriangle tri = {V(-3, 2, 0), V(8, 0, 0), V(0, 0, 3)};
+    const KWTriangle zE0 = {V(-3, 2, 0), V(8, 0, 0), V(0, 0, 3)};
     const float h = std::sqrt(0.5f);
     const struct {
-        KWVector axis;
-        float x;
-    } cases[] = {{V(h, h, 0), 1.0f}, {V(-h, -h, 0), -1.0f}, {V(h, -h, 0), 1.0f}};
+        const char* name;
+        int32_t id;
+        KWTriangle tri;
+        KWVector axis, point;
+    } cases[] = {
+        {"Z x E0, +x+y", 5 + 3 * 2 + 0, zE0, V(h, h, 0), V(1, 2, 0)},
+        {"Z x E0, -x-y", 5 + 3 * 2 + 0, zE0, V(-h, -h, 0), V(-1, 2, 0)},
+        {"Z x E0, +x-y", 5 + 3 * 2 + 0, zE0, V(h, -h, 0), V(1, 2, 0)},
+        // The X edge at y = z = 1 against the line x = 0, y = 2 along z.
+        {"X x E0", 5 + 0 + 0, {V(0, 2, -3), V(0, 0, 8), V(3, 0, 0)}, V(0, h, h), V(0, 2, 1)},
+        // The Y edge at x = 1, z = 1 against the line (2, s, s): nearest at s = 1.
+        {"Y x E0", 5 + 3 + 0, {V(2, -4, -4), V(0, 8, 8), V(0, 0, 3)}, V(h, 0, h), V(2, 1, 1)},
+        // The Y edge at x = z = 1 against the line y = 5, z = 2 along x through V2.
+        {"Y x E1", 5 + 3 + 1, {V(-3, 5, 2), V(0, 0, 3), V(8, 0, 0)}, V(h, 0, h), V(1, 5, 2)},
+        // The Z edge at x = y = -1 against the line y = -2, z = 0 along x through V1.
+        {"Z x (E1 - E0)", 5 + 6 + 2, {V(0, -5, 3), V(-5, 3, -3), V(5, 3, -3)}, V(-h, -h, 0), V(-1, -2, 0)},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         KWSeparatingAxisResult result;
         result.m_Axis = c.axis;
-        result.m_AxisId = 5 + 3 * 2 + 0;
+        result.m_AxisId = c.id;
         result.m_Depth = 0.3f;
         KWVector triPoint = kSentinel;
-        EXPECT_FLOAT_EQ(ComputeBoxTriangleContact(box, tri, &result, &triPoint), 0.3f);
-        ExpectXYZ(triPoint, c.x, 2, 0);
+        EXPECT_FLOAT_EQ(ComputeBoxTriangleContact(box, c.tri, &result, &triPoint), 0.3f);
+        ExpectXYZ(triPoint, c.point.x, c.point.y, c.point.z);
     }
 }
 
@@ -224,6 +324,28 @@ TEST(KWBoxTriangleTest, ClipKeepsThePlaneSideWithinCapacity)
     ClipPolygonByPlane(square, 4, out, &count, kClipPolygonCapacity, {1, 0, 0, 0});  // keep x >= 0
     ASSERT_EQ(count, 4);
     for (int i = 0; i < count; ++i) EXPECT_GE(out[i].x, 0.0f);
+
+    // Each vertex on the kept side (the plane included) after the previous one, then
+    // a crossing where the edge from the previous vertex passes through the plane.
+    const KWVector triangle[3] = {V(0, 0, 0), V(1, 0, 0), V(0, 0, 1)};
+    const struct {
+        const char* name;
+        const KWVector* in;
+        int n;
+        KWVector plane;
+        std::vector<KWVector> expected;
+    } clips[] = {
+        {"x >= 0", square, 4, {1, 0, 0, 0}, {V(0, 0, -1), V(1, 0, -1), V(1, 0, 1), V(0, 0, 1)}},
+        {"x <= 0.5", square, 4, {-1, 0, 0, 0.5f}, {V(-1, 0, 1), V(-1, 0, -1), V(0.5f, 0, -1), V(0.5f, 0, 1)}},
+        {"two vertices on the plane are kept", triangle, 3, {1, 0, 0, 0}, {V(0, 0, 1), V(0, 0, 0), V(1, 0, 0)}},
+        {"all behind", square, 4, {0, 1, 0, -1}, {}},
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.name);
+        ClipPolygonByPlane(c.in, c.n, out, &count, kClipPolygonCapacity, c.plane);
+        ASSERT_EQ(count, int(c.expected.size()));
+        for (int i = 0; i < count; ++i) ExpectXYZ(out[i], c.expected[size_t(i)].x, c.expected[size_t(i)].y, c.expected[size_t(i)].z);
+    }
     // Vertices alternating around a plane add a crossing each; the output stops at
     // the capacity instead of running past the buffer.
     KWVector zigzag[8];

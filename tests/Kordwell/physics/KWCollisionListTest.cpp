@@ -110,6 +110,41 @@ TEST(KWCollisionListTest, BoundingSphereAndFarthestExtent)
     list.m_ShapeCount = 0;
     EXPECT_EQ(list.FarthestExtent(&d, KWMatrix::Identity()), 0.0f);
 
+    // One shape each, placed by the matrix: the point farthest from the centre and the
+    // vector to it. A box takes, along each axis, the half extent on the side facing
+    // away from the centre (seen from the box's centre), the minus side when the axis
+    // is square to that direction; a capsule its farther end, whichever it is.
+    struct Far {
+        const char* name;
+        KWCollisionShape shape;
+        KWMatrix matrix;
+        float extent;
+        KWVector to;
+    } fars[] = {
+        {"box ahead", KWCollisionShape::MakeOrientedBox(V(1, 2, 2), V(1, 0, 0), V(0, 1, 0), V(1, 1, 1)),
+         KWMatrix::Identity(), std::sqrt(22.0f), V(2, 3, 3)},
+        {"box behind", KWCollisionShape::MakeOrientedBox(V(-4, 1, 0), V(1, 0, 0), V(0, 1, 0), V(1, 2, 3)),
+         KWMatrix::Identity(), std::sqrt(43.0f), V(-5, 3, -3)},
+        {"box placed", KWCollisionShape::MakeOrientedBox(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(1, 1, 1)),
+         Translation(0, 0, -10), std::sqrt(123.0f), V(-1, -1, -11)},
+        {"box turned: its X along world z", KWCollisionShape::MakeOrientedBox(V(0, 0, 5), V(0, 0, 1), V(0, 1, 0), V(2, 1, 1)),
+         KWMatrix::Identity(), std::sqrt(51.0f), V(1, -1, 7)},
+        {"capsule: the start is farther", KWCollisionShape::MakeCapsule(V(0, 5, 0), V(0, -4, 0), 0.5f),
+         KWMatrix::Identity(), 5.5f, V(0, 5, 0)},
+        {"sphere placed", KWCollisionShape::MakeSphere(V(1, 0, 0), 2), Translation(0, 3, 0), std::sqrt(10.0f) + 2.0f,
+         V(1, 3, 0)},
+    };
+    for (const Far& f : fars) {
+        SCOPED_TRACE(f.name);
+        list.m_pShapes = &f.shape;
+        list.m_ShapeCount = 1;
+        EXPECT_NEAR(list.FarthestExtent(&d, f.matrix), f.extent, 1e-5f);
+        EXPECT_NEAR(d.x, f.to.x, 1e-5f);
+        EXPECT_NEAR(d.y, f.to.y, 1e-5f);
+        EXPECT_NEAR(d.z, f.to.z, 1e-5f);
+    }
+    EXPECT_EQ(fars[2].shape.m_Slots[0].z, 0.0f);  // placed on a copy
+
     // Two spheres: the halving search ends with a sphere holding both, smaller than
     // the one around the first centre, with the centre that gave the smallest radius.
     KWCollisionShape pair[2] = {KWCollisionShape::MakeSphere(V(0, 0, 0), 1), KWCollisionShape::MakeSphere(V(4, 0, 0), 1)};

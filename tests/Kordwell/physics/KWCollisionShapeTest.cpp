@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Kordwell/physics/KWCollisionShape.h"
 
@@ -114,6 +115,11 @@ TEST(KWCollisionShapeTest, RadiusCentreAndClosestCorePoint)
         {KWCollisionShape::MakeOrientedBox(V(3, 3, 3), V(1, 0, 0), V(0, 1, 0), V(0.7f, 0.7f, 0.7f)), 0.7f},
     };
     for (const Case& c : radii) EXPECT_EQ(c.shape.GetRadius(), c.radius);
+    // A box's smallest half extent, whichever axis it lies on.
+    for (const auto& [extents, radius] : {std::pair{V(0.25f, 0.5f, 1), 0.25f}, std::pair{V(2, 1, 0.3f), 0.3f}}) {
+        const KWCollisionShape box = KWCollisionShape::MakeOrientedBox(V(3, 3, 3), V(1, 0, 0), V(0, 1, 0), extents);
+        EXPECT_EQ(box.GetRadius(), radius) << extents.x;
+    }
 
     KWVector centre;
     ExpectXYZ(*radii[3].shape.GetCentre(&centre), 0, 0, 0);  // a box answers zero, not its centre
@@ -242,6 +248,7 @@ TEST(KWCollisionShapeTest, RoundPairsOverlapAndContact)
         {KWCollisionShape::MakeSphere(V(0, 1.5f, 0), 1.2f), capsule, true, std::sqrt(2.5f), V(1.5f, 0.5f, 0)},
         {capsule, KWCollisionShape::MakeSphere(V(0, 1.5f, 0), 1.2f), true, std::sqrt(2.5f), V(-1.5f, -0.5f, 0)},
         {KWCollisionShape::MakeSphere(V(3, 1.5f, 0), 0.6f), capsule, true, 0.5f, V(0, 0.5f, 0)},  // over its middle
+        {capsule, KWCollisionShape::MakeSphere(V(3, 1.5f, 0), 0.6f), true, 0.5f, V(0, -0.5f, 0)},
         {capX, capZ, true, 1.0f, V(0, 1, 0)},
         {capX, KWCollisionShape::MakeCapsule(V(0, 1.3f, -2), V(0, 0, 4), 0.6f), false, 1.3f, {}},
     };

@@ -117,6 +117,7 @@ TEST_F(Contacts, SphereOnATwoTriangleFloor)
         KWCollisionList list;
         Start(list, &sphere, 1, Translation(3, 0.75f, -2));
         ASSERT_TRUE(Offer(list));
+        list.m_Contacts[0].m_Normal = {0, 0, 0, 5};  // the pool record as an earlier step left it
         list.CollideMeshes();
         ASSERT_EQ(list.m_ContactCount, 1u);  // the first triangle lies 3.5 away sideways
         const KWContact& c = list.m_Contacts[0];
@@ -315,6 +316,8 @@ TEST_F(Contacts, ClassificationTable)
         {0.81f, true, 0, {1, 1, 5}, 0x00, false},        // behind a one-sided face
         {0.81f, true, 0x100, {1, 1, 5}, 0x11, true},     // a two-sided face from below: a ceiling
         {0.79f, false, 0, {1, 1, 5}, 0x01, false},
+        {0.8f, false, 0, {1, 1, 5}, 0x01, false},        // exactly 0.8: still a wall
+        {-0.8f, false, 0, {1, 1, 5}, 0x01, false},       // exactly -0.8 too
         {0.79f, true, 0, {1, 1, 5}, 0x00, false},
         {0.79f, true, 0x100, {1, 1, 5}, 0x01, true},
         {-0.81f, false, 0, {1, 1, 5}, 0x11, false},
@@ -449,6 +452,28 @@ TEST_F(Response, ACeilingPushesDownAndIsNoWall)
     const Result r = Run(V(3, 0.4f, -2), 1.0f);
     EXPECT_NEAR(r.offset.y, -0.4f, 1e-5f);
     EXPECT_EQ(r.status, 0);
+}
+
+// A body pressed 0.6 up into a floor from below: a one-sided floor does not answer it;
+// a two-sided one does as a ceiling (classified with its normal reversed), pushing the
+// body down out of it without reporting a wall, the callback called once.
+TEST_F(Response, AFloorSeenFromBelow)
+{
+    const struct {
+        uint16_t material;
+        float offsetY;
+        int calls;
+    } cases[] = {{0, 0.0f, 0}, {0x100, -0.6f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.material);
+        Build(Floor(0, c.material));
+        const Result r = Run(V(3, -0.4f, -2), 1.0f);
+        EXPECT_EQ(m_LastCount, 1u);
+        EXPECT_NEAR(r.offset.y, c.offsetY, 1e-5f);
+        EXPECT_EQ(r.offset.x, 0.0f);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.calls, c.calls);
+    }
 }
 
 // A callback that sets 0x08 on a floor leaves the status and the offset as they were.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWTexture.h"
@@ -131,6 +133,34 @@ TEST_F(FaceHits, AnimatedVerticesOnlyWithInstanceBit0)
     EXPECT_EQ(p[1].x, 7.0f);
     EXPECT_EQ(instance->Flags() & PCEntityCache::kCopyLent, 0u);
     delete instance;  // frees its copy
+}
+
+// A lock that gives no vertices (no room left for the instance's copy) gives no
+// triangle and no vertex colour, and the lock is still given back.
+TEST_F(FaceHits, NoTriangleWhenTheLockGivesNoVertices)
+{
+    static constinit KWHeap full;
+    alignas(64) static uint8_t buffer[4096];
+    auto* instance = new PCEntityCache;
+    instance->m_Words[0] = 0x1;
+    m_Hit.m_pInstance = instance;
+    KWHeap* saved = g_CurrentHeap;
+    CreateHeap(&full, 3, buffer, sizeof buffer, "Full Heap");
+    g_CurrentHeap = &full;
+    while (MemAlloc(16, KW_ALLOC_NO_RETRY)) {
+    }
+    KWVector p[3] = {};
+    float uv[3][2];
+    const bool made = m_Hit.GetTriangle(p, uv);
+    const KWVector colour = m_Hit.GetVertexColourAt({2, 0, 0, 0});
+    g_CurrentHeap = saved;
+    DestroyHeap(&full);
+    g_MemOutOfMemory = 0;
+    EXPECT_FALSE(made);
+    ExpectVector(colour, 0, 0, 0, 0);
+    EXPECT_EQ(instance->m_pBlockA, nullptr);
+    EXPECT_EQ(instance->Flags() & PCEntityCache::kCopyLent, 0u);
+    delete instance;
 }
 
 // After a reload every accessor answers as for an empty record.

@@ -205,12 +205,110 @@ TEST(KWGeoCollisionMeshTest, ContactQueryListsEveryElementAndBounds)
     EXPECT_EQ(many.GetEntry(32)->m_SurfaceFlags, 33);
     EXPECT_EQ(many.GetEntry(40), nullptr);
 
+    // Each entry carries the values a sphere query would give for that element alone;
+    // an element out of reach is passed over without ending the walk, and one exactly
+    // at the radius is out of reach.
+    const MeshBytes sample(SampleMesh());
+    struct Entry {
+        int32_t kind, feature;
+        uint16_t flags;
+        KWVector closest, axis, p0, p1, p2;
+    };
+    struct Case {
+        const char* name;
+        KWVector centre;
+        float radius;
+        uint32_t mode;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"the open start of segment 1 only", {-1, 0, 0, 0}, 2, 3,
+         {{3, 0, 0x08, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, {4, 0, 0, 0}, {0, 1, 0, 0}}}},
+        {"segment 1 out of reach, the open end of segment 2", {4, 0, 5, 0}, 2, 1,
+         {{3, 1, 0x09, {4, 0, 4, 0}, {0, 0, 1, 0}, {4, 0, 0, 0}, {4, 0, 4, 0}, {4, 1, 0, 0}}}},
+        {"the square's open edge 0 and, from triangle 1, its open edge 3", {10.5f, 1, 9.5f, 0}, 1, 2,
+         {{4, 0, 0x20, {10.5f, 1, 10, 0}, {0, 1, 0, 0}, {10, 1, 10, 0}, {11, 1, 10, 0}, {11, 1, 11, 0}},
+          {4, 2, 0x20, {10, 1, 10, 0}, {0, 1, 0, 0}, {10, 1, 10, 0}, {11, 1, 11, 0}, {10, 1, 11, 0}}}},
+        {"triangle 0 out of reach, triangle 1's face by its closed edge 2", {10.5f, 1, 11.5f, 0}, 0.6f, 3,
+         {{2, -5, 0x20, {10.5f, 1, 11, 0}, {0, 1, 0, 0}, {10, 1, 10, 0}, {11, 1, 11, 0}, {10, 1, 11, 0}}}},
+        {"exactly at the radius", {2, 1, 0, 0}, 1, 3, {}},
+        {"both triangles exactly at the radius", {10.5f, 2, 10.5f, 0}, 1, 2, {}},
+    };
+    auto expectVector = [](const KWVector& v, const KWVector& e, const char* what) {
+        EXPECT_NEAR(v.x, e.x, 1e-5f) << what;
+        EXPECT_NEAR(v.y, e.y, 1e-5f) << what;
+        EXPECT_NEAR(v.z, e.z, 1e-5f) << what;
+        EXPECT_EQ(v.w, 0.0f) << what;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWSphereContactQuery cq;
+        cq.Init(c.centre, c.radius, c.mode);
+        EXPECT_EQ(sample->ContactQuery(KWMatrix::Identity(), &cq), !c.entries.empty());
+        ASSERT_EQ(cq.GetEntryCount(), c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const Entry& e = c.entries[i];
+            const KWSphereHit& h = *cq.GetEntry(uint32_t(i));
+            SCOPED_TRACE(i);
+            EXPECT_EQ(h.m_ResultKind, e.kind);
+            if (e.feature != -5) EXPECT_EQ(h.m_FeatureIndex, e.feature);
+            EXPECT_EQ(h.m_SurfaceFlags, e.flags);
+            expectVector(h.m_ClosestPoint, e.closest, "closest");
+            expectVector(h.m_Axis, e.axis, "axis");
+            expectVector(h.m_Point0, e.p0, "point 0");
+            expectVector(h.m_Point1, e.p1, "point 1");
+            expectVector(h.m_Point2, e.p2, "point 2");
+        }
+        EXPECT_EQ(cq.m_Radius, c.radius);
+    }
+    {
+        // Placed: world points and the mesh matrix in every entry.
+        KWSphereContactQuery cq;
+        cq.Init({-1, 5, 0, 0}, 2, 1);
+        ASSERT_TRUE(sample->ContactQuery(Translation(0, 5, 0), &cq));
+        ASSERT_EQ(cq.GetEntryCount(), 1u);
+        expectVector(cq.GetEntry(0)->m_Point1, {4, 5, 0, 0}, "placed end");
+        EXPECT_EQ(cq.GetEntry(0)->m_MeshMatrix.m[3][1], 5.0f);
+    }
+
+    // A short segment's axis: the sphere query normalises it above 1e-5, the contact
+    // query above 1e-7.
+    for (float length : {1.5e-5f, 1.5e-7f, 0.5e-7f}) {
+        SCOPED_TRACE(length);
+        CollisionMeshSpec tiny;
+        tiny.polylines.push_back({{0, 0, 0}, {length, 0, 0}});
+        const MeshBytes t(tiny);
+        KWSphereQuery sq;
+        sq.Init({0, 0.5f, 0, 0}, 1, 1);
+        ASSERT_TRUE(t->SphereQuery(KWMatrix::Identity(), &sq));
+        EXPECT_FLOAT_EQ(sq.m_Hit.m_Axis.x, length > 1e-5f ? 1.0f : length);
+        KWSphereContactQuery cq;
+        cq.Init({0, 0.5f, 0, 0}, 1, 1);
+        ASSERT_TRUE(t->ContactQuery(KWMatrix::Identity(), &cq));
+        EXPECT_FLOAT_EQ(cq.GetEntry(0)->m_Axis.x, length > 1e-7f ? 1.0f : length);
+    }
+
     KWBox box;
     MeshBytes(SampleMesh())->ComputeBounds(&box);
     EXPECT_EQ(box.m_Min.x, 0.0f);
     EXPECT_EQ(box.m_Max.x, 11.0f);
     EXPECT_EQ(box.m_Max.y, 1.0f);
     EXPECT_EQ(box.m_Max.z, 11.0f);
+    // Every point of every polyline (heads too) and every vertex of every polygon.
+    CollisionMeshSpec spread;
+    spread.polylines.push_back({{0, 0, 0}, {1, 2, 3}});
+    spread.polylines.push_back({{-1, -2, -3}, {0, 0, 0}});
+    CollisionMeshSpec::Polygon tri;
+    tri.vertices = {{5, 0, 0}, {5, 1, 0}, {6, 7, 8}};
+    spread.polygons.push_back(tri);
+    MeshBytes(spread)->ComputeBounds(&box);
+    EXPECT_EQ(box.m_Min.x, -1.0f);
+    EXPECT_EQ(box.m_Min.y, -2.0f);
+    EXPECT_EQ(box.m_Min.z, -3.0f);
+    EXPECT_EQ(box.m_Max.x, 6.0f);
+    EXPECT_EQ(box.m_Max.y, 7.0f);
+    EXPECT_EQ(box.m_Max.z, 8.0f);
+    EXPECT_EQ(box.m_Min.w, 0.0f);
+    EXPECT_EQ(box.m_Max.w, 0.0f);
     MeshBytes(CollisionMeshSpec{})->ComputeBounds(&box);
     EXPECT_EQ(box.m_Min.x, 1000000.0f);
     EXPECT_EQ(box.m_Max.z, -1000000.0f);
@@ -236,7 +334,11 @@ TEST(KWGeoCollisionMeshTest, MalformedMeshesAreRejectedAtLink)
     auto build = [](GeoFileBuilder::Built* out, size_t* meshAt) {
         GeoFileBuilder b;
         const int entity = b.AddEntity(0, 0x600, 84);
-        const int mesh = b.AddCollisionMesh(0, SampleMesh());
+        CollisionMeshSpec spec = SampleMesh();
+        CollisionMeshSpec::Polygon triangle;  // three vertices: the fewest a polygon may have
+        triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+        spec.polygons.push_back(triangle);
+        const int mesh = b.AddCollisionMesh(0, spec);
         b.SetOptionalParts(entity, {{6, mesh}});
         b.AddEntityEntry(Entity(1), entity);
         *out = b.Build();
@@ -252,6 +354,7 @@ TEST(KWGeoCollisionMeshTest, MalformedMeshesAreRejectedAtLink)
         auto* mesh = static_cast<KWGeoCollisionMesh*>(e->FindOptionalPart(KWGeoBaseEntity::kCollisionMeshPart));
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->m_PolylineCount, 1);
+        EXPECT_EQ(mesh->m_PolygonCount, 2);
     }
     for (const Corruption& c : corruptions) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/physics/KWPFluid.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -114,6 +115,47 @@ TEST_F(FluidTest, CreateGridComputesTheCoefficientsAndFillsTheGrid)
         EXPECT_EQ(m_Fluid->PreviousHeights()[i], 2.5f);
         EXPECT_EQ(m_Fluid->m_pNormals[i].y, 1.0f);
     }
+
+    // Made again without normals: none kept, none written.
+    ASSERT_TRUE(m_Fluid->CreateGrid(4, 4, 0.5f, 6.0f, 3.0f, false));
+    EXPECT_EQ(m_Fluid->m_pNormals, nullptr);
+    EXPECT_EQ(m_Fluid->m_HasNormals, 0);
+    EXPECT_TRUE(m_Fluid->Update());
+    // Made again for a grid the mesh does not match: no longer ready.
+    EXPECT_FALSE(m_Fluid->CreateGrid(5, 4, 0.5f, 6.0f, 3.0f, false));
+    EXPECT_EQ(m_Fluid->m_Ready, 0);
+    EXPECT_FALSE(m_Fluid->Update());
+    EXPECT_FALSE(m_Fluid->DisturbSurface(1, 1, 1.0f, 0.5f));
+}
+
+// Room for one height buffer but not the second: refused, nothing kept.
+TEST_F(FluidTest, RoomForOneHeightBufferOnly)
+{
+    ASSERT_TRUE(Load(Grid(4)));
+    std::vector<void*> filler;
+    while (void* p = MemAlloc(16 * sizeof(float), KW_ALLOC_NO_RETRY)) filler.push_back(p);
+    ASSERT_FALSE(filler.empty());
+    MemFree(filler.back());
+    filler.pop_back();
+    EXPECT_FALSE(m_Fluid->CreateGrid(4, 4, 1.0f, 1.0f, 0.0f, false));
+    EXPECT_EQ(m_Fluid->m_Ready, 0);
+    EXPECT_EQ(m_Fluid->m_pHeights[0], nullptr);
+    EXPECT_EQ(m_Fluid->m_pHeights[1], nullptr);
+    for (void* p : filler) MemFree(p);
+    g_MemOutOfMemory = 0;
+}
+
+// The class record's create function gives a fresh, unready fluid on the engine heap.
+TEST_F(FluidTest, CreateMakesAnUnreadyFluid)
+{
+    auto* fluid = static_cast<KWPFluid*>(KWPFluid::s_Class.m_Create());
+    ASSERT_NE(fluid, nullptr);
+    EXPECT_EQ(fluid->m_Ready, 0);
+    EXPECT_EQ(fluid->m_Rate, 1.0f);
+    EXPECT_EQ(fluid->m_Phase, 0.0f);
+    EXPECT_EQ(fluid->m_pHeights[0], nullptr);
+    EXPECT_FALSE(fluid->Update());
+    delete fluid;
 }
 
 // What leaves the fluid unready: grids below 1 x 1, a mesh that is not deformable, and
@@ -127,6 +169,7 @@ TEST_F(FluidTest, MismatchesLeaveTheFluidUnready)
     } cases[] = {
         {"no columns", 0, 4, 0x08}, {"negative rows", 4, -1, 0x08}, {"cell count differs", 5, 4, 0x08},
         {"not deformable", 4, 4, 0x00}, {"huge grid", 0x7fffffff, 0x7fffffff, 0x08},
+        {"no room for the grid on the heap", 1000, 1000, 0x08},
     };
     for (const Case& c : cases) {
         FluidMeshSpec spec = Grid(4);
@@ -144,6 +187,7 @@ TEST_F(FluidTest, MismatchesLeaveTheFluidUnready)
         m_File = nullptr;
         m_Image.reset();
     }
+    g_MemOutOfMemory = 0;
 }
 
 TEST_F(FluidTest, DisturbanceKeepsOffTheBorder)
@@ -167,6 +211,17 @@ TEST_F(FluidTest, DisturbanceKeepsOffTheBorder)
     EXPECT_EQ(h[2 * 6 + 2], -0.5f - 0.25f);
     EXPECT_EQ(h[4 * 6 + 4], -0.25f);
     EXPECT_EQ(h[3 * 6 + 4], -0.25f);
+
+    // Next to the far corner on a fresh grid: again only interior cells.
+    ASSERT_TRUE(m_Fluid->CreateGrid(6, 6, 1.0f, 1.0f, 0.0f, false));
+    h = m_Fluid->CurrentHeights();
+    ASSERT_TRUE(m_Fluid->DisturbSurface(4, 4, 1.0f, 0.5f));
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const float expected = (x == 4 && y == 4) ? -1.0f : (x >= 3 && x <= 4 && y >= 3 && y <= 4) ? -0.5f : 0.0f;
+            EXPECT_EQ(h[y * 6 + x], expected) << x << "," << y;
+        }
+    }
 }
 
 // Still water stays still; a disturbance spreads and, damped, dies down.
@@ -190,6 +245,36 @@ TEST_F(FluidTest, RipplesSpreadAndDecay)
     for (int i = 0; i < 300; ++i) m_Fluid->StepRipples();
     EXPECT_LT(energy(), early * 0.1f);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(m_Fluid->CurrentHeights()[i], 0.0f);  // border row untouched
+}
+
+// One step on a 4 x 4 grid: each interior cell of the previous buffer becomes
+// CoeffPrev x itself + CoeffSelf x the current cell + CoeffNeighbours x the current cells
+// above, below, left and right; the border keeps its values and the written buffer
+// becomes the current one.
+TEST_F(FluidTest, OneRippleStep)
+{
+    KWPFluid fluid;  // no mesh: the grid is set by hand
+    std::vector<float> current(16), previous(16);
+    for (int i = 0; i < 16; ++i) {
+        current[size_t(i)] = float(i * i);
+        previous[size_t(i)] = float(10 * i);
+    }
+    fluid.m_Columns = fluid.m_Rows = 4;
+    fluid.m_pHeights[0] = previous.data();
+    fluid.m_pHeights[1] = current.data();
+    fluid.m_Current = 1;
+    fluid.m_CoeffSelf = 2.0f;
+    fluid.m_CoeffPrev = 3.0f;
+    fluid.m_CoeffNeighbours = 0.5f;
+    fluid.StepRipples();
+    EXPECT_EQ(fluid.m_Current, 0);
+    EXPECT_EQ(fluid.CurrentHeights(), previous.data());
+    // Cell 5: 3 x 50 + 2 x 25 + 0.5 x (1 + 81 + 16 + 36), and so on.
+    const std::pair<int, float> interior[] = {{5, 267.0f}, {6, 341.0f}, {9, 611.0f}, {10, 717.0f}};
+    for (auto [i, expected] : interior) EXPECT_EQ(previous[size_t(i)], expected) << i;
+    for (int i : {0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15}) EXPECT_EQ(previous[size_t(i)], float(10 * i)) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(current[size_t(i)], float(i * i)) << i;
+    fluid.m_pHeights[0] = fluid.m_pHeights[1] = nullptr;
 }
 
 // Steps per frame follow the frame factor and Rate; the mesh is rewritten every frame.
@@ -258,6 +343,13 @@ TEST_F(FluidTest, RippleNormalsLeanAwayFromTheHigherSide)
         }
     }
     EXPECT_GT(leaning, 0);
+    // The border's normals stay straight up.
+    for (int i = 0; i < 36; ++i) {
+        const int row = i / 6, col = i % 6;
+        if (row != 0 && row != 5 && col != 0 && col != 5) continue;
+        EXPECT_EQ(m_Fluid->m_pNormals[i].x, 0.0f) << i;
+        EXPECT_EQ(m_Fluid->m_pNormals[i].y, 1.0f) << i;
+    }
 }
 
 TEST_F(FluidTest, UpdateMeshWritesHeightsNormalsAndDuplicates)
@@ -265,7 +357,8 @@ TEST_F(FluidTest, UpdateMeshWritesHeightsNormalsAndDuplicates)
     FluidMeshSpec spec = Grid(4);
     spec.extraVertices = 2;
     spec.pairs = {{5, 16}, {10, 17}};
-    ASSERT_TRUE(Load(spec));
+    // The bytes right after the pair list read as one more pair (5, 0); they are not one.
+    ASSERT_TRUE(Load(spec, {{FluidMeshSpec::kCells + 16 * 4 + 2 + 2 * 4, 5u}}));
     ASSERT_TRUE(m_Fluid->CreateGrid(4, 4, 1.0f, 10.0f, 0.0f, true));
     ASSERT_TRUE(m_Fluid->DisturbSurface(1, 1, 1.0f, 0.5f));
     m_Fluid->StepRipples();

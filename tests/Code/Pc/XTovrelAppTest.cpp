@@ -1425,6 +1425,18 @@ TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
     EXPECT_EQ(app.services.relaunches[0], (std::vector<std::string>{"Tovrel", "x"}));
 }
 
+// The load lists never release the boot, loading and demo exit screens' files, nor the
+// HUD fonts' file that the loading screen draws its text in; any other file may go.
+TEST(XTovrelAppFiles, ScreenAndFontFilesAreNeverReleased)
+{
+    XTovrelApp app;
+    for (auto [code, releasable] :
+         {std::pair{HashCode(0x010000d9), false}, {HashCode(0x010000d8), false}, {HashCode(0x010000d7), false},
+          {HashCode(0x01000042), false}, {HashCode(0x010000d6), true}, {HashCode(0x010000da), true},
+          {HashCode(0x01000006), true}, {HashCode(0x01000001), true}, {HashCode(0x01000043), true}})
+        EXPECT_EQ(app.CanUnloadGeoFile(code), releasable) << std::hex << code;
+}
+
 TEST(XTovrelAppStartup, StartupErrorBoxes)
 {
     apptest::Log log;
@@ -1435,6 +1447,45 @@ TEST(XTovrelAppStartup, StartupErrorBoxes)
     EXPECT_EQ(log, (Log{"Message[Tovrel]:Tovrel requires DirectX ", "Message[Tovrel]:Tovrel must be run in 16"}));
     EXPECT_STREQ(XTovrelApp::StartupErrorText(1, 1036), "Tovrel nécessite une profondeur de couleurs 16 ou 32 bits.");
     EXPECT_EQ(XTovrelApp::StartupErrorText(0, 9999), XTovrelApp::StartupErrorText(0, 1033));
+
+    // Each language's pair of texts; an unknown language gets the English ones and an
+    // unknown code none.
+    struct Row {
+        uint32_t language;
+        const char* graphics;
+        const char* colour;
+    };
+    const char* const english[2] = {
+        "Tovrel requires DirectX 9.0c or greater to run.\n\n"
+        "Please install the version of DirectX from the Tovrel install disc and try again.",
+        "Tovrel must be run in 16bit or 32bit colour mode."};
+    const Row rows[] = {
+        {1033, english[0], english[1]},
+        {1036,
+         "Tovrel nécessite DirectX 9.0c ou plus récent pour fonctionner.\n\n"
+         "Installez la version de DirectX fournie sur le disque d'installation de Tovrel et réessayez.",
+         "Tovrel nécessite une profondeur de couleurs 16 ou 32 bits."},
+        {1034,
+         "Para ejecutar Tovrel necesita DirectX 9.0c o una versión superior.\n\n"
+         "Instale la versión de DirectX que aparece en el disco de instalación de Tovrel e inténtelo de nuevo.",
+         "Tovrel debe ejecutarse con un modo de color de 16 bit o 32 bit."},
+        {1031,
+         "Tovrel benötigt DirectX 9.0c oder neuer.\n\n"
+         "Bitte die DirectX-Version von der Tovrel-Installations-CD installieren und erneut versuchen.",
+         "Tovrel muss im 16-Bit- oder 32-Bit-Farbmodus ausgeführt werden."},
+        {1040,
+         "Per giocare a Tovrel è necessario DirectX9c o successivo.\n\n"
+         "Installare la versione di DirectX contenuta nel disco di installazione di Tovrel e riprovare.",
+         "Tovrel deve essere avviato in modalità colore a 16bit o 32 bit."},
+        {1041, english[0], english[1]},
+        {0, english[0], english[1]},
+    };
+    for (const Row& row : rows) {
+        EXPECT_STREQ(XTovrelApp::StartupErrorText(0, row.language), row.graphics) << row.language;
+        EXPECT_STREQ(XTovrelApp::StartupErrorText(1, row.language), row.colour) << row.language;
+        EXPECT_EQ(XTovrelApp::StartupErrorText(2, row.language), nullptr) << row.language;
+        EXPECT_EQ(XTovrelApp::StartupErrorText(-1, row.language), nullptr) << row.language;
+    }
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using TestSupport::ReadFile;
 using TestSupport::SaveSlotFile;
@@ -98,6 +101,15 @@ TEST_F(MemCardTest, SaveThenLoadRoundTripWithCrcTrailer)
     EXPECT_EQ(back, image);
     EXPECT_FALSE(card.IsDialogOpen());
     EXPECT_EQ(card.m_Operation, KW_MEMCARD_IDLE);
+
+    // A slot of one byte: the file is that byte and its trailer.
+    card.m_Config.m_SlotSizes[3] = 1;
+    const std::vector<uint8_t> tiny = {0xA7};
+    ASSERT_EQ(Run([&] { return card.SaveSlot(3, tiny.data(), 0); }), 1);
+    EXPECT_EQ(ReadFile(Slot(3)), AsText(SaveSlotFile(tiny)));
+    uint8_t tinyBack = 0;
+    EXPECT_EQ(Run([&] { return card.LoadSlot(3, &tinyBack); }), 1);
+    EXPECT_EQ(tinyBack, 0xA7);
 }
 
 TEST_F(MemCardTest, LoadAcceptsTheFixedTrailerAndRejectsBadFiles)
@@ -111,12 +123,22 @@ TEST_F(MemCardTest, LoadAcceptsTheFixedTrailerAndRejectsBadFiles)
     std::vector<uint8_t> shortFile = SaveSlotFile(image);
     shortFile.resize(kSlotSize - 1);
     std::vector<uint8_t> noTrailer(image);
+    // An image whose CRC-32 (0x006539F3) has a zero top byte: its trailer cut after three
+    // bytes would pass if the missing byte were read as 0.
+    std::vector<uint8_t> zeroTopImage(kSlotSize, 0x5A);
+    zeroTopImage[0] = 0x2F;
+    zeroTopImage[1] = 0x01;
+    zeroTopImage[2] = zeroTopImage[3] = 0;
+    std::vector<uint8_t> cutTrailer = SaveSlotFile(zeroTopImage);
+    ASSERT_EQ(cutTrailer.back(), 0);
+    cutTrailer.pop_back();
     const Case cases[] = {
         {"crc", SaveSlotFile(image), 1},
         {"fixed constant", SaveSlotFile(image, kMemCardFixedTrailer), 1},
         {"wrong checksum", SaveSlotFile(image, 0x12345678), -4},
         {"short image", shortFile, -4},
         {"no trailer", noTrailer, -4},
+        {"trailer cut after three bytes", cutTrailer, -4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +197,29 @@ TEST_F(MemCardTest, FailedWriteKeepsTheOldSlot)
     EXPECT_FALSE(std::filesystem::exists(failing.TempPath(0)));
     EXPECT_EQ(failing.m_Operation, KW_MEMCARD_IDLE);
     EXPECT_FALSE(failing.IsDialogOpen());
+}
+
+// A disk that takes only part of the file (here a file size limit of 40 bytes): the
+// write fails, the old slot stays as it was and no temporary file is left.
+TEST_F(MemCardTest, DiskThatTakesPartOfTheFileFailsTheSave)
+{
+    const auto old = SaveSlotFile(Image(1));
+    PutSlot(0, old);
+    const auto image = Image(2);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 40;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t r = Save(0, image, KW_MEMCARD_OVERWRITE);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r, -4);
+    EXPECT_EQ(ReadFile(Slot(0)), AsText(old));
+    EXPECT_FALSE(std::filesystem::exists(card.TempPath(0)));
+    EXPECT_EQ(card.m_Operation, KW_MEMCARD_IDLE);
+    EXPECT_FALSE(card.IsDialogOpen());
 }
 
 TEST_F(MemCardTest, OverwriteQuestionAnsweredFromThePad)
@@ -302,7 +347,8 @@ TEST_F(MemCardTest, EnumerationMasksOnlySlotFiles)
     };
     for (const Name& n : {Name{"DATA0", 0}, Name{"DATA9", 9}, Name{"DATA31", 31}, Name{"DATA32", -1},
                           Name{"DATA33", -1}, Name{"DATA-1", -1}, Name{"DATA0.bak", -1}, Name{"DATA007", -1},
-                          Name{"DATA", -1}, Name{"DATA1x", -1}})
+                          Name{"DATA", -1}, Name{"DATA1x", -1}, Name{"DATA01", -1}, Name{"DATA00", -1},
+                          Name{"DATA10", 10}})
         EXPECT_EQ(PCMemCard::SlotNumberOfName(n.name), n.slot) << n.name;
 }
 

@@ -3,6 +3,7 @@
 // cannot be requested.
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XLevelFiles.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -296,7 +297,7 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
     // Nothing is wanted outside a level change.
     app.m_Loading = 0;
     app.m_WantedFiles.ClearGrowableArray(true);
-    app.BuildLevelFileList();
+    EXPECT_TRUE(app.BuildLevelFileList());
     app.AddWantedSubFile(kA, 0x08000001);
     EXPECT_EQ(app.m_WantedFiles.GetCount(), 0);
     EXPECT_EQ(app.m_WantedSubFiles.GetCount(), 2);
@@ -313,7 +314,7 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
     app.m_WantedFiles.Add(0x01000002);
     // The level's weapons (0x48000026, 0x48000005, 0x48000001, 0x48000008) want their slot
     // rows' {file, sub-file}: slots 0, 3, 0 (no sub-file) and 4.
-    app.AddUpgradeResources();
+    EXPECT_TRUE(app.AddUpgradeResources());
     EXPECT_EQ(Items(app.m_WantedFiles), (std::vector<HashCode>{0x01000002, kB}));
     constexpr HashCode kPlayer = 0x01000002, kNoSub = 0xFFFFFFFFu;
     EXPECT_EQ(Items(app.m_WantedSubFiles), (std::vector<XFilePair>{{kB, 0x08000002},
@@ -323,9 +324,22 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
                                                                     {kPlayer, 0x08000001}}));
     app.m_FullLoad = 1;
     app.m_Replay = 1;
-    app.AddUpgradeResources();
+    EXPECT_TRUE(app.AddUpgradeResources());
     EXPECT_EQ(g_ContinuePointManager.m_Files.GetCount(), 0);
     EXPECT_EQ(app.m_WantedFiles.GetCount(), 2);
+
+    // No upgrade sub-files, and still done, for a level the level table lacks and in the
+    // front end (whose level has a row), with the player's file wanted.
+    constexpr HashCode kNoRowLevel = 0x010000d5;
+    ASSERT_EQ(FindLevelTableRow(kNoRowLevel), nullptr);
+    for (auto [state, level] : {std::pair{XGameApp::kStateLevel, kNoRowLevel},
+                                {XGameApp::kStateFrontEnd, HashCode(0x01000071)}}) {
+        app.m_CurrentState = state;
+        app.m_CurrentLevel = level;
+        app.m_WantedSubFiles.ClearGrowableArray(true);
+        EXPECT_TRUE(app.AddUpgradeResources()) << state;
+        EXPECT_EQ(app.m_WantedSubFiles.GetCount(), 0) << state;
+    }
     g_ContinuePointManager.Clear(false);
 }
 

@@ -202,6 +202,9 @@ TEST_F(PathTest, SegmentsLinksBoundsAndPointRecords)
     EXPECT_EQ(index, 2);
     open->FindNearestPoint({0, 0, 0, 1}, &index, 99);
     EXPECT_EQ(index, -1);
+    // The search starts at a squared distance of 999999: points farther are never taken.
+    EXPECT_FLOAT_EQ(open->FindNearestPoint({2000, 0, 0, 1}, &index, 0), std::sqrt(999999.0f));
+    EXPECT_EQ(index, -1);
     EXPECT_EQ(Path(kEmpty)->FindNearestPoint({0, 0, 0, 1}, &index, 0), -1.0f);
     // Points at the same distance: the first of them stays the nearest.
     EXPECT_FLOAT_EQ(Path(kSame)->FindNearestPoint({5, 3, 4, 1}, &index, 0), 5.0f);

@@ -217,6 +217,8 @@ TEST(LevelFlowBosses, ExecutiveHatchPushesOutAMonsterOrAPickup)
         } else {
             auto* pickup = static_cast<XItemHandler_Pickup*>(spawn->m_pHandler);
             EXPECT_EQ(pickup->m_PickupId, P::kPickup);
+            EXPECT_EQ(pickup->m_Amount, 1) << "one pickup";
+            EXPECT_EQ(spawn->m_GeoRef.m_Code, GameDataSet::kScrapModels[0]) << "the pickup's own model";
             EXPECT_EQ(pickup->m_LifeTime, 2.0f);
             EXPECT_NE(pickup->m_PickupFlags & XItemHandler_Pickup::PICKUP_REMOVE_AT_END, 0u);
         }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <numbers>
@@ -112,6 +113,9 @@ TEST_F(BossExecPartTest, StateWalkOfAnOpening)
     EXPECT_EQ(Condition(6), 1);
     EXPECT_EQ(part->m_PartState, P::STATE_READY);
     EXPECT_FALSE(ScriptActive());
+    part->Update();  // a ready part plays no turret animation: the closed pose waits
+    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimClosed));
     EXPECT_FALSE(part->Open(7, 60.0f, 60.0f));  // no such mode
 
     EXPECT_TRUE(part->Open(4, 30.0f, 30.0f));
@@ -137,6 +141,80 @@ TEST_F(BossExecPartTest, StateWalkOfAnOpening)
     EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
     AnimEnd();
     EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
+}
+
+// Binding to a controller (again, after a fight was reset) starts the part over: waiting,
+// a turret at its blend pose that wants its open idle.
+TEST_F(BossExecPartTest, AttachStartsThePartOver)
+{
+    using P = XItemHandler_BossExec;
+    OpenAndRise(1);
+    part->m_CurrentAnim = int32_t(P::kAnimHit);
+    EXPECT_FALSE(part->Attach(nullptr, 3));
+    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
+    ASSERT_TRUE(part->Attach(controller, 3));
+    EXPECT_EQ(part->m_pController, controller);
+    EXPECT_EQ(part->m_ChildIndex, 3);
+    EXPECT_EQ(part->m_Mode, 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_BOUND);
+    EXPECT_EQ(part->m_AnimState, P::STATE_BOUND);
+    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimBlend));
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimOpenIdle));
+    // Only a waiting part closes when told.
+    part->m_PartState = P::STATE_OPEN;
+    part->Close();
+    EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimOpenIdle));
+    part->m_PartState = P::STATE_BOUND;
+    part->Close();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+    EXPECT_EQ(part->m_AnimState, P::STATE_CLOSING);
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimClose));
+}
+
+// The hatch script's two questions: condition 5 (may the part rise?) raises an opening
+// part, holding its script, and lets a closed one's script on; condition 6 (may it settle?)
+// settles a closed part, ready with its turret put away, or blocked while its spawn is
+// still in the chute, and holds an opening one. A turret wants its rise; a spawning part
+// keeps its animation.
+TEST_F(BossExecPartTest, HatchConditionsRiseAndSettleThePart)
+{
+    using P = XItemHandler_BossExec;
+    const struct {
+        uint32_t condition;
+        int32_t state, mode;
+        bool spawned;
+        int answer;
+        int32_t newState;
+        bool scriptActive, turretShown;
+        HashCode wanted;
+    } cases[] = {
+        {5, P::STATE_OPENING, 1, false, 1, P::STATE_RISING, false, true, P::kAnimRise},
+        {5, P::STATE_OPENING, 5, false, 1, P::STATE_RISING, false, true, P::kAnimHit},
+        {5, P::STATE_CLOSED, 1, false, 0, P::STATE_CLOSED, true, true, P::kAnimHit},
+        {5, P::STATE_OPEN, 1, false, 1, P::STATE_OPEN, true, true, P::kAnimHit},
+        {6, P::STATE_CLOSED, 1, false, 1, P::STATE_READY, false, false, P::kAnimHit},
+        {6, P::STATE_CLOSED, 6, true, 1, P::STATE_BLOCKED, false, true, P::kAnimHit},
+        {6, P::STATE_OPENING, 1, false, 0, P::STATE_OPENING, true, true, P::kAnimHit},
+        {6, P::STATE_OPEN, 1, false, 1, P::STATE_OPEN, true, true, P::kAnimHit},
+    };
+    XItem* chute = ListItem(&XItemHandler::s_Class);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.condition << " " << c.state << " " << c.mode << " " << c.spawned);
+        part->m_PartState = c.state;
+        part->m_Mode = c.mode;
+        part->m_pSpawned = c.spawned ? chute : nullptr;
+        part->m_RequestedAnim = int32_t(P::kAnimHit);
+        static_cast<KWItemAnimator*>(part->GetScriptAnimator())->m_Flags |= KWPlacementItem::FLAG_ACTIVE;
+        part->GetSkeletalAnimator()->m_Flags |= KWPlacementItem::FLAG_VISIBLE | KWPlacementItem::FLAG_ACTIVE;
+        EXPECT_EQ(Condition(c.condition), c.answer);
+        EXPECT_EQ(part->m_PartState, c.newState);
+        EXPECT_EQ(ScriptActive(), c.scriptActive);
+        constexpr uint16_t kShown = KWPlacementItem::FLAG_VISIBLE | KWPlacementItem::FLAG_ACTIVE;
+        EXPECT_EQ((part->GetSkeletalAnimator()->m_Flags & kShown) == kShown, c.turretShown);
+        EXPECT_EQ(part->m_RequestedAnim, int32_t(c.wanted));
+    }
+    part->m_pSpawned = nullptr;
 }
 
 // Hits count only on an open turret of mode 1 or 4 with a controller: another attacker
@@ -209,6 +287,18 @@ TEST_F(BossExecPartTest, DucksNearACrouchingPlayerAndStrikesSometimes)
         part->Update();
         EXPECT_EQ(part->m_PartState, c.state) << c.distance << " " << int(c.moveState) << " " << c.mode;
     }
+    // Without the player's item or its handler there is no one to duck from.
+    for (const bool withItem : {false, true}) {
+        part->m_PartState = P::STATE_OPEN;
+        part->m_Mode = 1;
+        g_PlayerItem->m_Position = part->GetItem()->m_Position;
+        g_PlayerItem = withItem ? player->GetItem() : nullptr;
+        g_PlayerHandler = withItem ? nullptr : player;
+        part->Update();
+        EXPECT_EQ(part->m_PartState, P::STATE_OPEN) << withItem;
+        g_PlayerItem = player->GetItem();
+        g_PlayerHandler = player;
+    }
     player->m_MoveState = 0;
 
     int strikes = 0;
@@ -243,6 +333,9 @@ TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
     EXPECT_EQ(part->m_PartState, P::STATE_READY);
     g_PlayerItem = player->GetItem();
 
+    // The part turned, so that its chute runs across x and z.
+    part->GetItem()->SetRotation({0, 0.5f, 0, 0});
+    part->GetItem()->UpdateAnimators();
     ASSERT_TRUE(part->Open(6, 60.0f, 60.0f));
     XItem* bomb = part->m_pSpawned;
     ASSERT_NE(bomb, nullptr);
@@ -253,18 +346,24 @@ TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
     KWLocatorRecord breech{}, muzzle{};
     ASSERT_TRUE(part->GetItem()->GetLocator(P::kBreech, &breech, 0, nullptr));
     ASSERT_TRUE(part->GetItem()->GetLocator(P::kMuzzle, &muzzle, 0, nullptr));
+    ASSERT_GT(std::fabs(muzzle.m_Position.x - breech.m_Position.x), 0.1f);
+    EXPECT_NEAR(bomb->m_Position.x, breech.m_Position.x, 1e-4f);
     EXPECT_NEAR(bomb->m_Position.z, breech.m_Position.z, 1e-4f);
     EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 1);
     ASSERT_EQ(Condition(5), 1);
     EXPECT_EQ(part->m_PartState, P::STATE_RISING);
     part->Update();
-    EXPECT_GT(bomb->m_Position.z, breech.m_Position.z);
+    // A twentieth of the chute per frame (frame factor 1).
+    EXPECT_NEAR(bomb->m_Position.x, breech.m_Position.x + 0.05f * (muzzle.m_Position.x - breech.m_Position.x), 1e-4f);
+    EXPECT_NEAR(bomb->m_Position.y, breech.m_Position.y + 0.05f * (muzzle.m_Position.y - breech.m_Position.y), 1e-4f);
+    EXPECT_NEAR(bomb->m_Position.z, breech.m_Position.z + 0.05f * (muzzle.m_Position.z - breech.m_Position.z), 1e-4f);
     EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
     for (int frame = 0; frame < 40 && part->m_pSpawned; ++frame) part->Update();
     EXPECT_EQ(part->m_pSpawned, nullptr);
     EXPECT_EQ(part->m_pReleased, bomb);
     EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
     EXPECT_NE(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_NEAR(bomb->m_Position.x, muzzle.m_Position.x, 1e-4f);
     EXPECT_NEAR(bomb->m_Position.z, muzzle.m_Position.z, 1e-4f);
     EXPECT_EQ(bombHandler->m_Released, 1);
     EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 0);
@@ -320,6 +419,28 @@ TEST_F(BossExecPartTest, OpenTurretIdlesUntilItsTimeRunsOut)
     AnimEnd();
     EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
     EXPECT_EQ(part->m_RequestedAnim, int32_t(0x090000e1));
+}
+
+// Every turret opening binds one of the three turret skins, drawn at random, at one and a
+// half times its size.
+TEST_F(BossExecPartTest, TurretOpeningsDrawTheirSkin)
+{
+    using P = XItemHandler_BossExec;
+    std::vector<KWGeoFile*> skins;
+    for (HashCode code : P::kTurretSkins) skins.push_back(GetGeoFile(code));
+    std::vector<int> drawn(3, 0);
+    for (int opening = 0; opening < 12; ++opening) {
+        part->m_PartState = P::STATE_READY;
+        ASSERT_TRUE(part->Open(1, 60.0f, 60.0f));
+        KWItemAnimator_Anim* turret = part->GetSkeletalAnimator();
+        ASSERT_NE(turret, nullptr);
+        const auto at = std::find(skins.begin(), skins.end(), turret->m_GeoRef.m_pFile);
+        ASSERT_NE(at, skins.end()) << opening;
+        ++drawn[size_t(at - skins.begin())];
+        EXPECT_EQ(turret->m_Scale.x, 1.5f);
+        EXPECT_EQ(turret->m_Scale.z, 1.5f);
+    }
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 0), 0) << drawn[0] << " " << drawn[1] << " " << drawn[2];
 }
 
 // Whatever touches a ready hatch (the player here) blocks it while it stands within two

@@ -187,6 +187,42 @@ TEST_F(WatchBotRotorTest, AnAttackEventStartsTheHitTestThatTheBoostRuns)
     EXPECT_LT(test.m_Lifetime, 60.0f);
 }
 
+// The rotor's speed closes 15 % of the gap to its target each frame: 1 + v (v the vertical
+// velocity x 0.3 for the companion, x 0.25 otherwise, within -1..1), halved about 1 for
+// the remote mode, 0.8 while the companion flies back into the player; the companion
+// pitches its hum by v x 3000. The rotor's script plays at that speed.
+TEST_F(WatchBotRotorTest, TheRotorSpeedClosesOnItsTargetByFifteenPercent)
+{
+    const struct {
+        int32_t mode, state;
+        float vy, speed;
+        int32_t pitch;
+    } cases[] = {
+        {RotorBot::MODE_COMPANION, XWatchBotMode::kStateMove, 2.0f, 1.09f, 1800},
+        {RotorBot::MODE_COMPANION, XWatchBotMode::kStateMove, 10.0f, 1.15f, 3000},
+        {RotorBot::MODE_COMPANION, XWatchBotMode::kStateMove, -10.0f, 0.85f, -3000},
+        {RotorBot::MODE_COMPANION, XWatchBotMode::kStateCarry, 2.0f, 0.97f, 1800},
+        {RotorBot::MODE_REMOTE, XWatchBotMode::kStateMove, 2.0f, 1.0375f, 7},
+        {RotorBot::MODE_REMOTE, XWatchBotMode::kStateMove, -10.0f, 0.925f, 7},
+        {RotorBot::MODE_PATH, XWatchBotMode::kStateMove, 2.0f, 1.075f, 7},
+    };
+    KWItemCtrl* played = m_Bot->m_pRotorAnimator->GetLayerController(0);
+    ASSERT_NE(played, nullptr);
+    for (const auto& c : cases) {
+        XWatchBotMode* mode = m_Bot->GetModeObject(c.mode);
+        ASSERT_NE(mode, nullptr);
+        m_Bot->m_Mode = c.mode;
+        mode->SetState(c.state, true);
+        mode->m_Velocity = {0.0f, c.vy, 0.0f, 0.0f};
+        m_Bot->m_RotorSpeed = 1.0f;
+        m_Bot->m_HumPitch = 7;
+        m_Bot->UpdateRotorSpeed(mode);
+        EXPECT_NEAR(m_Bot->m_RotorSpeed, c.speed, 1e-5f) << c.mode << " " << c.state << " " << c.vy;
+        EXPECT_NEAR(played->GetSpeed(), c.speed, 1e-5f) << c.mode << " " << c.state << " " << c.vy;
+        EXPECT_EQ(m_Bot->m_HumPitch, c.pitch) << c.mode << " " << c.state << " " << c.vy;
+    }
+}
+
 // The rotor's script runs with the bot's own update: after the fresh rotor's first frame,
 // each frame moves it on in proportion to the rotor's speed (ramping up here from a slow
 // start), and it loops rather than ending.

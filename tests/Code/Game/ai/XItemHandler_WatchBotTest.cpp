@@ -24,6 +24,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
@@ -35,6 +36,7 @@
 #include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/WatchBotRig.h"
+#include "tests/support/engine/CallbackController.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
@@ -78,11 +80,17 @@ TEST_F(WatchBotHandlerTest, ModeRequestsFadeOnlyOnTheWayBackToTheCompanion)
         bool fade;
     } seamless[] = {{Bot::MODE_PATH, true}, {Bot::MODE_REMOTE, true}, {Bot::MODE_PATH, false}, {Bot::MODE_REMOTE, false}};
     for (const auto& c : seamless) {
+        m_Bot->m_NextAnim = 0;
+        m_Bot->m_ForceFlag = 0;
         m_Bot->RequestMode(c.to, c.fade);
         m_Bot->ApplyModeRequest();
         EXPECT_EQ(m_Bot->m_Mode, c.to) << c.to << c.fade;
         EXPECT_EQ(m_Bot->m_RequestedMode, 0);
         EXPECT_EQ(m_View->m_FadeMode, XGameView::kFadeNone);
+        // The new mode starts hovering, and the next request fades again unless told.
+        EXPECT_EQ(m_Bot->m_NextAnim, Bot::kHoverAnim) << c.to << c.fade;
+        EXPECT_EQ(m_Bot->m_ForceFlag, 1) << c.to << c.fade;
+        EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1) << c.to << c.fade;
     }
     m_Player->m_MoveState = 42;
     EXPECT_TRUE(m_Bot->RequestMode(Bot::MODE_COMPANION, true));
@@ -278,6 +286,67 @@ TEST_F(WatchBotHandlerTest, TheBriefingAndThePausedWorldHoldTheStatesUnlessForce
             const bool ran = m_Bot->m_NextAnim == XWatchBotMode::kLostAnim;
             EXPECT_EQ(ran, c.runs || force) << c.top << " forced " << force;
         }
+    }
+}
+
+// The body leans toward where its lagging spring point lies, seen from its heading: the
+// first lean layer by sin x 2s, the second by cos x 2s (s the horizontal lag, at most 1),
+// both at weight 0.5; flying back into the player (state 10) it does not lean. While the
+// world is paused both layers hold still at value 0.
+TEST_F(WatchBotHandlerTest, TheBodyLeansTowardItsLaggingSpringPoint)
+{
+    const float half = std::numbers::pi_v<float> / 2.0f;
+    const struct {
+        float yaw, dx, dz;
+        int32_t state;
+        float lean[2];
+        float stiffness = 0.0f;
+    } cases[] = {
+        {0.0f, 0.0f, 0.25f, XWatchBotMode::kStateMove, {0.0f, 0.5f}},
+        {0.0f, 0.5f, 0.0f, XWatchBotMode::kStateMove, {1.0f, 0.0f}},
+        // A spring of stiffness 1 without damping catches up with the bot in one step.
+        {0.0f, 0.5f, 0.0f, XWatchBotMode::kStateMove, {0.0f, 0.0f}, 1.0f},
+        {0.0f, -3.0f, 0.0f, XWatchBotMode::kStateMove, {-2.0f, 0.0f}},  // the lag counts as 1 at most
+        {half, 0.5f, 0.0f, XWatchBotMode::kStateMove, {0.0f, 1.0f}},
+        {0.0f, 0.0f, -0.5f, XWatchBotMode::kStateMove, {0.0f, -1.0f}},
+        {0.0f, 0.5f, 0.0f, XWatchBotMode::kStateCarry, {0.0f, 0.0f}},
+    };
+    XWatchBotMode* companion = Mode(1);
+    KWItemAnimator_Anim* body = m_Bot->GetAnimAnimator();
+    ASSERT_NE(body, nullptr);
+    // The lean layers' controllers (the body model here has no lean anims of its own).
+    for (int layer = 1; layer <= 2; ++layer)
+        if (!body->GetLayerController(layer)) body->AddController(layer, new CallbackController);
+    g_FrameRate.frameFactor = 1.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.yaw << " " << c.dx << " " << c.dz << " " << c.state);
+        const KWVector at{5.0f, 2.0f, 5.0f, 1.0f};
+        m_BotItem->m_Position = at;
+        m_BotItem->m_Rotation = {0.0f, c.yaw, 0.0f, 0.0f};
+        // A spring without stiffness stays where it is put.
+        m_Bot->m_LeanSpring.Reset(c.stiffness, 1.0f, {at.x + c.dx, at.y, at.z + c.dz, 1.0f});
+        m_Bot->m_LeanWeights[0] = m_Bot->m_LeanWeights[1] = 0.0f;
+        companion->SetState(c.state, true);
+        m_Bot->UpdateLean(companion);
+        for (int layer = 0; layer < 2; ++layer) {
+            EXPECT_NEAR(m_Bot->m_LeanValues[layer], c.lean[layer], 1e-5f) << layer;
+            EXPECT_EQ(m_Bot->m_LeanWeights[layer], 0.5f) << layer;
+            KWItemCtrl* ctrl = body->GetLayerController(layer + 1);
+            ASSERT_NE(ctrl, nullptr);
+            EXPECT_NEAR(ctrl->GetTime(), c.lean[layer], 1e-5f) << layer;
+            EXPECT_EQ(ctrl->GetWeight(), 0.5f) << layer;
+        }
+    }
+
+    companion->SetState(XWatchBotMode::kStateMove, true);
+    m_Bot->m_LeanValues[0] = m_Bot->m_LeanValues[1] = 0.7f;
+    m_Bot->m_LeanWeights[0] = m_Bot->m_LeanWeights[1] = 0.9f;
+    m_App.PushMode(2);
+    m_Bot->UpdateActive();
+    m_App.RemoveMode(2);
+    for (int layer = 0; layer < 2; ++layer) {
+        EXPECT_EQ(m_Bot->m_LeanValues[layer], 0.0f) << layer;
+        EXPECT_EQ(m_Bot->m_LeanWeights[layer], 0.5f) << layer;
     }
 }
 
@@ -882,6 +951,27 @@ TEST_F(WatchBotCompanionTest, TheCompanionVisitsACollectableWhileThePlayerOwnsTh
     EXPECT_EQ(m_Companion->m_pTarget, nullptr);
 }
 
+// A trick needs the player owning the trick permission and a camera within 0.1 of its
+// reference; a recall needs the companion mode. Refused, neither changes the bot's state.
+TEST_F(WatchBotCompanionTest, TricksAndRecallsAreRefusedOutsideTheirConditions)
+{
+    m_Companion->SetState(XWatchBotMode::kStateMove, true);
+    EXPECT_FALSE(m_Bot->StartTrick());  // the permission not owned
+    Own(XItemHandler_WatchBot::kTrickItem);
+    g_CameraState.m_GoalPosition.y += 1.0f;
+    EXPECT_FALSE(m_Bot->StartTrick());  // the camera still moving
+    SettleCamera();
+    g_PlayerHandler = nullptr;
+    EXPECT_FALSE(m_Bot->StartTrick());
+    g_PlayerHandler = m_Player;
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateMove);
+
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    EXPECT_FALSE(m_Bot->Recall());
+    EXPECT_NE(m_Companion->GetState(), XWatchBotMode::kStateCarry);
+}
+
 // Recall homes the bot into the player's docking point in 10 frames with its three trails
 // stretched between its locators and collisions off; a docking player keeps it at the
 // point, else it goes back to following. A blocked way home shows the flash at the point.
@@ -1162,10 +1252,16 @@ TEST_F(WatchBotHandlerTest, TheBotProbesItsGroundOnThePlayersOffFrames)
     }
     XItemHandler_Player* const player = g_PlayerHandler;
     g_PlayerHandler = nullptr;
+    // The bot lights itself from the floor but leaves the view's shadow source alone.
+    ASSERT_EQ(XGameView::GetCurrent(), m_View.get());
     for (int frame = 0; frame < 2; ++frame) {
         m_Bot->m_GroundSurface = kNotProbed;
+        m_View->m_LightValid = 1;
+        m_View->m_LightPoint = {9, 9, 9, 0};
         m_Bot->UpdateActive();
         EXPECT_NE(m_Bot->m_GroundSurface, kNotProbed) << frame;
+        EXPECT_EQ(m_View->m_LightValid, 1) << frame;
+        EXPECT_EQ(m_View->m_LightPoint.x, 9.0f) << frame;
     }
     g_PlayerHandler = player;
 }

@@ -1844,6 +1844,12 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
         bar.Update();
         EXPECT_FLOAT_EQ(float(meter->GetCurrentKey()) + meter->m_Timeline.m_TargetFraction, c[1]) << c[0];
     }
+    // A watch-bot between modes has no charge to show: the meter goes to 0.
+    bot.GetCurrentModeObject()->m_BoostCharge = 0.4f;
+    bar.Update();
+    bot.m_Mode = XItemHandler_WatchBot::MODE_NONE;
+    bar.Update();
+    EXPECT_FLOAT_EQ(float(meter->GetCurrentKey()) + meter->m_Timeline.m_TargetFraction, 0.0f);
     player.m_pWatchBotItem = nullptr;
     bar.Update();
     EXPECT_EQ(meter->GetCurrentKey(), 0);

@@ -7,6 +7,7 @@
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/items/XTrigger_ArcadeMachine.h"
 #include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/math/KWQuat.h"
 #include "Kordwell/render/KWParticleRandom.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/engine/TestAnimator.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,6 +133,12 @@ TEST_F(ArcadeMachineTest, CraneSetUpAndEntries)
     EXPECT_EQ(Post(m, waitDrop), 1);
     m->m_GameStep = 4;
     EXPECT_EQ(Post(m, waitDrop), 0);
+    // The result waits for step 7.
+    const std::vector<uint8_t> waitResult = Event(XItemHandler_ArcadeMachine::kWaitEvent, {2});
+    for (const auto& [step, holds] : {std::pair{4u, 1}, {6u, 1}, {7u, 0}}) {
+        m->m_GameStep = step;
+        EXPECT_EQ(Post(m, waitResult), holds) << step;
+    }
 }
 
 // A whole crane game: the first sweep turns one step past P1 and comes back, the drop
@@ -208,6 +216,10 @@ TEST_F(ArcadeMachineTest, CraneGameCycle)
     m->UpdateScript();
     EXPECT_EQ(Texts(), (std::vector<int32_t>{XItemHandler_ArcadeMachine::kLostText}));
     EXPECT_EQ(player->m_Pickups.GetCount(XItemHandler_ArcadeMachine::kScrap), 10);
+    // The next game's drop takes its full 100 frames again.
+    m->m_GameStep = 3;
+    for (frames = 0; m->m_GameStep == 3 && frames < 300; ++frames) m->UpdateScript();
+    EXPECT_EQ(frames, 100);
 
     // Near means a squared distance below 0.0025: a crane exactly at 0.0025 from P1 has
     // not arrived; one a hair closer turns (both still make this frame's step outward).
@@ -223,6 +235,37 @@ TEST_F(ArcadeMachineTest, CraneGameCycle)
         m->UpdateScript();
         EXPECT_EQ(m->m_Flags[XItemHandler_ArcadeMachine::kDirection], e.turned) << e.z;
         EXPECT_NEAR(crane->m_Position.x, 0x1.fffep-1f + 0.01f, 1e-6f) << e.z;
+    }
+}
+
+// The crane moves a hundredth of the marker offsets a frame wherever the markers lie:
+// from P1 - P0 on the first sweep, P2 - P0 on the second, P3 - P0 on the drop, back by
+// P3 - P0 on the lift.
+TEST_F(ArcadeMachineTest, CraneStepsAreHundredthsOfTheMarkerOffsets)
+{
+    XItemHandler_ArcadeMachine* m = Machine(1);
+    ASSERT_NE(m, nullptr);
+    const KWVector p0{2, 1, 3, 1};
+    AddMarkers({p0, {4, 1, 3, 1}, {2, 1, 5, 1}, {2, 0, 3, 1}});
+    ASSERT_EQ(Start(m, Entry(3, XItemHandler_ArcadeMachine::kCraneEntry)), 0);
+    KWItemAnimator* crane = m->m_Parts[0];
+    m->UpdateScript();
+    EXPECT_EQ(crane->m_Position.x, 2.0f);
+    EXPECT_EQ(crane->m_Position.y, 1.0f);
+    EXPECT_EQ(crane->m_Position.z, 3.0f);
+    const struct {
+        uint32_t step;
+        float move[3];
+    } steps[] = {{1, {0.02f, 0, 0}}, {2, {0, 0, 0.02f}}, {3, {0, -0.01f, 0}}, {5, {0, 0.01f, 0}}};
+    for (const auto& c : steps) {
+        crane->SetPosition(p0);
+        m->m_GameStep = c.step;
+        m->m_Counter = 0;
+        m->m_Flags[XItemHandler_ArcadeMachine::kDirection] = 0;
+        m->UpdateScript();
+        EXPECT_NEAR(crane->m_Position.x, p0.x + c.move[0], 1e-5f) << c.step;
+        EXPECT_NEAR(crane->m_Position.y, p0.y + c.move[1], 1e-5f) << c.step;
+        EXPECT_NEAR(crane->m_Position.z, p0.z + c.move[2], 1e-5f) << c.step;
     }
 }
 
@@ -273,6 +316,37 @@ TEST_F(ArcadeMachineTest, ReelGameRound)
     }
     m->UpdateScript();
     EXPECT_EQ(m->m_GameStep, 0u);
+
+    // A frame of turning, reel by reel (speeds in degrees a frame, angles in radians): a
+    // crawling reel (speed below 0.5) creeps on toward 0.08 until it lies within 0.15 of
+    // an eighth of a turn, where it snaps to it and stops; a faster reel slows by 1 % once
+    // the reel before it has stopped, else keeps its speed.
+    const struct {
+        float speed[3], angle[3];
+        float newSpeed[3], newAngle[3];
+    } frames3[] = {
+        {{0.3f, 4.0f, 0.3f}, {0.3f, 0.1f, 0.79f},
+         {0.2978f, 4.0f, 0.0f}, {0.3f + 0.2978f * 0.017453292f, 0.1f + 4.0f * 0.017453292f, 0.7853982f}},
+        {{0.0f, 0.5f, 0.2f}, {0.2f, 0.1f, -0.79f},
+         {0.0f, 0.495f, 0.0f}, {0.2f, 0.1f + 0.495f * 0.017453292f, -0.7853982f}},
+        {{0.0f, 0.0f, 0.6f}, {0.2f, 0.1f, 0.1f},
+         {0.0f, 0.0f, 0.594f}, {0.2f, 0.1f, 0.1f + 0.594f * 0.017453292f}},
+    };
+    for (const auto& f : frames3) {
+        m->m_GameStep = 2;
+        for (int i = 0; i < 3; ++i) {
+            m->m_ReelSpeeds[i] = f.speed[i];
+            const KWQuat q = KWQuat::FromRotation({f.angle[i], 0.0f, 0.0f, 0.0f}, KW_EULER_ZXY);
+            m->m_Parts[i]->SetRotation({q.x, q.y, q.z, q.w});
+        }
+        m->UpdateScript();
+        EXPECT_EQ(m->m_GameStep, 2u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(m->m_ReelSpeeds[i], f.newSpeed[i], 1e-6f) << f.speed[0] << " reel " << i;
+            EXPECT_NEAR(ReelAngle(m->m_Parts[i]), f.newAngle[i], 1e-5f) << f.speed[0] << " reel " << i;
+        }
+    }
+    m->m_GameStep = 0;
 
     EXPECT_EQ(Start(m, Entry(3, XItemHandler_ArcadeMachine::kFirstReelEntry)), 0);
     ASSERT_EQ(m->m_Parts.GetCount(), 4);

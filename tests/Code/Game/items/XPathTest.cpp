@@ -25,7 +25,7 @@ using TestSupport::MapSpec;
 namespace {
 
 constexpr HashCode kOpen = 0x0B000001, kLoop = 0x0B000002, kNet = 0x0B000003, kSpline = 0x0B000004,
-                   kOne = 0x0B000005, kEmpty = 0x0B000006, kSame = 0x0B000007;
+                   kOne = 0x0B000005, kEmpty = 0x0B000006, kSame = 0x0B000007, kRepeat = 0x0B000008;
 
 MapSpec PathMap()
 {
@@ -39,14 +39,20 @@ MapSpec PathMap()
     open.points[2].flags = 16;
     const uint32_t looped = MapSpec::Path::kLooped;
     MapSpec::Path empty(kEmpty);
+    MapSpec::Path one = MapSpec::Path::Through(kOne, {{50, 0, 0}}, 0x400);
+    one.points[0].radius = 6.0f;
+    one.points[0].height = 3.0f;
     m.paths = {open,
                MapSpec::Path::Through(kLoop, {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}}, looped | 0x4),
                MapSpec::Path::Network(kNet, {{0, 0, 0}, {5, 0, 0}, {5, 0, 5}, {9, 0, 0}}, {{0, 1}, {1, 2}, {3, 1}}),
                MapSpec::Path::Through(kSpline, {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}},
                                       looped | MapSpec::Path::kSpline | 0x80),
-               MapSpec::Path::Through(kOne, {{50, 0, 0}}, 0x400),
+               one,
                empty,
                MapSpec::Path::Through(kSame, {{5, 0, 0}, {5, 0, 0}, {5, 0, 0}}, looped | 0x400 | 0x80),
+               // A loop whose points 1 and 2 coincide (a segment of no length inside it).
+               MapSpec::Path::Through(kRepeat, {{100, 0, 0}, {110, 0, 0}, {110, 0, 0}, {110, 0, 10}, {100, 0, 10}},
+                                      looped),
                MapSpec::Path(0xFFFFFFFFu)};
     m.paths[2].flags = 0x200 | 0x80;  // 0x200 before 0x80
     return m;
@@ -91,7 +97,7 @@ void ExpectAt(const KWVector& v, float x, float y, float z)
 
 TEST_F(PathTest, ManagerFilesPathsByFlagsAndKind)
 {
-    EXPECT_EQ(Ids(manager.GetList(0)), (std::vector<HashCode>{kOpen, kEmpty}));  // the empty record is kept
+    EXPECT_EQ(Ids(manager.GetList(0)), (std::vector<HashCode>{kOpen, kEmpty, kRepeat}));  // the empty record is kept
     EXPECT_TRUE(Ids(manager.GetList(1)).empty());
     EXPECT_EQ(Ids(manager.GetList(2)), (std::vector<HashCode>{kLoop}));
     EXPECT_EQ(Ids(manager.GetList(3)), (std::vector<HashCode>{kSpline, kSame}));  // 0x80 before 0x400
@@ -161,6 +167,10 @@ TEST_F(PathTest, SegmentsLinksBoundsAndPointRecords)
     EXPECT_FALSE(Path(kLoop)->HasRadii());
     ExpectAt(open->GetBoundsMin(), -2, 0, -2);
     ExpectAt(open->GetBoundsMax(), 12, 2, 12);
+    // A single point is a path too: its bounds are widened the same way.
+    EXPECT_TRUE(Path(kOne)->HasRadii());
+    ExpectAt(Path(kOne)->GetBoundsMin(), 47, 0, -3);
+    ExpectAt(Path(kOne)->GetBoundsMax(), 53, 3, 3);
     // Capture distance: a radius of 4 gives 2 units, a radius of 0 gives 1.
     EXPECT_TRUE(open->IsWithinPointRadius({1.9f, 0, 0, 1}, 0));
     EXPECT_FALSE(open->IsWithinPointRadius({2.1f, 0, 0, 1}, 0));
@@ -192,12 +202,48 @@ TEST_F(PathTest, SegmentsLinksBoundsAndPointRecords)
     EXPECT_EQ(index, 2);
     open->FindNearestPoint({0, 0, 0, 1}, &index, 99);
     EXPECT_EQ(index, -1);
+    // The search starts at a squared distance of 999999: points farther are never taken.
+    EXPECT_FLOAT_EQ(open->FindNearestPoint({2000, 0, 0, 1}, &index, 0), std::sqrt(999999.0f));
+    EXPECT_EQ(index, -1);
     EXPECT_EQ(Path(kEmpty)->FindNearestPoint({0, 0, 0, 1}, &index, 0), -1.0f);
     // Points at the same distance: the first of them stays the nearest.
     EXPECT_FLOAT_EQ(Path(kSame)->FindNearestPoint({5, 3, 4, 1}, &index, 0), 5.0f);
     EXPECT_EQ(index, 0);
     EXPECT_EQ(Path(kSame)->FindNearestPointIndex({5, 3, 4, 1}), 0);
     EXPECT_EQ(Path(kEmpty)->GetSegments().GetCount(), 0);
+}
+
+TEST_F(PathTest, SetUpByIdFromTheMapsRecord)
+{
+    // Found by id: the record's flags, segments and bounds; a record without points is
+    // still a path; an id no map holds, or none at all, is not.
+    XPath loop;
+    EXPECT_TRUE(loop.InitFromEntity(kLoop));
+    EXPECT_EQ(loop.GetId(), kLoop);
+    EXPECT_TRUE(loop.IsLooped());
+    EXPECT_EQ(loop.GetFlags(), XPathRecord::kLooped | 0x4);
+    EXPECT_EQ(loop.GetSegments().GetCount(), 3);
+    EXPECT_EQ(loop.GetLastIndex(), 3);
+    ExpectAt(loop.GetBoundsMax(), 10, 0, 10);
+    XPath open;
+    EXPECT_TRUE(open.InitFromEntity(kOpen));
+    EXPECT_FALSE(open.IsLooped());
+    ExpectAt(open.GetBoundsMin(), -2, 0, -2);
+    XPath empty, absent, none;
+    EXPECT_TRUE(empty.InitFromEntity(kEmpty));
+    EXPECT_EQ(empty.GetSegments().GetCount(), 0);
+    EXPECT_FALSE(absent.InitFromEntity(0x0B000009));
+    EXPECT_FALSE(none.InitFromEntity(0));
+    EXPECT_EQ(none.GetLastIndex(), -1);
+
+    // The plain path's direction between two points: a - b with a's w, and straight up in
+    // w alone without the second point.
+    KWVector out{9, 9, 9, 9};
+    const KWVector a{4, 5, 6, 0.5f}, b{1, 1, 1, 1};
+    loop.GetDirection(&out, &a, &b, 0.0f, true);
+    EXPECT_EQ(std::vector<float>({out.x, out.y, out.z, out.w}), std::vector<float>({3, 4, 5, 0.5f}));
+    loop.GetDirection(&out, &a, nullptr, 0.0f, true);
+    EXPECT_EQ(std::vector<float>({out.x, out.y, out.z, out.w}), std::vector<float>({0, 0, 0, 1}));
 }
 
 TEST_F(PathTest, PositionsAndDirectionsAlongAnOpenPath)
@@ -234,6 +280,8 @@ TEST_F(PathTest, AdvanceByDistanceOnOpenAndLoopedPaths)
         // Looped: the closing segment has the parameters [3, 4), taken back to 0 at 4.
         {kLoop, 2.5f, 10, 3.5f}, {kLoop, 3.5f, 5, 0.0f},  {kLoop, 3.5f, 7, 0.2f},  {kLoop, 1, 45, 1.5f},
         {kLoop, 0.5f, -10, 3.5f}, {kLoop, 3.5f, -5, 3.0f}, {kLoop, 0.5f, -45, 0.0f}, {kLoop, 0.5f, -15, 3.0f},
+        // Two coinciding points inside a loop: the walk passes the empty segment.
+        {kRepeat, 0.5f, 10, 2.5f}, {kRepeat, 2.5f, -10, 0.5f},
         // All points coincide: the walk ends at the point reached.
         {kSame, 0, 5, 0.0f},     {kSame, 1, -5, 0.0f},
     };
@@ -313,10 +361,10 @@ TEST_F(PathTest, LookupByIdFollowsTheListsAfterEveryChange)
     XPath* open = Path(kOpen);
     XPath* same = Path(kSame);
     manager.Build();
-    ASSERT_EQ(manager.GetPathCount(), 14);
+    ASSERT_EQ(manager.GetPathCount(), 16);
     EXPECT_EQ(Path(kOpen), open);
     EXPECT_EQ(Path(kSame), same);
-    EXPECT_NE(manager.GetList(0)->GetData()[2], open);
+    EXPECT_NE(manager.GetList(0)->GetData()[3], open);
 
     // Cleared paths are not found; a build over another map finds only its paths.
     manager.Clear();

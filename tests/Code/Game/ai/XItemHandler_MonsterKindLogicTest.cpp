@@ -83,16 +83,28 @@ TEST_F(MonsterKindLogicTest, SpinnersTurnAtTheirRates)
         KWItemAnimator* part;
         XMonsterSpinner::Axis axis;
         float rate;
+        bool aimed;  // attached with the second marker: faces from the first towards it
     } cases[] = {
-        {"EQ02", eq02, eq02->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi},
-        {"EW10", ew10, ew10->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi},
-        {"EB14", eb14, eb14->m_pPart, XMonsterSpinner::kZ, -kKindPi},
-        {"EQ03", eq03, eq03->m_pPart, XMonsterSpinner::kY, kKindPi},
-        {"EF03", ef03, ef03->m_pPart, XMonsterSpinner::kY, 8 * kKindPi},
-        {"EF01", ef01, ef01->m_pPart, XMonsterSpinner::kY, 8 * kKindPi},
+        {"EQ02", eq02, eq02->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi, true},
+        {"EW10", ew10, ew10->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi, true},
+        {"EB14", eb14, eb14->m_pPart, XMonsterSpinner::kZ, -kKindPi, false},
+        {"EQ03", eq03, eq03->m_pPart, XMonsterSpinner::kY, kKindPi, true},
+        {"EF03", ef03, ef03->m_pPart, XMonsterSpinner::kY, 8 * kKindPi, false},
+        {"EF01", ef01, ef01->m_pPart, XMonsterSpinner::kY, 8 * kKindPi, false},
     };
+    // The arena's second marker lies (0.5, 0.5, 0.5) from its first.
+    const float diagonal = 1.0f / std::sqrt(3.0f);
     for (const Case& k : cases) {
         const KWMatrix rest = KWMatrix::FromRotation(k.part->m_Rotation, k.part->m_RotationOrder);
+        // Every row places its part at the first marker.
+        const float(&at)[3] = TestSupport::GameDataSet::kAICharacterPartMarkerAt[0];
+        EXPECT_NEAR(k.part->m_Position.x, at[0], 1e-4f) << k.name;
+        EXPECT_NEAR(k.part->m_Position.y, at[1], 1e-4f) << k.name;
+        EXPECT_NEAR(k.part->m_Position.z, at[2], 1e-4f) << k.name;
+        const KWVector forward = rest.GetRow(2);
+        EXPECT_NEAR(forward.x, k.aimed ? diagonal : 0.0f, 1e-4f) << k.name;
+        EXPECT_NEAR(forward.y, k.aimed ? diagonal : 0.0f, 1e-4f) << k.name;
+        EXPECT_NEAR(forward.z, k.aimed ? diagonal : 1.0f, 1e-4f) << k.name;
         g_FrameRate.frameFactor = 1.0f;
         k.owner->AfterUpdate();
         ExpectTurned(k.part, k.axis, k.rate / 60.0f, k.name, rest);
@@ -151,8 +163,8 @@ TEST_F(MonsterKindLogicTest, MissingPartStopsTheResetOnly)
 }
 
 // A thief whose attack group is 20 frames from the end of its cooldown, with the player
-// 2 units ahead, spins up from 2 pi to 6 pi a second in 40 frames; with 40 frames left,
-// or the player behind it, it stays at 2 pi.
+// 2 units ahead, spins up from 2 pi to 6 pi a second in 40 frames, as does one whose group
+// is attacking; with 40 frames left, or the player behind it, it stays at 2 pi.
 TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
 {
     auto* thief = Make<XItemHandler_Monster_ThiefBot>(arena.At(2, 2));
@@ -167,10 +179,13 @@ TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
         uint32_t inactive;
         float playerZ;
         bool fast;
-    } cases[] = {{80, 2.0f, true}, {60, 2.0f, false}, {80, -2.0f, false}, {101, 2.0f, true}};
+        uint8_t active;
+    } cases[] = {{80, 2.0f, true, 0}, {60, 2.0f, false, 0}, {80, -2.0f, false, 0}, {101, 2.0f, true, 0},
+                 {0, 2.0f, true, 1}, {0, -2.0f, false, 1}};
     for (const Case& k : cases) {
         PlacePlayer(arena.At(2, 2 + k.playerZ));
         group->m_FramesInactive = k.inactive;
+        group->m_Active = k.active;
         thief->m_SpinRate = thief->m_TargetSpinRate = XItemHandler_Monster_ThiefBot::kSlowSpin;
         int frames = 0;
         while (thief->m_SpinRate < XItemHandler_Monster_ThiefBot::kFastSpin - 1e-4f && frames < 100) {
@@ -178,13 +193,14 @@ TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
             ++frames;
         }
         if (k.fast) {
-            EXPECT_EQ(frames, 40) << k.inactive << " " << k.playerZ;
+            EXPECT_EQ(frames, 40) << k.inactive << " " << k.playerZ << " " << int(k.active);
         } else {
-            EXPECT_EQ(frames, 100) << k.inactive << " " << k.playerZ;
+            EXPECT_EQ(frames, 100) << k.inactive << " " << k.playerZ << " " << int(k.active);
             EXPECT_FLOAT_EQ(thief->m_SpinRate, XItemHandler_Monster_ThiefBot::kSlowSpin);
         }
     }
     // The part turns backwards about z by the rate a frame.
+    group->m_Active = 0;
     thief->m_pPart->m_Rotation = {0, 0, 0, 1};
     thief->m_pPart->m_RotationOrder = KW_EULER_QUAT;
     thief->m_SpinRate = XItemHandler_Monster_ThiefBot::kSlowSpin;
@@ -235,6 +251,8 @@ TEST_F(MonsterKindLogicTest, FlyingMineGoesOffAtTheFirstHit)
     EXPECT_TRUE(TestSupport::TakeExplosionKinds().empty());
     EXPECT_FALSE(mine->GetItem()->IsKilled());
     mine->m_HitTest.m_Flags = 0;
+    EXPECT_FALSE(mine->OnHit()) << "the counted hit's sequence again";
+    EXPECT_TRUE(TestSupport::TakeExplosionKinds().empty());
     mine->m_HitTest.m_Sequence = 5;
     EXPECT_TRUE(mine->OnHit());
     EXPECT_FALSE(mine->OnHit()) << "the same hit again";
@@ -250,6 +268,16 @@ TEST_F(MonsterKindLogicTest, FlyingMineGoesOffAtTheFirstHit)
     touched->OnItemCollision(player->player);
     touched->OnItemCollision(player->player);
     EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000012}));
+
+    // A hit without a sequence number is never taken for the last one.
+    auto* unnumbered = SpawnKind<XItemHandler_Monster_EF01_Mine>(arena.At(7, 2));
+    ASSERT_NE(unnumbered, nullptr);
+    unnumbered->m_ExplosionKindB = 0x52000011;
+    unnumbered->m_LastHitSequence = 0xFFFF;
+    unnumbered->m_HitTest.m_Flags = 0;
+    unnumbered->m_HitTest.m_Sequence = 0xFFFF;
+    EXPECT_TRUE(unnumbered->OnHit());
+    EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000011}));
 }
 
 // A mine spawned on a path keeps off the mesh (no mesh search, no hold; only the physics
@@ -337,6 +365,53 @@ TEST_F(MonsterKindLogicTest, MagnaBotTurnsByAnimationAfterTheEvent)
     EXPECT_EQ(magna->m_TurnState, XItemHandler_Monster_EB11_MagnaBot::kTurnIdle);
     EXPECT_NE(TestSupport::AIArena::Physics(magna)->m_Flags & 0x4, 0);
     EXPECT_NE(TestSupport::AIArena::Physics(magna)->m_GameFlags & 0x4u, 0u);
+}
+
+// Whether the magnet bot turns on the spot, by state and heading error: idle needs 30
+// degrees and a turn animation, a turn by rotation goes on down to 5 degrees (below, it
+// ends), a turn by animation always goes on. The walk waits while it turns.
+TEST_F(MonsterKindLogicTest, MagnaBotTurnThresholdsInDegrees)
+{
+    auto* magna = Make<XItemHandler_Monster_EB11_MagnaBot>(arena.At(2, 2));
+    ASSERT_NE(magna, nullptr);
+    using M = XItemHandler_Monster_EB11_MagnaBot;
+    constexpr float kDegree = kKindPi / 180.0f;
+    struct Case {
+        int32_t state;
+        HashCode animation;
+        float degrees;
+        bool turn;
+        int32_t stateAfter;
+    } cases[] = {
+        {M::kTurnIdle, 0x09000050, 29.5f, false, M::kTurnIdle},
+        {M::kTurnIdle, 0x09000050, 30.5f, true, M::kTurnIdle},
+        {M::kTurnIdle, 0x09000050, -30.5f, true, M::kTurnIdle},
+        {M::kTurnIdle, 0, 90.0f, false, M::kTurnIdle},
+        {M::kTurnByRotation, 0, 4.5f, false, M::kTurnIdle},
+        {M::kTurnByRotation, 0, -5.5f, true, M::kTurnByRotation},
+        {M::kTurnByRotation, 0, 5.5f, true, M::kTurnByRotation},
+        {M::kTurnByAnimation, 0, 0.0f, true, M::kTurnByAnimation},
+    };
+    for (const Case& k : cases) {
+        magna->m_TurnState = k.state;
+        magna->m_TurnAnimation = k.animation;
+        magna->m_TurningOnSpot = k.turn ? 0 : 1;
+        EXPECT_EQ(magna->NeedsTurnOnSpot(k.degrees * kDegree), k.turn) << k.state << " " << k.degrees;
+        EXPECT_EQ(magna->m_TurnState, k.stateAfter) << k.state << " " << k.degrees;
+        EXPECT_EQ(magna->m_TurningOnSpot, k.turn ? 1 : 0) << k.state << " " << k.degrees;
+    }
+
+    // The turn animation's event is taken in every state; the animation's end only ends a
+    // turn by animation (elsewhere the AI character takes it and the state stays).
+    magna->m_TurnState = M::kTurnByAnimation;
+    magna->m_AnimationPending = 0;
+    EXPECT_EQ(Post(magna, M::kEventTurnAnimation, 0x09000051), 1);
+    EXPECT_EQ(magna->m_TurnState, M::kTurnByAnimation);
+    EXPECT_EQ(magna->m_TurnAnimation, 0x09000051u);
+    EXPECT_EQ(magna->m_AnimationPending, 1);
+    magna->m_TurnState = M::kTurnIdle;
+    Post(magna, XItemHandler_AI_Character::kEventAnimEnd);
+    EXPECT_EQ(magna->m_TurnState, M::kTurnIdle);
 }
 
 // The knight's part sits at marker 0x10000019 and points at 0x1000001A, measured in the

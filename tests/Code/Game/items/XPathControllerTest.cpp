@@ -312,6 +312,11 @@ TEST_F(PathControllerTest, AttachFindsTheNearestPathOfKindFourWithoutAnId)
     const HashCode far = kFar;
     controller->AttachPathById(&far);
     EXPECT_EQ(controller->GetPath()->GetId(), kFar);
+    // An id of 0 is none as well: the nearest path again.
+    controller->m_PathId = 0;
+    ASSERT_TRUE(controller->AttachPath());
+    EXPECT_EQ(controller->m_PathId, kOpen);
+    EXPECT_EQ(controller->GetPath()->GetId(), kOpen);
     // The trigger's factory: the record's kind, or the plain controller.
     XPathController* made = owner->CreatePathController(&XPathController_Vehicle::s_Class);
     ASSERT_NE(made, nullptr);
@@ -826,4 +831,86 @@ TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)
     EXPECT_TRUE(lift->Update(4, 0));  // and the walk's own step runs on
     EXPECT_EQ(lift->m_Reversing, 1);
     EXPECT_EQ(lift->m_TargetPoint, 0);
+}
+
+// Without a path nothing moves and nothing turns: the timed hop, the reversal and the step
+// (also on physics that is not the game's) leave the item and the heading as they were.
+TEST_F(PathControllerTest, WithoutAPathOrGamePhysicsNothingMoves)
+{
+    controller = static_cast<XPathController*>(XPathController::Create());
+    controller->m_pItem = item;
+    item->m_Position = {3, 4, 5, 1};
+    controller->m_Heading = {1, 0, 0, 0};
+    controller->m_Speed = controller->m_TargetSpeed = 5.0f;
+    controller->Update(2, 0);
+    EXPECT_EQ(item->m_Position.x, 3.0f);
+    EXPECT_EQ(item->m_Position.y, 4.0f);
+    EXPECT_EQ(item->m_Position.z, 5.0f);
+    EXPECT_EQ(controller->m_Arrived, 0);
+    controller->Reverse();
+    EXPECT_EQ(controller->m_Heading.x, 1.0f);
+    EXPECT_EQ(controller->m_Heading.y, 0.0f);
+    EXPECT_EQ(controller->m_Heading.z, 0.0f);
+    EXPECT_FALSE(controller->FollowPath());
+    delete controller;
+    controller = nullptr;
+
+    // On a path, with physics that is not the game's: no step.
+    Make(kOpen, 0);
+    item->SetPhysics(new KWItemPhysics());
+    item->m_Position = {3, 0, 0, 1};
+    EXPECT_FALSE(controller->FollowPath());
+    EXPECT_FALSE(controller->FollowPathTo(1));
+    EXPECT_EQ(controller->m_TargetPoint, 1);
+}
+
+// The timed hop happens on the frame its timer reaches zero, not a frame later.
+TEST_F(PathControllerTest, TimedHopOnTheFrameItsTimerRunsOut)
+{
+    Make(kOpen, 0);
+    controller->m_Speed = controller->m_TargetSpeed = 5.0f;
+    controller->m_Timer = 2.0f / 60.0f;
+    controller->Update(3, 0);
+    EXPECT_EQ(item->m_Position.x, 0.0f) << "one frame left";
+    controller->Update(3, 0);
+    EXPECT_FLOAT_EQ(item->m_Position.x, 10.0f);
+    EXPECT_EQ(controller->m_TargetPoint, 2);
+}
+
+// Reset leaves a used controller as a new one: no path, item or heading, no speeds, the
+// path ids and the last handled points unset, everything else zero.
+TEST_F(PathControllerTest, ResetForgetsTheWalk)
+{
+    Make(kOpen, 1);
+    AddPhysics();
+    controller->m_Speed = controller->m_TargetSpeed = 2.0f;
+    controller->m_SpeedSmoothing = 0.5f;
+    controller->m_Timer = 3.0f;
+    controller->m_PendingPathId = kBranch;
+    controller->m_Flags = XPathController::FLAG_10;
+    controller->Reverse();
+    controller->m_TargetPoint = 2;
+    item->m_Position = {19.9f, 0, 0, 1};
+    ASSERT_TRUE(controller->FollowPath());  // arrives at 2: its data and flags handled
+    controller->m_Latch = 1;
+    controller->m_PointFlags = 0x8;
+
+    controller->Reset();
+    for (float v : {controller->m_Heading.x, controller->m_Heading.y, controller->m_Heading.z, controller->m_Heading.w,
+                    controller->m_SpeedSmoothing, controller->m_Timer, controller->m_Speed, controller->m_TargetSpeed,
+                    controller->m_Parameter})
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(controller->GetPath(), nullptr);
+    EXPECT_EQ(controller->m_pItem, nullptr);
+    EXPECT_EQ(controller->m_PathId, 0xFFFFFFFFu);
+    EXPECT_EQ(controller->m_PendingPathId, 0xFFFFFFFFu);
+    EXPECT_EQ(controller->m_PointFlags, 0u);
+    EXPECT_EQ(controller->m_Latch, 0);
+    EXPECT_EQ(controller->m_Arrived, 0);
+    EXPECT_EQ(controller->m_Reversing, 0);
+    EXPECT_EQ(controller->m_LastDataPoint, -1);
+    EXPECT_EQ(controller->m_LastFlagsPoint, -1);
+    EXPECT_EQ(controller->m_PreviousPoint, 0);
+    EXPECT_EQ(controller->m_TargetPoint, 0);
+    EXPECT_EQ(controller->m_Flags, 0);
 }

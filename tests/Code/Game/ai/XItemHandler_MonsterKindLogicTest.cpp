@@ -301,8 +301,13 @@ TEST_F(MonsterKindLogicTest, PathMineKeepsOffTheMesh)
     EXPECT_EQ(physics->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
     for (XItemHandler_Monster_EF01_Mine* m : {pathMine, mine}) {
         EXPECT_EQ(m->m_Sounds.GetRecordCount(), 1);
-        EXPECT_EQ(m->m_Sounds.GetRecord(0)->m_Id, XItemHandler_Monster_EF01_Mine::kLoopSound);
+        EXPECT_EQ(m->m_Sounds.GetRecord(0)->m_Id, 0x1AF00150u);
     }
+    // The evil bot hums its own loop from its spawn.
+    auto* evil = SpawnKind<XItemHandler_Monster_EF03_EvilBot>(arena.At(7, 7));
+    ASSERT_NE(evil, nullptr);
+    ASSERT_EQ(evil->m_Sounds.GetRecordCount(), 1);
+    EXPECT_EQ(evil->m_Sounds.GetRecord(0)->m_Id, 0x1AF00155u);
 }
 
 // The large kinds are twice the size of the normal ones in every component.
@@ -412,6 +417,16 @@ TEST_F(MonsterKindLogicTest, MagnaBotTurnThresholdsInDegrees)
     magna->m_TurnState = M::kTurnIdle;
     Post(magna, XItemHandler_AI_Character::kEventAnimEnd);
     EXPECT_EQ(magna->m_TurnState, M::kTurnIdle);
+
+    // A turn begun while walking (animation 0x09000003) waits for the event to name its
+    // animation before it requests one.
+    magna->m_CurrentAnim = 0x09000003;
+    magna->m_NextAnim = 0x09000003;
+    magna->TurnOnSpot(1.0f, 1.0f, 0);
+    EXPECT_EQ(magna->m_TurnState, M::kTurnByAnimation);
+    EXPECT_EQ(magna->m_AnimationPending, 0);
+    magna->TurnOnSpot(1.0f, 1.0f, 0);
+    EXPECT_EQ(magna->m_NextAnim, 0x09000003u);
 }
 
 // The knight's part sits at marker 0x10000019 and points at 0x1000001A, measured in the

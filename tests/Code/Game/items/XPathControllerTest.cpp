@@ -158,13 +158,21 @@ protected:
 
 TEST_F(PathControllerTest, WalkPingPongsOnOpenPathsAndWrapsOnLoopedOnes)
 {
-    for (const auto& [path, expected] :
-         {std::pair{kOpen, std::vector<int32_t>{1, 2, 1, 0, 1, 2, 1}}, std::pair{kLoop, std::vector<int32_t>{1, 2, 3, 0, 1, 2}}}) {
+    // The reversing flag (0 or 1) as each target is taken: set at an open path's end,
+    // cleared at its start, never set on a loop.
+    for (const auto& [path, expected, reversing] :
+         {std::tuple{kOpen, std::vector<int32_t>{1, 2, 1, 0, 1, 2, 1}, std::vector<int>{0, 0, 1, 1, 0, 0, 1}},
+          std::tuple{kLoop, std::vector<int32_t>{1, 2, 3, 0, 1, 2}, std::vector<int>{0, 0, 0, 0, 0, 0}}}) {
         SCOPED_TRACE(path);
         Make(path, 0);
         std::vector<int32_t> visited{controller->m_TargetPoint};
-        while (visited.size() < expected.size()) visited.push_back(controller->AdvanceToNextPoint());
+        std::vector<int> flags{controller->m_Reversing};
+        while (visited.size() < expected.size()) {
+            visited.push_back(controller->AdvanceToNextPoint());
+            flags.push_back(controller->m_Reversing);
+        }
         EXPECT_EQ(visited, expected);
+        EXPECT_EQ(flags, reversing);
         delete controller;
         controller = nullptr;
     }

@@ -175,15 +175,19 @@ TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
     AI_Controller* group = thief->m_pAttackGroup;
     group->m_Cooldown = 100;
     group->m_Active = 0;
+    // The player within 4 units and 30 degrees of straight ahead.
     struct Case {
         uint32_t inactive;
         float playerZ;
         bool fast;
         uint8_t active;
-    } cases[] = {{80, 2.0f, true, 0}, {60, 2.0f, false, 0}, {80, -2.0f, false, 0}, {101, 2.0f, true, 0},
-                 {0, 2.0f, true, 1}, {0, -2.0f, false, 1}};
+        float playerX = 0.0f;
+    } cases[] = {{80, 2.0f, true, 0},       {60, 2.0f, false, 0},       {80, -2.0f, false, 0},
+                 {101, 2.0f, true, 0},      {0, 2.0f, true, 1},         {0, -2.0f, false, 1},
+                 {0, 3.9f, true, 1},        {0, 4.1f, false, 1},        {0, 2.0f, true, 1, 1.0f},
+                 {0, 2.0f, false, 1, 1.5f}, {0, 2.0f, false, 1, -1.5f}};
     for (const Case& k : cases) {
-        PlacePlayer(arena.At(2, 2 + k.playerZ));
+        PlacePlayer(arena.At(2 + k.playerX, 2 + k.playerZ));
         group->m_FramesInactive = k.inactive;
         group->m_Active = k.active;
         thief->m_SpinRate = thief->m_TargetSpinRate = XItemHandler_Monster_ThiefBot::kSlowSpin;
@@ -193,9 +197,9 @@ TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
             ++frames;
         }
         if (k.fast) {
-            EXPECT_EQ(frames, 40) << k.inactive << " " << k.playerZ << " " << int(k.active);
+            EXPECT_EQ(frames, 40) << k.inactive << " " << k.playerX << " " << k.playerZ << " " << int(k.active);
         } else {
-            EXPECT_EQ(frames, 100) << k.inactive << " " << k.playerZ << " " << int(k.active);
+            EXPECT_EQ(frames, 100) << k.inactive << " " << k.playerX << " " << k.playerZ << " " << int(k.active);
             EXPECT_FLOAT_EQ(thief->m_SpinRate, XItemHandler_Monster_ThiefBot::kSlowSpin);
         }
     }

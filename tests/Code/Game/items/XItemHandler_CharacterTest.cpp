@@ -163,11 +163,17 @@ TEST_F(CharacterTest, GroundPosition)
     h->m_ShadowQuery.m_ResultFlags = 1;
     KWVector p{};
     h->GetGroundPosition(&p);
-    EXPECT_EQ(p.x, 0.0f);  // placed this frame: the zero vector
+    // Placed this frame: the zero vector.
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_EQ(p.z, 0.0f);
+    EXPECT_EQ(p.w, 0.0f);
     item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_FRESH);
     h->GetGroundPosition(&p);
     EXPECT_EQ(p.x, 1.0f);
     EXPECT_EQ(p.y, 3.0f);
+    EXPECT_EQ(p.z, 2.0f);
+    EXPECT_EQ(p.w, 1.0f);
     h->m_ShadowQuery.m_ResultFlags = 0;
     h->GetGroundPosition(&p);
     EXPECT_EQ(p.y, 5.0f);

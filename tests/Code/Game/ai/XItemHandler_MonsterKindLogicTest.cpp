@@ -18,6 +18,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
         float playerX = 0.0f;
     } cases[] = {{80, 2.0f, true, 0},       {60, 2.0f, false, 0},       {80, -2.0f, false, 0},
                  {101, 2.0f, true, 0},      {0, 2.0f, true, 1},         {0, -2.0f, false, 1},
-                 {0, 3.9f, true, 1},        {0, 4.1f, false, 1},        {0, 2.0f, true, 1, 1.0f},
+                 {70, 2.0f, false, 0},      {71, 2.0f, true, 0},        {0, 3.9f, true, 1},        {0, 4.1f, false, 1},        {0, 2.0f, true, 1, 1.0f},
                  {0, 2.0f, false, 1, 1.5f}, {0, 2.0f, false, 1, -1.5f}};
     for (const Case& k : cases) {
         PlacePlayer(arena.At(2 + k.playerX, 2 + k.playerZ));
@@ -220,7 +221,12 @@ TEST_F(MonsterKindLogicTest, ContactMineGoesOffOnce)
     auto* mine = SpawnKind<XItemHandler_Monster_EQ04_Mine>(arena.At(2, 2));
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->m_VelocityDriven, 1);
+    EXPECT_FLOAT_EQ(mine->m_MinSpeed, 8.0f);
     EXPECT_FLOAT_EQ(mine->m_MaxSpeed, 8.0f);
+    // Its root motion is left as every AI character has it.
+    auto* plain = SpawnKind<XItemHandler_Monster_JailBotNormal>(arena.At(7, 7));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(mine->m_RootMotion, plain->m_RootMotion);
     PlacePlayer(arena.At(2, 5));
     mine->OnItemCollision(player->player);
     mine->OnItemCollision(player->player);
@@ -236,6 +242,17 @@ TEST_F(MonsterKindLogicTest, ContactMineGoesOffOnce)
     near->AfterUpdate();
     near->AfterUpdate();
     EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000006}));
+
+    // The distance is measured along both x and z.
+    for (const auto& [dx, dz, goesOff] : {std::tuple{0.0f, 1.1f, false}, std::tuple{0.0f, 0.9f, true},
+                                          std::tuple{1.1f, 0.0f, false}, std::tuple{-0.9f, 0.0f, true}}) {
+        auto* m = SpawnKind<XItemHandler_Monster_EQ04_Mine>(arena.At(6, 2));
+        ASSERT_NE(m, nullptr);
+        PlacePlayer(arena.At(6 + dx, 2 + dz));
+        m->AfterUpdate();
+        EXPECT_EQ(TestSupport::TakeExplosionKinds().size(), goesOff ? 1u : 0u) << dx << " " << dz;
+        m->RemoveSelf();
+    }
 }
 
 // An EF01 mine hit twice by one hit goes off once with its table's kind; a hit with flag
@@ -331,6 +348,9 @@ TEST_F(MonsterKindLogicTest, LargeKindsAreTwiceTheScale)
         EXPECT_FLOAT_EQ(s.w, 2.0f);
     }
     EXPECT_FLOAT_EQ(normal->GetItem()->m_Scale.x, 1.0f);
+    // The large mine is a mine otherwise: it hums the mine's loop.
+    ASSERT_EQ(mine->m_Sounds.GetRecordCount(), 1);
+    EXPECT_EQ(mine->m_Sounds.GetRecord(0)->m_Id, 0x1AF00150u);
     EXPECT_EQ(flambe->m_VelocityDriven, 1);
     EXPECT_FLOAT_EQ(flambe->m_MinSpeed, 5.0f);
 }

@@ -37,7 +37,8 @@ namespace {
 
 constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
                    kNet = 0x0B000025, kLift = 0x0B000026, kCurve = 0x0B000027,
-                   kLoopCurve = 0x0B000028, kFlagged = 0x0B000029, kFlaggedBranch = 0x0B00002A;
+                   kLoopCurve = 0x0B000028, kFlagged = 0x0B000029, kFlaggedBranch = 0x0B00002A,
+                   kOffByQuarter = 0x0B00002B, kOffByThird = 0x0B00002C;
 
 MapSpec ControllerMap()
 {
@@ -71,6 +72,9 @@ MapSpec ControllerMap()
     flagged.points[1].flags = 0x8;
     m.paths.push_back(flagged);
     m.paths.push_back(MapSpec::Path::Through(kFlaggedBranch, {{410, 0, 0.1f}, {410, 0, -10}}));
+    // Paths whose first points lie 0.25 (0.0625 squared) and 0.3 (0.09) from the loop's point 1.
+    m.paths.push_back(MapSpec::Path::Through(kOffByQuarter, {{10, 0, -0.25f}, {10, 0, -10}}));
+    m.paths.push_back(MapSpec::Path::Through(kOffByThird, {{10.3f, 0, 0}, {20, 0, -10}}));
     return m;
 }
 
@@ -173,6 +177,14 @@ TEST_F(PathControllerTest, WalkPingPongsOnOpenPathsAndWrapsOnLoopedOnes)
         }
         EXPECT_EQ(visited, expected);
         EXPECT_EQ(flags, reversing);
+        // Backward, a loop wraps from point 0 to its last point.
+        if (path == kLoop) {
+            controller->m_Reversing = 1;
+            std::vector<int32_t> back;
+            for (int k = 0; k < 5; ++k) back.push_back(controller->AdvanceToNextPoint());
+            EXPECT_EQ(back, (std::vector<int32_t>{1, 0, 3, 2, 1}));
+            EXPECT_EQ(controller->m_Reversing, 1);
+        }
         delete controller;
         controller = nullptr;
     }
@@ -264,6 +276,19 @@ TEST_F(PathControllerTest, PathSwitchWaitsForASharedPointAndTellsTheTrigger)
     controller->SwitchPath();
     EXPECT_EQ(owner->overrides, (std::vector<HashCode>{kBranch, kLoop}));
     EXPECT_EQ(controller->m_PendingPathId, 0xFFFFFFFFu);
+
+    // Shared means within 0.075 squared of the target point.
+    for (const auto& [pending, switched] : {std::pair{kOffByThird, false}, std::pair{kOffByQuarter, true}}) {
+        SCOPED_TRACE(pending);
+        delete controller;
+        controller = nullptr;
+        Make(kLoop, 0);  // target: point 1 at (10, 0, 0)
+        item->m_Position = {10, 0, 0, 1};
+        controller->m_PendingPathId = pending;
+        controller->SwitchPath();
+        EXPECT_EQ(controller->m_PathId, switched ? pending : kLoop);
+        EXPECT_EQ(controller->m_PendingPathId, switched ? 0xFFFFFFFFu : pending);
+    }
 }
 
 // Flag bit 3 of the point reached takes the pending path there; a point without it keeps

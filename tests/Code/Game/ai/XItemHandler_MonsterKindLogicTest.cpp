@@ -18,6 +18,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -83,16 +84,28 @@ TEST_F(MonsterKindLogicTest, SpinnersTurnAtTheirRates)
         KWItemAnimator* part;
         XMonsterSpinner::Axis axis;
         float rate;
+        bool aimed;  // attached with the second marker: faces from the first towards it
     } cases[] = {
-        {"EQ02", eq02, eq02->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi},
-        {"EW10", ew10, ew10->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi},
-        {"EB14", eb14, eb14->m_pPart, XMonsterSpinner::kZ, -kKindPi},
-        {"EQ03", eq03, eq03->m_pPart, XMonsterSpinner::kY, kKindPi},
-        {"EF03", ef03, ef03->m_pPart, XMonsterSpinner::kY, 8 * kKindPi},
-        {"EF01", ef01, ef01->m_pPart, XMonsterSpinner::kY, 8 * kKindPi},
+        {"EQ02", eq02, eq02->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi, true},
+        {"EW10", ew10, ew10->m_pPart, XMonsterSpinner::kZ, -2 * kKindPi, true},
+        {"EB14", eb14, eb14->m_pPart, XMonsterSpinner::kZ, -kKindPi, false},
+        {"EQ03", eq03, eq03->m_pPart, XMonsterSpinner::kY, kKindPi, true},
+        {"EF03", ef03, ef03->m_pPart, XMonsterSpinner::kY, 8 * kKindPi, false},
+        {"EF01", ef01, ef01->m_pPart, XMonsterSpinner::kY, 8 * kKindPi, false},
     };
+    // The arena's second marker lies (0.5, 0.5, 0.5) from its first.
+    const float diagonal = 1.0f / std::sqrt(3.0f);
     for (const Case& k : cases) {
         const KWMatrix rest = KWMatrix::FromRotation(k.part->m_Rotation, k.part->m_RotationOrder);
+        // Every row places its part at the first marker.
+        const float(&at)[3] = TestSupport::GameDataSet::kAICharacterPartMarkerAt[0];
+        EXPECT_NEAR(k.part->m_Position.x, at[0], 1e-4f) << k.name;
+        EXPECT_NEAR(k.part->m_Position.y, at[1], 1e-4f) << k.name;
+        EXPECT_NEAR(k.part->m_Position.z, at[2], 1e-4f) << k.name;
+        const KWVector forward = rest.GetRow(2);
+        EXPECT_NEAR(forward.x, k.aimed ? diagonal : 0.0f, 1e-4f) << k.name;
+        EXPECT_NEAR(forward.y, k.aimed ? diagonal : 0.0f, 1e-4f) << k.name;
+        EXPECT_NEAR(forward.z, k.aimed ? diagonal : 1.0f, 1e-4f) << k.name;
         g_FrameRate.frameFactor = 1.0f;
         k.owner->AfterUpdate();
         ExpectTurned(k.part, k.axis, k.rate / 60.0f, k.name, rest);
@@ -151,8 +164,8 @@ TEST_F(MonsterKindLogicTest, MissingPartStopsTheResetOnly)
 }
 
 // A thief whose attack group is 20 frames from the end of its cooldown, with the player
-// 2 units ahead, spins up from 2 pi to 6 pi a second in 40 frames; with 40 frames left,
-// or the player behind it, it stays at 2 pi.
+// 2 units ahead, spins up from 2 pi to 6 pi a second in 40 frames, as does one whose group
+// is attacking; with 40 frames left, or the player behind it, it stays at 2 pi.
 TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
 {
     auto* thief = Make<XItemHandler_Monster_ThiefBot>(arena.At(2, 2));
@@ -163,14 +176,21 @@ TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
     AI_Controller* group = thief->m_pAttackGroup;
     group->m_Cooldown = 100;
     group->m_Active = 0;
+    // The player within 4 units and 30 degrees of straight ahead.
     struct Case {
         uint32_t inactive;
         float playerZ;
         bool fast;
-    } cases[] = {{80, 2.0f, true}, {60, 2.0f, false}, {80, -2.0f, false}, {101, 2.0f, true}};
+        uint8_t active;
+        float playerX = 0.0f;
+    } cases[] = {{80, 2.0f, true, 0},       {60, 2.0f, false, 0},       {80, -2.0f, false, 0},
+                 {101, 2.0f, true, 0},      {0, 2.0f, true, 1},         {0, -2.0f, false, 1},
+                 {70, 2.0f, false, 0},      {71, 2.0f, true, 0},        {0, 3.9f, true, 1},        {0, 4.1f, false, 1},        {0, 2.0f, true, 1, 1.0f},
+                 {0, 2.0f, false, 1, 1.5f}, {0, 2.0f, false, 1, -1.5f}};
     for (const Case& k : cases) {
-        PlacePlayer(arena.At(2, 2 + k.playerZ));
+        PlacePlayer(arena.At(2 + k.playerX, 2 + k.playerZ));
         group->m_FramesInactive = k.inactive;
+        group->m_Active = k.active;
         thief->m_SpinRate = thief->m_TargetSpinRate = XItemHandler_Monster_ThiefBot::kSlowSpin;
         int frames = 0;
         while (thief->m_SpinRate < XItemHandler_Monster_ThiefBot::kFastSpin - 1e-4f && frames < 100) {
@@ -178,13 +198,14 @@ TEST_F(MonsterKindLogicTest, ThiefSpinsUpNearTheEndOfItsCooldown)
             ++frames;
         }
         if (k.fast) {
-            EXPECT_EQ(frames, 40) << k.inactive << " " << k.playerZ;
+            EXPECT_EQ(frames, 40) << k.inactive << " " << k.playerX << " " << k.playerZ << " " << int(k.active);
         } else {
-            EXPECT_EQ(frames, 100) << k.inactive << " " << k.playerZ;
+            EXPECT_EQ(frames, 100) << k.inactive << " " << k.playerX << " " << k.playerZ << " " << int(k.active);
             EXPECT_FLOAT_EQ(thief->m_SpinRate, XItemHandler_Monster_ThiefBot::kSlowSpin);
         }
     }
     // The part turns backwards about z by the rate a frame.
+    group->m_Active = 0;
     thief->m_pPart->m_Rotation = {0, 0, 0, 1};
     thief->m_pPart->m_RotationOrder = KW_EULER_QUAT;
     thief->m_SpinRate = XItemHandler_Monster_ThiefBot::kSlowSpin;
@@ -200,7 +221,12 @@ TEST_F(MonsterKindLogicTest, ContactMineGoesOffOnce)
     auto* mine = SpawnKind<XItemHandler_Monster_EQ04_Mine>(arena.At(2, 2));
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->m_VelocityDriven, 1);
+    EXPECT_FLOAT_EQ(mine->m_MinSpeed, 8.0f);
     EXPECT_FLOAT_EQ(mine->m_MaxSpeed, 8.0f);
+    // Its root motion is left as every AI character has it.
+    auto* plain = SpawnKind<XItemHandler_Monster_JailBotNormal>(arena.At(7, 7));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(mine->m_RootMotion, plain->m_RootMotion);
     PlacePlayer(arena.At(2, 5));
     mine->OnItemCollision(player->player);
     mine->OnItemCollision(player->player);
@@ -216,6 +242,17 @@ TEST_F(MonsterKindLogicTest, ContactMineGoesOffOnce)
     near->AfterUpdate();
     near->AfterUpdate();
     EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000006}));
+
+    // The distance is measured along both x and z.
+    for (const auto& [dx, dz, goesOff] : {std::tuple{0.0f, 1.1f, false}, std::tuple{0.0f, 0.9f, true},
+                                          std::tuple{1.1f, 0.0f, false}, std::tuple{-0.9f, 0.0f, true}}) {
+        auto* m = SpawnKind<XItemHandler_Monster_EQ04_Mine>(arena.At(6, 2));
+        ASSERT_NE(m, nullptr);
+        PlacePlayer(arena.At(6 + dx, 2 + dz));
+        m->AfterUpdate();
+        EXPECT_EQ(TestSupport::TakeExplosionKinds().size(), goesOff ? 1u : 0u) << dx << " " << dz;
+        m->RemoveSelf();
+    }
 }
 
 // An EF01 mine hit twice by one hit goes off once with its table's kind; a hit with flag
@@ -235,6 +272,8 @@ TEST_F(MonsterKindLogicTest, FlyingMineGoesOffAtTheFirstHit)
     EXPECT_TRUE(TestSupport::TakeExplosionKinds().empty());
     EXPECT_FALSE(mine->GetItem()->IsKilled());
     mine->m_HitTest.m_Flags = 0;
+    EXPECT_FALSE(mine->OnHit()) << "the counted hit's sequence again";
+    EXPECT_TRUE(TestSupport::TakeExplosionKinds().empty());
     mine->m_HitTest.m_Sequence = 5;
     EXPECT_TRUE(mine->OnHit());
     EXPECT_FALSE(mine->OnHit()) << "the same hit again";
@@ -250,6 +289,16 @@ TEST_F(MonsterKindLogicTest, FlyingMineGoesOffAtTheFirstHit)
     touched->OnItemCollision(player->player);
     touched->OnItemCollision(player->player);
     EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000012}));
+
+    // A hit without a sequence number is never taken for the last one.
+    auto* unnumbered = SpawnKind<XItemHandler_Monster_EF01_Mine>(arena.At(7, 2));
+    ASSERT_NE(unnumbered, nullptr);
+    unnumbered->m_ExplosionKindB = 0x52000011;
+    unnumbered->m_LastHitSequence = 0xFFFF;
+    unnumbered->m_HitTest.m_Flags = 0;
+    unnumbered->m_HitTest.m_Sequence = 0xFFFF;
+    EXPECT_TRUE(unnumbered->OnHit());
+    EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000011}));
 }
 
 // A mine spawned on a path keeps off the mesh (no mesh search, no hold; only the physics
@@ -273,8 +322,13 @@ TEST_F(MonsterKindLogicTest, PathMineKeepsOffTheMesh)
     EXPECT_EQ(physics->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
     for (XItemHandler_Monster_EF01_Mine* m : {pathMine, mine}) {
         EXPECT_EQ(m->m_Sounds.GetRecordCount(), 1);
-        EXPECT_EQ(m->m_Sounds.GetRecord(0)->m_Id, XItemHandler_Monster_EF01_Mine::kLoopSound);
+        EXPECT_EQ(m->m_Sounds.GetRecord(0)->m_Id, 0x1AF00150u);
     }
+    // The evil bot hums its own loop from its spawn.
+    auto* evil = SpawnKind<XItemHandler_Monster_EF03_EvilBot>(arena.At(7, 7));
+    ASSERT_NE(evil, nullptr);
+    ASSERT_EQ(evil->m_Sounds.GetRecordCount(), 1);
+    EXPECT_EQ(evil->m_Sounds.GetRecord(0)->m_Id, 0x1AF00155u);
 }
 
 // The large kinds are twice the size of the normal ones in every component.
@@ -294,6 +348,9 @@ TEST_F(MonsterKindLogicTest, LargeKindsAreTwiceTheScale)
         EXPECT_FLOAT_EQ(s.w, 2.0f);
     }
     EXPECT_FLOAT_EQ(normal->GetItem()->m_Scale.x, 1.0f);
+    // The large mine is a mine otherwise: it hums the mine's loop.
+    ASSERT_EQ(mine->m_Sounds.GetRecordCount(), 1);
+    EXPECT_EQ(mine->m_Sounds.GetRecord(0)->m_Id, 0x1AF00150u);
     EXPECT_EQ(flambe->m_VelocityDriven, 1);
     EXPECT_FLOAT_EQ(flambe->m_MinSpeed, 5.0f);
 }
@@ -337,6 +394,63 @@ TEST_F(MonsterKindLogicTest, MagnaBotTurnsByAnimationAfterTheEvent)
     EXPECT_EQ(magna->m_TurnState, XItemHandler_Monster_EB11_MagnaBot::kTurnIdle);
     EXPECT_NE(TestSupport::AIArena::Physics(magna)->m_Flags & 0x4, 0);
     EXPECT_NE(TestSupport::AIArena::Physics(magna)->m_GameFlags & 0x4u, 0u);
+}
+
+// Whether the magnet bot turns on the spot, by state and heading error: idle needs 30
+// degrees and a turn animation, a turn by rotation goes on down to 5 degrees (below, it
+// ends), a turn by animation always goes on. The walk waits while it turns.
+TEST_F(MonsterKindLogicTest, MagnaBotTurnThresholdsInDegrees)
+{
+    auto* magna = Make<XItemHandler_Monster_EB11_MagnaBot>(arena.At(2, 2));
+    ASSERT_NE(magna, nullptr);
+    using M = XItemHandler_Monster_EB11_MagnaBot;
+    constexpr float kDegree = kKindPi / 180.0f;
+    struct Case {
+        int32_t state;
+        HashCode animation;
+        float degrees;
+        bool turn;
+        int32_t stateAfter;
+    } cases[] = {
+        {M::kTurnIdle, 0x09000050, 29.5f, false, M::kTurnIdle},
+        {M::kTurnIdle, 0x09000050, 30.5f, true, M::kTurnIdle},
+        {M::kTurnIdle, 0x09000050, -30.5f, true, M::kTurnIdle},
+        {M::kTurnIdle, 0, 90.0f, false, M::kTurnIdle},
+        {M::kTurnByRotation, 0, 4.5f, false, M::kTurnIdle},
+        {M::kTurnByRotation, 0, -5.5f, true, M::kTurnByRotation},
+        {M::kTurnByRotation, 0, 5.5f, true, M::kTurnByRotation},
+        {M::kTurnByAnimation, 0, 0.0f, true, M::kTurnByAnimation},
+    };
+    for (const Case& k : cases) {
+        magna->m_TurnState = k.state;
+        magna->m_TurnAnimation = k.animation;
+        magna->m_TurningOnSpot = k.turn ? 0 : 1;
+        EXPECT_EQ(magna->NeedsTurnOnSpot(k.degrees * kDegree), k.turn) << k.state << " " << k.degrees;
+        EXPECT_EQ(magna->m_TurnState, k.stateAfter) << k.state << " " << k.degrees;
+        EXPECT_EQ(magna->m_TurningOnSpot, k.turn ? 1 : 0) << k.state << " " << k.degrees;
+    }
+
+    // The turn animation's event is taken in every state; the animation's end only ends a
+    // turn by animation (elsewhere the AI character takes it and the state stays).
+    magna->m_TurnState = M::kTurnByAnimation;
+    magna->m_AnimationPending = 0;
+    EXPECT_EQ(Post(magna, M::kEventTurnAnimation, 0x09000051), 1);
+    EXPECT_EQ(magna->m_TurnState, M::kTurnByAnimation);
+    EXPECT_EQ(magna->m_TurnAnimation, 0x09000051u);
+    EXPECT_EQ(magna->m_AnimationPending, 1);
+    magna->m_TurnState = M::kTurnIdle;
+    Post(magna, XItemHandler_AI_Character::kEventAnimEnd);
+    EXPECT_EQ(magna->m_TurnState, M::kTurnIdle);
+
+    // A turn begun while walking (animation 0x09000003) waits for the event to name its
+    // animation before it requests one.
+    magna->m_CurrentAnim = 0x09000003;
+    magna->m_NextAnim = 0x09000003;
+    magna->TurnOnSpot(1.0f, 1.0f, 0);
+    EXPECT_EQ(magna->m_TurnState, M::kTurnByAnimation);
+    EXPECT_EQ(magna->m_AnimationPending, 0);
+    magna->TurnOnSpot(1.0f, 1.0f, 0);
+    EXPECT_EQ(magna->m_NextAnim, 0x09000003u);
 }
 
 // The knight's part sits at marker 0x10000019 and points at 0x1000001A, measured in the

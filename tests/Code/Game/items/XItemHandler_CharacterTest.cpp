@@ -69,7 +69,10 @@ TEST_F(CharacterTest, SetUpWithoutABindableAnimatorAnswersFalse)
 {
     XItemHandler_Character* h = Make();
     EXPECT_FALSE(h->SetUp());
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(h->SetUp());  // again: the text is logged only the first time
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again.find("Failed to initialise animator"), std::string::npos) << again;
     EXPECT_EQ(h->GetItem()->GetFirstAnimator(), nullptr);
     EXPECT_EQ(h->GetAnimAnimator(), nullptr);
 
@@ -160,11 +163,17 @@ TEST_F(CharacterTest, GroundPosition)
     h->m_ShadowQuery.m_ResultFlags = 1;
     KWVector p{};
     h->GetGroundPosition(&p);
-    EXPECT_EQ(p.x, 0.0f);  // placed this frame: the zero vector
+    // Placed this frame: the zero vector.
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_EQ(p.z, 0.0f);
+    EXPECT_EQ(p.w, 0.0f);
     item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_FRESH);
     h->GetGroundPosition(&p);
     EXPECT_EQ(p.x, 1.0f);
     EXPECT_EQ(p.y, 3.0f);
+    EXPECT_EQ(p.z, 2.0f);
+    EXPECT_EQ(p.w, 1.0f);
     h->m_ShadowQuery.m_ResultFlags = 0;
     h->GetGroundPosition(&p);
     EXPECT_EQ(p.y, 5.0f);
@@ -418,8 +427,8 @@ TEST_F(CharacterParticleTest, AnEntityAnimatorCarriesAndFadesAParticleEffect)
 }
 
 // Character animations, each a command set of links keyed by the index of the animation
-// it leads to: A (index 0) links to B, the default list (1) to C, B (2) and C (3) link
-// nowhere, and the set S (4) links to B.
+// it leads to: A (index 0) links to B, the default list (1) to C, B (2) back to A, C (3)
+// links nowhere, and the set S (4) links to B.
 class CharacterAnimations : public CharacterTest {
 protected:
     static constexpr HashCode kA = 0x09000001, kDefault = 0x09000002, kB = 0x09000003, kC = 0x09000004,
@@ -431,7 +440,7 @@ protected:
         const std::vector<TestSupport::GeoFileBuilder::AnimCommand> skip = {{0x0c000099u, 0}};
         b.AddCommandSet(0, kA, {{2, skip}});
         b.AddCommandSet(0, kDefault, {{3, skip}});
-        b.AddCommandSet(0, kB, {});
+        b.AddCommandSet(0, kB, {{0, skip}});
         b.AddCommandSet(0, kC, {});
         b.AddCommandSet(0, kS, {{2, skip}});
         m_Image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
@@ -466,6 +475,7 @@ TEST_F(CharacterAnimations, LinksOfTheCurrentAnimationOrTheDefaultList)
     EXPECT_FALSE(h->HasAnimationLink(0x09000077));
     h->m_CurrentAnim = kB;
     EXPECT_FALSE(h->HasAnimationLink(kB));
+    EXPECT_TRUE(h->HasAnimationLink(kA)) << "the first animation of the table";
 }
 
 TEST_F(CharacterAnimations, ApplyingRunsTheSetsThenTheDefaultList)
@@ -554,9 +564,15 @@ TEST_F(GeneratedCharacter, SetUpBindsTheSkeletonAndChildSkinsComeAndGo)
     }
     EXPECT_EQ(h->m_AnimSets[0], 0xFFFFFFFFu);
     EXPECT_EQ(h->m_CurrentAnim, 0u);
-    // A second set-up keeps the animator it has.
+    // A second set-up keeps the animator it has and starts the requests afresh.
+    h->m_AnimSets[0] = 0x09000010;
+    h->m_AnimSets[1] = 0x09000011;
+    h->m_CurrentAnim = GameDataSet::kCharacterWalk;
     EXPECT_TRUE(h->SetUp());
     EXPECT_EQ(h->GetAnimAnimator(), anim);
+    EXPECT_EQ(h->m_AnimSets[0], 0xFFFFFFFFu);
+    EXPECT_EQ(h->m_AnimSets[1], 0xFFFFFFFFu);
+    EXPECT_EQ(h->m_CurrentAnim, 0u);
 
     const HashCode a = GameDataSet::kCharacterChildSkins[0], b = GameDataSet::kCharacterChildSkins[1];
     EXPECT_TRUE(h->AttachChildSkin(a, false));

@@ -37,7 +37,8 @@ namespace {
 
 constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
                    kNet = 0x0B000025, kLift = 0x0B000026, kCurve = 0x0B000027,
-                   kLoopCurve = 0x0B000028, kFlagged = 0x0B000029, kFlaggedBranch = 0x0B00002A;
+                   kLoopCurve = 0x0B000028, kFlagged = 0x0B000029, kFlaggedBranch = 0x0B00002A,
+                   kOffByQuarter = 0x0B00002B, kOffByThird = 0x0B00002C;
 
 MapSpec ControllerMap()
 {
@@ -71,6 +72,9 @@ MapSpec ControllerMap()
     flagged.points[1].flags = 0x8;
     m.paths.push_back(flagged);
     m.paths.push_back(MapSpec::Path::Through(kFlaggedBranch, {{410, 0, 0.1f}, {410, 0, -10}}));
+    // Paths whose first points lie 0.25 (0.0625 squared) and 0.3 (0.09) from the loop's point 1.
+    m.paths.push_back(MapSpec::Path::Through(kOffByQuarter, {{10, 0, -0.25f}, {10, 0, -10}}));
+    m.paths.push_back(MapSpec::Path::Through(kOffByThird, {{10.3f, 0, 0}, {20, 0, -10}}));
     return m;
 }
 
@@ -158,13 +162,29 @@ protected:
 
 TEST_F(PathControllerTest, WalkPingPongsOnOpenPathsAndWrapsOnLoopedOnes)
 {
-    for (const auto& [path, expected] :
-         {std::pair{kOpen, std::vector<int32_t>{1, 2, 1, 0, 1, 2, 1}}, std::pair{kLoop, std::vector<int32_t>{1, 2, 3, 0, 1, 2}}}) {
+    // The reversing flag (0 or 1) as each target is taken: set at an open path's end,
+    // cleared at its start, never set on a loop.
+    for (const auto& [path, expected, reversing] :
+         {std::tuple{kOpen, std::vector<int32_t>{1, 2, 1, 0, 1, 2, 1}, std::vector<int>{0, 0, 1, 1, 0, 0, 1}},
+          std::tuple{kLoop, std::vector<int32_t>{1, 2, 3, 0, 1, 2}, std::vector<int>{0, 0, 0, 0, 0, 0}}}) {
         SCOPED_TRACE(path);
         Make(path, 0);
         std::vector<int32_t> visited{controller->m_TargetPoint};
-        while (visited.size() < expected.size()) visited.push_back(controller->AdvanceToNextPoint());
+        std::vector<int> flags{controller->m_Reversing};
+        while (visited.size() < expected.size()) {
+            visited.push_back(controller->AdvanceToNextPoint());
+            flags.push_back(controller->m_Reversing);
+        }
         EXPECT_EQ(visited, expected);
+        EXPECT_EQ(flags, reversing);
+        // Backward, a loop wraps from point 0 to its last point.
+        if (path == kLoop) {
+            controller->m_Reversing = 1;
+            std::vector<int32_t> back;
+            for (int k = 0; k < 5; ++k) back.push_back(controller->AdvanceToNextPoint());
+            EXPECT_EQ(back, (std::vector<int32_t>{1, 0, 3, 2, 1}));
+            EXPECT_EQ(controller->m_Reversing, 1);
+        }
         delete controller;
         controller = nullptr;
     }
@@ -256,6 +276,19 @@ TEST_F(PathControllerTest, PathSwitchWaitsForASharedPointAndTellsTheTrigger)
     controller->SwitchPath();
     EXPECT_EQ(owner->overrides, (std::vector<HashCode>{kBranch, kLoop}));
     EXPECT_EQ(controller->m_PendingPathId, 0xFFFFFFFFu);
+
+    // Shared means within 0.075 squared of the target point.
+    for (const auto& [pending, switched] : {std::pair{kOffByThird, false}, std::pair{kOffByQuarter, true}}) {
+        SCOPED_TRACE(pending);
+        delete controller;
+        controller = nullptr;
+        Make(kLoop, 0);  // target: point 1 at (10, 0, 0)
+        item->m_Position = {10, 0, 0, 1};
+        controller->m_PendingPathId = pending;
+        controller->SwitchPath();
+        EXPECT_EQ(controller->m_PathId, switched ? pending : kLoop);
+        EXPECT_EQ(controller->m_PendingPathId, switched ? 0xFFFFFFFFu : pending);
+    }
 }
 
 // Flag bit 3 of the point reached takes the pending path there; a point without it keeps
@@ -312,6 +345,11 @@ TEST_F(PathControllerTest, AttachFindsTheNearestPathOfKindFourWithoutAnId)
     const HashCode far = kFar;
     controller->AttachPathById(&far);
     EXPECT_EQ(controller->GetPath()->GetId(), kFar);
+    // An id of 0 is none as well: the nearest path again.
+    controller->m_PathId = 0;
+    ASSERT_TRUE(controller->AttachPath());
+    EXPECT_EQ(controller->m_PathId, kOpen);
+    EXPECT_EQ(controller->GetPath()->GetId(), kOpen);
     // The trigger's factory: the record's kind, or the plain controller.
     XPathController* made = owner->CreatePathController(&XPathController_Vehicle::s_Class);
     ASSERT_NE(made, nullptr);
@@ -826,4 +864,86 @@ TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)
     EXPECT_TRUE(lift->Update(4, 0));  // and the walk's own step runs on
     EXPECT_EQ(lift->m_Reversing, 1);
     EXPECT_EQ(lift->m_TargetPoint, 0);
+}
+
+// Without a path nothing moves and nothing turns: the timed hop, the reversal and the step
+// (also on physics that is not the game's) leave the item and the heading as they were.
+TEST_F(PathControllerTest, WithoutAPathOrGamePhysicsNothingMoves)
+{
+    controller = static_cast<XPathController*>(XPathController::Create());
+    controller->m_pItem = item;
+    item->m_Position = {3, 4, 5, 1};
+    controller->m_Heading = {1, 0, 0, 0};
+    controller->m_Speed = controller->m_TargetSpeed = 5.0f;
+    controller->Update(2, 0);
+    EXPECT_EQ(item->m_Position.x, 3.0f);
+    EXPECT_EQ(item->m_Position.y, 4.0f);
+    EXPECT_EQ(item->m_Position.z, 5.0f);
+    EXPECT_EQ(controller->m_Arrived, 0);
+    controller->Reverse();
+    EXPECT_EQ(controller->m_Heading.x, 1.0f);
+    EXPECT_EQ(controller->m_Heading.y, 0.0f);
+    EXPECT_EQ(controller->m_Heading.z, 0.0f);
+    EXPECT_FALSE(controller->FollowPath());
+    delete controller;
+    controller = nullptr;
+
+    // On a path, with physics that is not the game's: no step.
+    Make(kOpen, 0);
+    item->SetPhysics(new KWItemPhysics());
+    item->m_Position = {3, 0, 0, 1};
+    EXPECT_FALSE(controller->FollowPath());
+    EXPECT_FALSE(controller->FollowPathTo(1));
+    EXPECT_EQ(controller->m_TargetPoint, 1);
+}
+
+// The timed hop happens on the frame its timer reaches zero, not a frame later.
+TEST_F(PathControllerTest, TimedHopOnTheFrameItsTimerRunsOut)
+{
+    Make(kOpen, 0);
+    controller->m_Speed = controller->m_TargetSpeed = 5.0f;
+    controller->m_Timer = 2.0f / 60.0f;
+    controller->Update(3, 0);
+    EXPECT_EQ(item->m_Position.x, 0.0f) << "one frame left";
+    controller->Update(3, 0);
+    EXPECT_FLOAT_EQ(item->m_Position.x, 10.0f);
+    EXPECT_EQ(controller->m_TargetPoint, 2);
+}
+
+// Reset leaves a used controller as a new one: no path, item or heading, no speeds, the
+// path ids and the last handled points unset, everything else zero.
+TEST_F(PathControllerTest, ResetForgetsTheWalk)
+{
+    Make(kOpen, 1);
+    AddPhysics();
+    controller->m_Speed = controller->m_TargetSpeed = 2.0f;
+    controller->m_SpeedSmoothing = 0.5f;
+    controller->m_Timer = 3.0f;
+    controller->m_PendingPathId = kBranch;
+    controller->m_Flags = XPathController::FLAG_10;
+    controller->Reverse();
+    controller->m_TargetPoint = 2;
+    item->m_Position = {19.9f, 0, 0, 1};
+    ASSERT_TRUE(controller->FollowPath());  // arrives at 2: its data and flags handled
+    controller->m_Latch = 1;
+    controller->m_PointFlags = 0x8;
+
+    controller->Reset();
+    for (float v : {controller->m_Heading.x, controller->m_Heading.y, controller->m_Heading.z, controller->m_Heading.w,
+                    controller->m_SpeedSmoothing, controller->m_Timer, controller->m_Speed, controller->m_TargetSpeed,
+                    controller->m_Parameter})
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(controller->GetPath(), nullptr);
+    EXPECT_EQ(controller->m_pItem, nullptr);
+    EXPECT_EQ(controller->m_PathId, 0xFFFFFFFFu);
+    EXPECT_EQ(controller->m_PendingPathId, 0xFFFFFFFFu);
+    EXPECT_EQ(controller->m_PointFlags, 0u);
+    EXPECT_EQ(controller->m_Latch, 0);
+    EXPECT_EQ(controller->m_Arrived, 0);
+    EXPECT_EQ(controller->m_Reversing, 0);
+    EXPECT_EQ(controller->m_LastDataPoint, -1);
+    EXPECT_EQ(controller->m_LastFlagsPoint, -1);
+    EXPECT_EQ(controller->m_PreviousPoint, 0);
+    EXPECT_EQ(controller->m_TargetPoint, 0);
+    EXPECT_EQ(controller->m_Flags, 0);
 }

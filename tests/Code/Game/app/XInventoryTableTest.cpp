@@ -113,6 +113,18 @@ TEST_F(InventoryTables, OperationsFromAStartingState)
         {"Set appends unclamped", 'p', {}, Op::Set, 0x47000001, 900, 1, {{0x47000001, 900}}},
         {"CanAdd reaching the maximum", 'p', {{0x47000001, 490}}, Op::CanAdd, 0x47000001, 10, 4, {{0x47000001, 490}}},
         {"CanAdd below", 'p', {{0x47000001, 480}}, Op::CanAdd, 0x47000001, 10, 1, {{0x47000001, 480}}},
+        {"CanAdd at the maximum", 'p', {{0x47000001, 500}}, Op::CanAdd, 0x47000001, 1, 3, {{0x47000001, 500}}},
+        {"CanAdd without a maximum", 'p', {{0x47000031, 80}}, Op::CanAdd, 0x47000031, 10, 1, {{0x47000031, 80}}},
+        {"CanAdd unknown", 'p', {}, Op::CanAdd, 0x47000099, 1, 2, {}},
+        {"Set to exactly the maximum", 'p', {}, Op::Set, 0x47000001, 500, 4, {{0x47000001, 500}}},
+        {"Set below the maximum", 'p', {{0x47000001, 7}}, Op::Set, 0x47000001, 20, 1, {{0x47000001, 20}}},
+        {"Set unknown", 'p', {}, Op::Set, 0x47000099, 1, 2, {}},
+        {"AddPiece on a count adds", 'p', {}, Op::AddPiece, 0x47000001, 7, 1, {{0x47000001, 7}}},
+        {"piece -1", 'p', {}, Op::AddPiece, 0x47000030, -1, 0, {}},
+        {"AddPiece unknown", 'p', {}, Op::AddPiece, 0x47000099, 1, 2, {}},
+        {"remove piece 32", 'p', {{0x47000030, 1}}, Op::Remove, 0x47000030, 32, 0, {{0x47000030, 1}}},
+        {"remove a piece not held", 'p', {}, Op::Remove, 0x47000030, 1, 5, {}},
+        {"remove unknown", 'p', {}, Op::Remove, 0x47000099, 1, 2, {}},
         {"upgrade added", 'u', {}, Op::Add, 0x48000007, 1, 4, {{0x48000007, 1}}},
         {"upgrade held", 'u', {{0x48000007, 1}}, Op::Add, 0x48000007, 1, 3, {{0x48000007, 1}}},
         {"upgrade re-armed", 'u', {{0x48000007, 0}}, Op::Add, 0x48000007, 1, 1, {{0x48000007, 1}}},
@@ -276,6 +288,25 @@ TEST(PickupOperations, KindsModelsAndBonuses)
         for (int h = 0; h < 3; ++h)
             EXPECT_EQ(ChoosePickupModel(7, at[h], set.kind, set.s, 0), set.models[h])
                 << char(set.kind) << " s " << int(set.s) << " h " << h;
+    // Kinds with one model per game state, whatever the position.
+    const struct {
+        int32_t kind;
+        uint8_t s;
+        HashCode level, model;
+    } single[] = {
+        {'.', 2, 0, 0x4000240}, {'.', 3, 0, 0x400026b}, {'.', 4, 0, 0x400026b}, {'.', 1, 0, 0x400023f},
+        {'.', 5, 0, 0x400023f}, {'/', 2, 0, 0x400024d}, {'/', 3, 0, 0x400026a}, {'/', 4, 0, 0x400026a},
+        {'/', 5, 0, 7},         {'0', 2, 0, 0x40002af}, {'0', 4, 0, 0x40002af}, {'0', 1, 0, 7},
+        {'0', 5, 0, 7},         {'0', 1, 0x100006f, 0x40002af},
+    };
+    for (const auto& c : single)
+        for (int h = 0; h < 3; ++h)
+            EXPECT_EQ(ChoosePickupModel(7, at[h], c.kind, c.s, c.level), c.model)
+                << char(c.kind) << " s " << int(c.s) << " h " << h;
+    EXPECT_EQ(GetPickupKindCode(0x47000003), '/');
+    EXPECT_EQ(GetPickupBonus('.', 0x1000053), 20.0f);
+    EXPECT_EQ(GetPickupBonus('.', 0), 0.0f);
+    EXPECT_EQ(GetPickupBonus('-', 0x1000053), 0.0f);
     EXPECT_EQ(GetPickupBonus(',', 0x1000053), 20.0f);
     EXPECT_EQ(GetPickupBonus(',', 0x1000054), 0.0f);
     EXPECT_EQ(GetPickupBonus('4', 0), 20.0f);

@@ -210,6 +210,28 @@ TEST_F(LevelFilesTest, FileHelpersByCode)
     EXPECT_EQ(Items(pairs), (std::vector<XFilePair>{{kA, 0x08000002}, {kB, 0x08000001}}));
 }
 
+// A continue point's lists hold what is resident but the files every level loads.
+TEST(LevelFileLists, ContinuePointsLeaveOutTheCommonFiles)
+{
+    const HashCode common[] = {0x01000025, 0x01000042, 0x01000006, 0x01000003, 0x0100002b, 0x01000038, 0x0100002c,
+                               0x0100004a, 0x01000023, 0x0100005d, 0x0100007d, 0x010000aa, 0x010000c2};
+    std::vector<GeoFileSet::File> mounted;
+    for (HashCode code : common) mounted.push_back({code, FileWithParts(code)});
+    mounted.push_back({kA, FileWithParts(kA)});
+    GeoFileSet set;
+    set.Mount(mounted);
+    for (const GeoFileSet::File& f : mounted) {
+        KWGeoFile* file = LoadGeoFile(f.code, false, 0);
+        ASSERT_TRUE(file && file->GetImage()) << std::hex << f.code;
+        ASSERT_TRUE(file->GetImage()->LoadSubFile(0x08000002, false, 0)) << std::hex << f.code;
+    }
+    GrowableArray<HashCode> files{0, 4};
+    GrowableArray<XFilePair> subFiles{0, 4};
+    CollectLevelFileLists(files, subFiles);
+    EXPECT_EQ(Items(files), (std::vector<HashCode>{kA}));
+    EXPECT_EQ(Items(subFiles), (std::vector<XFilePair>{{kA, 0x08000002}}));
+}
+
 TEST_F(LevelFilesTest, EmergencyDeloadReleasesOneUnwantedPerCallWhileStopped)
 {
     KWGeoFile* a = Load(kA);

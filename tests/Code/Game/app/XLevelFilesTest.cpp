@@ -196,6 +196,12 @@ TEST_F(LevelFilesTest, FileHelpersByCode)
     EXPECT_TRUE(UnloadGeoFile(kB, "test"));
     EXPECT_EQ(b->GetState(), KWFile::DeLoading);
     EXPECT_NE(imageB->GetSubFileState(0x08000002, false), KWFile::Loaded);
+    // A request slot holding a file that unloads counts too; one that holds a loaded file not.
+    g_LoadQueue->m_Slots[5] = a;
+    EXPECT_FALSE(IsAnythingLoading(false));
+    g_LoadQueue->m_Slots[5] = b;
+    EXPECT_TRUE(IsAnythingLoading(false));
+    g_LoadQueue->m_Slots[5] = nullptr;
 
     // Every occurrence goes, and only that.
     GrowableArray<HashCode> codes{0, 4};

@@ -182,7 +182,33 @@ TEST_F(InventoryTables, QueriesAndHooks)
     EXPECT_EQ(p.GetCount(0x47000003), 2);
     p.Set(0x47000003, 1);
     EXPECT_EQ(player->m_Health, 7.5f);
+    // Both health pickups count whole quarters of the maximum; no maximum counts none.
+    const struct {
+        float health, maximum;
+        HashCode id;
+        int32_t count;
+    } quarters[] = {{10.0f, 10.0f, 0x47000023, 4}, {9.9f, 10.0f, 0x47000003, 3}, {2.4f, 10.0f, 0x47000023, 0},
+                    {5.0f, 0.0f, 0x47000003, 0},   {5.0f, -2.0f, 0x47000023, 0}};
+    for (const auto& q : quarters) {
+        player->m_Health = q.health;
+        player->m_MaxHealth = q.maximum;
+        EXPECT_EQ(p.GetCount(q.id), q.count) << q.health << "/" << q.maximum;
+    }
     g_PlayerHandler = nullptr;
+
+    // Pieces are bits 0..31 of a collection item only; raw values as stored.
+    p.Set(0x47000031, 8);
+    EXPECT_FALSE(p.HasPiece(0x47000031, 3));
+    EXPECT_FALSE(p.HasPiece(0x47000030, -1));
+    ASSERT_EQ(p.AddPiece(0x47000030, 0), 1);
+    EXPECT_TRUE(p.HasPiece(0x47000030, 0));
+    EXPECT_FALSE(p.HasPiece(0x47000030, 32));
+    EXPECT_FALSE(p.HasPiece(0x47000030, 35));
+    EXPECT_EQ(p.GetRawValue(0x47000031), 8u);
+    EXPECT_EQ(p.GetRawValue(0x47000018), 0u);
+    EXPECT_TRUE(p.IsCollectionDefinition(0x47000030));
+    EXPECT_FALSE(p.IsCollectionDefinition(0x47000031));
+    EXPECT_FALSE(p.IsCollectionDefinition(0x47000099));
 
     // The HUD hears scrap (the health bar's scrap slot pops up), and the keep-scrap toggle
     // refuses removals.

@@ -16,7 +16,7 @@ using namespace TestSupport;
 
 namespace {
 
-enum class Op { Add, AddPiece, Remove, Set, CanAdd };
+enum class Op { Add, AddPiece, Remove, RemovePiece, Set, CanAdd };
 
 struct Start {
     HashCode id;
@@ -125,6 +125,9 @@ TEST_F(InventoryTables, OperationsFromAStartingState)
         {"remove piece 32", 'p', {{0x47000030, 1}}, Op::Remove, 0x47000030, 32, 0, {{0x47000030, 1}}},
         {"remove a piece not held", 'p', {}, Op::Remove, 0x47000030, 1, 5, {}},
         {"remove unknown", 'p', {}, Op::Remove, 0x47000099, 1, 2, {}},
+        {"RemovePiece on a count removes", 'p', {{0x47000001, 40}}, Op::RemovePiece, 0x47000001, 15, 1, {{0x47000001, 25}}},
+        {"RemovePiece of a piece", 'p', {{0x47000030, 12}}, Op::RemovePiece, 0x47000030, 3, 1, {{0x47000030, 4}}},
+        {"RemovePiece unknown", 'p', {}, Op::RemovePiece, 0x47000099, 1, 2, {}},
         {"upgrade added", 'u', {}, Op::Add, 0x48000007, 1, 4, {{0x48000007, 1}}},
         {"upgrade held", 'u', {{0x48000007, 1}}, Op::Add, 0x48000007, 1, 3, {{0x48000007, 1}}},
         {"upgrade re-armed", 'u', {{0x48000007, 0}}, Op::Add, 0x48000007, 1, 1, {{0x48000007, 1}}},
@@ -153,6 +156,7 @@ TEST_F(InventoryTables, OperationsFromAStartingState)
         case Op::Add: result = t.Add(c.id, c.n); break;
         case Op::AddPiece: result = t.AddPiece(c.id, c.n); break;
         case Op::Remove: result = t.Remove(c.id, c.n); break;
+        case Op::RemovePiece: result = t.RemovePiece(c.id, c.n); break;
         case Op::Set: result = t.Set(c.id, c.n); break;
         case Op::CanAdd: result = t.CanAdd(c.id, c.n); break;
         }

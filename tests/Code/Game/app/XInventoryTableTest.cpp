@@ -318,6 +318,10 @@ TEST(PickupOperations, KindsModelsAndBonuses)
         for (int h = 0; h < 3; ++h)
             EXPECT_EQ(ChoosePickupModel(7, at[h], set.kind, set.s, 0), set.models[h])
                 << char(set.kind) << " s " << int(set.s) << " h " << h;
+    // h takes every axis: (0, 0, 1) gives 1; (1, 0, 1) and (0, 1, 1) give int(2.02) = 2.
+    const float axes[3][3] = {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}};
+    const HashCode byAxes[3] = {0x400029e, 0x400029f, 0x400029f};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ChoosePickupModel(7, axes[i], ',', 2, 0), byAxes[i]) << i;
     // Kinds with one model per game state, whatever the position.
     const struct {
         int32_t kind;

@@ -29,6 +29,11 @@ constexpr uint32_t kArea = 51200;
 using Words = std::vector<uint32_t>;
 
 std::vector<uint8_t> Bytes(const XBinaryBuffer& b) { return {b.GetData(), b.GetData() + b.GetSize()}; }
+template <typename T>
+std::vector<T> Items(const GrowableArray<T>& a)
+{
+    return {a.begin(), a.end()};
+}
 
 // A trigger with a scripted state: it writes `record` when it has state, and takes
 // (or refuses) what it is handed, noting it.
@@ -155,6 +160,55 @@ TEST(XContinuePointManager, ClearFileListsFreesBothLists)
     EXPECT_EQ(m.m_SubFiles.GetGrowStep(), 16);
 }
 
+// A copy takes the other manager's variables, blocks and lists in place of its own; a
+// copy onto itself keeps everything.
+TEST(XContinuePointManager, CopyFromReplacesEverything)
+{
+    XContinuePointManager from;
+    from.SetVariable(0x58000006, 0x01000071);
+    XContinuePointBlock trig;
+    trig.m_Header[0] = 0xBBBB0001;
+    trig.m_Header[2] = 0x01000071;
+    trig.m_Header[3] = 1;
+    trig.m_Buffer.Append("\x01\x02\x03", 3);
+    trig.m_Header[1] = 3;
+    from.AddTriggerBlock(trig);
+    XContinuePointBlock inv;
+    inv.m_Header[0] = 2;
+    inv.m_Header[1] = 8;
+    from.AddInventoryBlock(inv);
+    from.m_Files.Add(0x01000071);
+    from.m_SubFiles.Add({0x01000071, 0x08000002});
+
+    XContinuePointManager to;
+    to.SetVariable(0x58000001, 5);
+    XContinuePointBlock old;
+    old.m_Header[2] = 0x01000015;
+    to.AddTriggerBlock(old);
+    old.m_Header[0] = 1;
+    to.AddInventoryBlock(old);
+    to.m_Files.Add(0x01000015);
+    to.m_SubFiles.Add({0x01000015, 0x08000001});
+    to.CopyFrom(from);
+    to.CopyFrom(to);
+
+    EXPECT_EQ(to.GetVariableCount(), 1);
+    EXPECT_EQ(to.GetVariable(0x58000006, 0), 0x01000071u);
+    ASSERT_EQ(to.GetTriggerBlockCount(), 1);
+    EXPECT_EQ(to.GetTriggerBlock(0)->m_Header[2], 0x01000071u);
+    EXPECT_EQ(Bytes(to.GetTriggerBlock(0)->m_Buffer), (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_EQ(to.GetInventoryBlockCount(), 1);
+    EXPECT_EQ(to.GetInventoryBlock(0)->m_Header[0], 2u);
+    EXPECT_EQ(Items(to.m_Files), (std::vector<HashCode>{0x01000071}));
+    EXPECT_EQ(Items(to.m_SubFiles), (std::vector<XFilePair>{{0x01000071, 0x08000002}}));
+    // The copy owns its blocks: the original's stay as they were.
+    EXPECT_NE(to.GetTriggerBlock(0), from.GetTriggerBlock(0));
+    XBinaryBuffer a, b;
+    from.WriteContinuePoint(a);
+    to.WriteContinuePoint(b);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+}
+
 TEST(XContinuePointStream, VariablesAloneGoldenBytes)
 {
     XContinuePointManager m;
@@ -198,7 +252,12 @@ TEST(XContinuePointStream, EveryBlockRoundTripsThroughASaveArea)
     XContinuePointManager back;
     back.SetVariable(0x58000099, 1);  // a read clears everything first
     int64_t end = 0;
+    XBinaryBuffer unset;
+    uint32_t word = 0;
+    ASSERT_FALSE(unset.ReadInts(&word, 1, "before"));
     ASSERT_TRUE(back.ReadContinuePoint(area.data(), kArea, end));
+    // A whole stream reads without a single read failure.
+    EXPECT_STREQ(XBinaryBuffer::LastDiagnostic(), "Read position needs to be reset before reading binary data [before]\n");
     EXPECT_EQ(end, int64_t(used));
     EXPECT_EQ(back.GetVariableCount(), 2);
     EXPECT_EQ(back.GetVariable(0x58000006, 0), 0x01000071u);
@@ -220,6 +279,21 @@ TEST(XContinuePointStream, EveryBlockRoundTripsThroughASaveArea)
     XBinaryBuffer again;
     back.WriteContinuePoint(again);
     EXPECT_EQ(Bytes(again), Bytes(stream));
+
+    // Either list alone still makes a file-list block.
+    for (bool subFilesOnly : {false, true}) {
+        XContinuePointManager lists;
+        if (subFilesOnly)
+            lists.m_SubFiles.Add({0x01000071, 0x08000003});
+        else
+            lists.m_Files.Add(0x01000071);
+        lists.WriteContinuePoint(stream);
+        area = Bytes(stream);
+        area.resize(kArea, 0xFB);
+        ASSERT_TRUE(back.ReadContinuePoint(area.data(), kArea, end)) << subFilesOnly;
+        EXPECT_EQ(Items(back.m_Files), subFilesOnly ? std::vector<HashCode>{} : std::vector<HashCode>{0x01000071});
+        EXPECT_EQ(back.m_SubFiles.GetCount(), subFilesOnly ? 1 : 0);
+    }
 }
 
 TEST(XContinuePointStream, MarkerSkipsAndFailures)
@@ -278,6 +352,23 @@ TEST(XContinuePointStream, MalformedCountsDropTheirBlockWithoutAllocating)
     EXPECT_EQ(m.m_Files.GetCapacity(), 0);
     EXPECT_EQ(m.m_SubFiles.GetCapacity(), 0);
     EXPECT_EQ(m.GetVariable(0x58000001, 0), 4u);
+
+    // Each dropped block leaves the read guard's diagnostic with its label.
+    struct Case {
+        std::vector<uint8_t> stream;
+        const char* diagnostic;
+    } cases[] = {
+        {B().Inventory(0, 8, 3, B::Words({0x47000001, 3})).End().FillTo(256).Bytes(),
+         "Not enough binary data to read [XInventoryDataBlock data]\n"},
+        {B().Block(0xEEEE0001, 0, 4, B::Words({2, 0, 0x01000002})).End().FillTo(256).Bytes(),
+         "Not enough binary data to read [Continue point file list]\n"},
+    };
+    for (const Case& c : cases) {
+        XContinuePointManager one;
+        ASSERT_TRUE(one.ReadContinuePoint(c.stream.data(), uint32_t(c.stream.size()), end)) << c.diagnostic;
+        EXPECT_STREQ(XBinaryBuffer::LastDiagnostic(), c.diagnostic);
+        EXPECT_EQ(one.GetInventoryBlockCount() + one.m_Files.GetCount(), 0) << c.diagnostic;
+    }
 }
 
 TEST(XContinuePointGather, StepsOfTenAndFinish)
@@ -395,6 +486,8 @@ TEST(XContinuePointVariables, ClearStartNewGameAndRecord)
         EXPECT_EQ(m.GetVariable(0x58000006, 0), c.level);
         EXPECT_EQ(m.GetVariable(0x58000001, 0), 2u);
         EXPECT_EQ(m.GetVariable(0x58000002, 9), 0u);
+        EXPECT_EQ(m.GetVariableFloat(0x58000003, 0), 1.0f);
+        EXPECT_EQ(m.GetVariableFloat(0x58000004, 0), 2.0f);
         EXPECT_EQ(m.GetVariableFloat(0x58000005, 0), 3.0f);
         EXPECT_EQ(m.GetVariableFloat(0x58000027, 0), c.player ? 0.75f : 1.0f);
         EXPECT_EQ(m.GetVariableFloat(0x58000028, 0), c.player ? 150.0f : 1.0f);

@@ -16,7 +16,7 @@ using namespace TestSupport;
 
 namespace {
 
-enum class Op { Add, AddPiece, Remove, Set, CanAdd };
+enum class Op { Add, AddPiece, Remove, RemovePiece, Set, CanAdd };
 
 struct Start {
     HashCode id;
@@ -113,6 +113,21 @@ TEST_F(InventoryTables, OperationsFromAStartingState)
         {"Set appends unclamped", 'p', {}, Op::Set, 0x47000001, 900, 1, {{0x47000001, 900}}},
         {"CanAdd reaching the maximum", 'p', {{0x47000001, 490}}, Op::CanAdd, 0x47000001, 10, 4, {{0x47000001, 490}}},
         {"CanAdd below", 'p', {{0x47000001, 480}}, Op::CanAdd, 0x47000001, 10, 1, {{0x47000001, 480}}},
+        {"CanAdd at the maximum", 'p', {{0x47000001, 500}}, Op::CanAdd, 0x47000001, 1, 3, {{0x47000001, 500}}},
+        {"CanAdd without a maximum", 'p', {{0x47000031, 80}}, Op::CanAdd, 0x47000031, 10, 1, {{0x47000031, 80}}},
+        {"CanAdd unknown", 'p', {}, Op::CanAdd, 0x47000099, 1, 2, {}},
+        {"Set to exactly the maximum", 'p', {}, Op::Set, 0x47000001, 500, 4, {{0x47000001, 500}}},
+        {"Set below the maximum", 'p', {{0x47000001, 7}}, Op::Set, 0x47000001, 20, 1, {{0x47000001, 20}}},
+        {"Set unknown", 'p', {}, Op::Set, 0x47000099, 1, 2, {}},
+        {"AddPiece on a count adds", 'p', {}, Op::AddPiece, 0x47000001, 7, 1, {{0x47000001, 7}}},
+        {"piece -1", 'p', {}, Op::AddPiece, 0x47000030, -1, 0, {}},
+        {"AddPiece unknown", 'p', {}, Op::AddPiece, 0x47000099, 1, 2, {}},
+        {"remove piece 32", 'p', {{0x47000030, 1}}, Op::Remove, 0x47000030, 32, 0, {{0x47000030, 1}}},
+        {"remove a piece not held", 'p', {}, Op::Remove, 0x47000030, 1, 5, {}},
+        {"remove unknown", 'p', {}, Op::Remove, 0x47000099, 1, 2, {}},
+        {"RemovePiece on a count removes", 'p', {{0x47000001, 40}}, Op::RemovePiece, 0x47000001, 15, 1, {{0x47000001, 25}}},
+        {"RemovePiece of a piece", 'p', {{0x47000030, 12}}, Op::RemovePiece, 0x47000030, 3, 1, {{0x47000030, 4}}},
+        {"RemovePiece unknown", 'p', {}, Op::RemovePiece, 0x47000099, 1, 2, {}},
         {"upgrade added", 'u', {}, Op::Add, 0x48000007, 1, 4, {{0x48000007, 1}}},
         {"upgrade held", 'u', {{0x48000007, 1}}, Op::Add, 0x48000007, 1, 3, {{0x48000007, 1}}},
         {"upgrade re-armed", 'u', {{0x48000007, 0}}, Op::Add, 0x48000007, 1, 1, {{0x48000007, 1}}},
@@ -141,6 +156,7 @@ TEST_F(InventoryTables, OperationsFromAStartingState)
         case Op::Add: result = t.Add(c.id, c.n); break;
         case Op::AddPiece: result = t.AddPiece(c.id, c.n); break;
         case Op::Remove: result = t.Remove(c.id, c.n); break;
+        case Op::RemovePiece: result = t.RemovePiece(c.id, c.n); break;
         case Op::Set: result = t.Set(c.id, c.n); break;
         case Op::CanAdd: result = t.CanAdd(c.id, c.n); break;
         }
@@ -170,7 +186,33 @@ TEST_F(InventoryTables, QueriesAndHooks)
     EXPECT_EQ(p.GetCount(0x47000003), 2);
     p.Set(0x47000003, 1);
     EXPECT_EQ(player->m_Health, 7.5f);
+    // Both health pickups count whole quarters of the maximum; no maximum counts none.
+    const struct {
+        float health, maximum;
+        HashCode id;
+        int32_t count;
+    } quarters[] = {{10.0f, 10.0f, 0x47000023, 4}, {9.9f, 10.0f, 0x47000003, 3}, {2.4f, 10.0f, 0x47000023, 0},
+                    {5.0f, 0.0f, 0x47000003, 0},   {5.0f, -2.0f, 0x47000023, 0}};
+    for (const auto& q : quarters) {
+        player->m_Health = q.health;
+        player->m_MaxHealth = q.maximum;
+        EXPECT_EQ(p.GetCount(q.id), q.count) << q.health << "/" << q.maximum;
+    }
     g_PlayerHandler = nullptr;
+
+    // Pieces are bits 0..31 of a collection item only; raw values as stored.
+    p.Set(0x47000031, 8);
+    EXPECT_FALSE(p.HasPiece(0x47000031, 3));
+    EXPECT_FALSE(p.HasPiece(0x47000030, -1));
+    ASSERT_EQ(p.AddPiece(0x47000030, 0), 1);
+    EXPECT_TRUE(p.HasPiece(0x47000030, 0));
+    EXPECT_FALSE(p.HasPiece(0x47000030, 32));
+    EXPECT_FALSE(p.HasPiece(0x47000030, 35));
+    EXPECT_EQ(p.GetRawValue(0x47000031), 8u);
+    EXPECT_EQ(p.GetRawValue(0x47000018), 0u);
+    EXPECT_TRUE(p.IsCollectionDefinition(0x47000030));
+    EXPECT_FALSE(p.IsCollectionDefinition(0x47000031));
+    EXPECT_FALSE(p.IsCollectionDefinition(0x47000099));
 
     // The HUD hears scrap (the health bar's scrap slot pops up), and the keep-scrap toggle
     // refuses removals.
@@ -276,6 +318,29 @@ TEST(PickupOperations, KindsModelsAndBonuses)
         for (int h = 0; h < 3; ++h)
             EXPECT_EQ(ChoosePickupModel(7, at[h], set.kind, set.s, 0), set.models[h])
                 << char(set.kind) << " s " << int(set.s) << " h " << h;
+    // h takes every axis: (0, 0, 1) gives 1; (1, 0, 1) and (0, 1, 1) give int(2.02) = 2.
+    const float axes[3][3] = {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}};
+    const HashCode byAxes[3] = {0x400029e, 0x400029f, 0x400029f};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ChoosePickupModel(7, axes[i], ',', 2, 0), byAxes[i]) << i;
+    // Kinds with one model per game state, whatever the position.
+    const struct {
+        int32_t kind;
+        uint8_t s;
+        HashCode level, model;
+    } single[] = {
+        {'.', 2, 0, 0x4000240}, {'.', 3, 0, 0x400026b}, {'.', 4, 0, 0x400026b}, {'.', 1, 0, 0x400023f},
+        {'.', 5, 0, 0x400023f}, {'/', 2, 0, 0x400024d}, {'/', 3, 0, 0x400026a}, {'/', 4, 0, 0x400026a},
+        {'/', 5, 0, 7},         {'0', 2, 0, 0x40002af}, {'0', 4, 0, 0x40002af}, {'0', 1, 0, 7},
+        {'0', 5, 0, 7},         {'0', 1, 0x100006f, 0x40002af},
+    };
+    for (const auto& c : single)
+        for (int h = 0; h < 3; ++h)
+            EXPECT_EQ(ChoosePickupModel(7, at[h], c.kind, c.s, c.level), c.model)
+                << char(c.kind) << " s " << int(c.s) << " h " << h;
+    EXPECT_EQ(GetPickupKindCode(0x47000003), '/');
+    EXPECT_EQ(GetPickupBonus('.', 0x1000053), 20.0f);
+    EXPECT_EQ(GetPickupBonus('.', 0), 0.0f);
+    EXPECT_EQ(GetPickupBonus('-', 0x1000053), 0.0f);
     EXPECT_EQ(GetPickupBonus(',', 0x1000053), 20.0f);
     EXPECT_EQ(GetPickupBonus(',', 0x1000054), 0.0f);
     EXPECT_EQ(GetPickupBonus('4', 0), 20.0f);

@@ -130,6 +130,115 @@ TEST_F(LevelFilesTest, OneOnlyReleases)
     EXPECT_TRUE(UnloadGeoFile(0x02000001, "test"));
 }
 
+// The helpers by code: loading on request (at once or through the queue), the loaded
+// image, releasing sub-files, removing codes from lists, what the queue knows and
+// whether anything is unloading.
+TEST_F(LevelFilesTest, FileHelpersByCode)
+{
+    constexpr HashCode kNone = 0xFFFFFFFF;
+    for (HashCode code : {HashCode(0), kNone}) {
+        EXPECT_TRUE(EnsureGeoFileLoading(code, "test")) << code;
+        EXPECT_TRUE(EnsureGeoFileLoadingAsync(code, "test")) << code;
+        EXPECT_EQ(GetOrLoadGeoFile(code, "test"), nullptr) << code;
+    }
+    EXPECT_EQ(GetLoadedGeoImage(nullptr), nullptr);
+    EXPECT_FALSE(EnsureGeoFileLoading(kMissing, "test"));
+    EXPECT_FALSE(EnsureGeoFileLoadingAsync(kMissing, "test"));
+    EXPECT_EQ(GetOrLoadGeoFile(kMissing, "test"), nullptr);
+
+    // Asynchronous: requested now, loaded by the queue.
+    EXPECT_TRUE(EnsureGeoFileLoadingAsync(kA, "test"));
+    KWGeoFile* a = GetGeoFile(kA);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(GetLoadedGeoImage(a), nullptr);
+    EXPECT_FALSE(EnsureGeoSubFileLoading(kA, 0x08000001, "test"));  // the file is not there yet
+    EXPECT_FALSE(ReleaseGeoSubFile(kA, 0x08000001));
+    GeoFileSet::PumpAll();
+    ASSERT_NE(a->GetImage(), nullptr);
+    EXPECT_EQ(GetLoadedGeoImage(a), a->GetImage());
+    EXPECT_TRUE(EnsureGeoFileLoading(kA, "test"));
+    EXPECT_EQ(GetOrLoadGeoFile(kA, "test"), a);
+    // At once: loaded when the call returns.
+    KWGeoFile* b = GetOrLoadGeoFile(kB, "test");
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b->GetImage(), nullptr);
+
+    // Sub-files: -1 loads nothing; a started load counts as loading.
+    EXPECT_FALSE(EnsureGeoSubFileLoading(kA, kNone, "test"));
+    EXPECT_FALSE(EnsureGeoSubFileLoading(kMissing, 0x08000001, "test"));
+    EnsureGeoSubFileLoading(kA, 0x08000001, "test");
+    EXPECT_NE(a->GetImage()->GetSubFileState(0x08000001, false), 0);
+    EXPECT_TRUE(EnsureGeoSubFileLoading(kA, 0x08000001, "test"));
+    GeoFileSet::PumpAll();
+    EXPECT_EQ(a->GetImage()->GetSubFileState(0x08000001, false), 3);
+    ASSERT_TRUE(b->GetImage()->LoadSubFile(0x08000002, false, 0));
+
+    // Only valid level codes of a loaded file release a sub-file.
+    const struct {
+        HashCode file, subFile;
+    } invalid[] = {{0x01000000, 0x08000001}, {0x01010000, 0x08000001}, {kA, 0x08000000},
+                   {kA, 0x08010001}, {kMissing, 0x08000001}, {kNone, 0x08000001}};
+    for (const auto& c : invalid) EXPECT_FALSE(ReleaseGeoSubFile(c.file, c.subFile)) << std::hex << c.file << " " << c.subFile;
+    EXPECT_EQ(a->GetImage()->GetSubFileState(0x08000001, false), 3);
+
+    // Both files are known to the queue; nothing is unloading yet.
+    GrowableArray<HashCode> known{0, 4};
+    known.Add(0x01000077);
+    CollectLoadedGeoFiles(known);
+    EXPECT_EQ(Items(known), (std::vector<HashCode>{kA, kB}));
+    EXPECT_FALSE(IsAnythingLoading(true));
+    EXPECT_TRUE(ReleaseGeoSubFile(kA, 0x08000001));
+    EXPECT_EQ(a->GetImage()->GetSubFileState(0x08000001, false), 4);
+    EXPECT_FALSE(IsAnythingLoading(false));
+    EXPECT_TRUE(IsAnythingLoading(true));
+
+    // Unloading a level file releases its sub-files with it.
+    KWGeoFileHeader* imageB = b->GetImage();
+    EXPECT_TRUE(UnloadGeoFile(kB, "test"));
+    EXPECT_EQ(b->GetState(), KWFile::DeLoading);
+    EXPECT_NE(imageB->GetSubFileState(0x08000002, false), KWFile::Loaded);
+    // A request slot holding a file that unloads counts too; one that holds a loaded file not.
+    g_LoadQueue->m_Slots[5] = a;
+    EXPECT_FALSE(IsAnythingLoading(false));
+    g_LoadQueue->m_Slots[5] = b;
+    EXPECT_TRUE(IsAnythingLoading(false));
+    g_LoadQueue->m_Slots[5] = nullptr;
+
+    // Every occurrence goes, and only that.
+    GrowableArray<HashCode> codes{0, 4};
+    for (HashCode f : {kA, kB, kA, kMissing}) codes.Add(f);
+    RemoveCodeFromList(codes, kA);
+    EXPECT_EQ(Items(codes), (std::vector<HashCode>{kB, kMissing}));
+    GrowableArray<XFilePair> pairs{0, 4};
+    for (XFilePair p : {XFilePair{kA, 0x08000001}, XFilePair{kA, 0x08000002}, XFilePair{kB, 0x08000001},
+                        XFilePair{kA, 0x08000001}})
+        pairs.Add(p);
+    RemovePairFromList(pairs, {kA, 0x08000001});
+    EXPECT_EQ(Items(pairs), (std::vector<XFilePair>{{kA, 0x08000002}, {kB, 0x08000001}}));
+}
+
+// A continue point's lists hold what is resident but the files every level loads.
+TEST(LevelFileLists, ContinuePointsLeaveOutTheCommonFiles)
+{
+    const HashCode common[] = {0x01000025, 0x01000042, 0x01000006, 0x01000003, 0x0100002b, 0x01000038, 0x0100002c,
+                               0x0100004a, 0x01000023, 0x0100005d, 0x0100007d, 0x010000aa, 0x010000c2};
+    std::vector<GeoFileSet::File> mounted;
+    for (HashCode code : common) mounted.push_back({code, FileWithParts(code)});
+    mounted.push_back({kA, FileWithParts(kA)});
+    GeoFileSet set;
+    set.Mount(mounted);
+    for (const GeoFileSet::File& f : mounted) {
+        KWGeoFile* file = LoadGeoFile(f.code, false, 0);
+        ASSERT_TRUE(file && file->GetImage()) << std::hex << f.code;
+        ASSERT_TRUE(file->GetImage()->LoadSubFile(0x08000002, false, 0)) << std::hex << f.code;
+    }
+    GrowableArray<HashCode> files{0, 4};
+    GrowableArray<XFilePair> subFiles{0, 4};
+    CollectLevelFileLists(files, subFiles);
+    EXPECT_EQ(Items(files), (std::vector<HashCode>{kA}));
+    EXPECT_EQ(Items(subFiles), (std::vector<XFilePair>{{kA, 0x08000002}}));
+}
+
 TEST_F(LevelFilesTest, EmergencyDeloadReleasesOneUnwantedPerCallWhileStopped)
 {
     KWGeoFile* a = Load(kA);

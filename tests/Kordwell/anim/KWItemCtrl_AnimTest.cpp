@@ -133,8 +133,8 @@ struct TwoAnims {
         ScriptSpec curved = steps;
         curved.channelStates = {2};  // the step records' channel: two time tracks at most
         curved.curves = {{},
-                         {0, {Track{KW_CURVE_LOCAL_TIME, 2, {0, 0, 10, 5}}, Track{KW_CURVE_ANIM_TIME, 2, {0, 1, 10, 11}}}},
-                         {0, {Track{KW_CURVE_ANIM_TIME, 2, {0, -3, 10, 7}}}}};
+                         {0, {Track{KW_CURVE_LOCAL_TIME, 2, {0, 0, 10, 5}, {}}, Track{KW_CURVE_ANIM_TIME, 2, {0, 1, 10, 11}, {}}}},
+                         {0, {Track{KW_CURVE_ANIM_TIME, 2, {0, -3, 10, 7}, {}}}}};
         std::vector<uint8_t> first = ScriptSpec::AnimStep(0, kWalk), second = ScriptSpec::AnimSteps(10, {{kWalk, 0.0f}, {kRun, 1.0f}});
         first[8] = 1;  // the record's curve
         second[8] = 2;

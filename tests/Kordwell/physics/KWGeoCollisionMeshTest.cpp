@@ -250,7 +250,9 @@ TEST(KWGeoCollisionMeshTest, ContactQueryListsEveryElementAndBounds)
             const KWSphereHit& h = *cq.GetEntry(uint32_t(i));
             SCOPED_TRACE(i);
             EXPECT_EQ(h.m_ResultKind, e.kind);
-            if (e.feature != -5) EXPECT_EQ(h.m_FeatureIndex, e.feature);
+            if (e.feature != -5) {
+                EXPECT_EQ(h.m_FeatureIndex, e.feature);
+            }
             EXPECT_EQ(h.m_SurfaceFlags, e.flags);
             expectVector(h.m_ClosestPoint, e.closest, "closest");
             expectVector(h.m_Axis, e.axis, "axis");

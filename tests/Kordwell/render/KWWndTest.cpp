@@ -182,7 +182,9 @@ TEST(TextGrid, ResizeKeepsTheOverlappingCellsTheCursorAndTheColour)
         EXPECT_EQ(w.m_CursorColumn, 4u) << c.w << "x" << c.h;
         EXPECT_EQ(w.m_CursorRow, 3u) << c.w << "x" << c.h;
         EXPECT_EQ(w.m_TextAttr, 0x1B00) << c.w << "x" << c.h;
-        if (c.columns == 8 && c.rows == 4) EXPECT_EQ(w.m_pText, before);  // an unchanged size keeps the grid
+        if (c.columns == 8 && c.rows == 4) {
+            EXPECT_EQ(w.m_pText, before);  // an unchanged size keeps the grid
+        }
         if (c.columns == 12) {
             // Cells the old grid did not have are blank.
             EXPECT_EQ(w.m_pText[8], 0xFF00);

@@ -175,7 +175,9 @@ TEST_F(InteractiveWnd, NavigationByMode)
         menu->log.str("");
         Frame(c.keys);
         // A step plays to the new item: it is still on its way after the frame.
-        if (c.to != c.from) EXPECT_EQ(menu->m_MenuState, XHudInteractiveWnd::kMenuMoving);
+        if (c.to != c.from) {
+            EXPECT_EQ(menu->m_MenuState, XHudInteractiveWnd::kMenuMoving);
+        }
         ASSERT_TRUE(Settle());
         EXPECT_EQ(menu->m_Selected, c.to);
         EXPECT_EQ(menu->GetCurrentKey(), c.to);  // item i sits at key i

@@ -445,7 +445,9 @@ TEST_F(Inventory, MissionStatusTagIsEmptyInTheRows)
         ASSERT_NE(text, nullptr);
         KWWideString tag(c.tag);
         EXPECT_EQ(inventory->ResolveTag(*text, tag), c.resolved);
-        if (c.resolved) EXPECT_EQ(tag.Length(), 0);
+        if (c.resolved) {
+            EXPECT_EQ(tag.Length(), 0);
+        }
     }
     delete inventory;
 }

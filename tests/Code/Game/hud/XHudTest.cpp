@@ -1120,7 +1120,9 @@ TEST_F(Hud, WeaponIconAndCounterSlotFollowTheWeapon)
         icon = bar.FindModelBinding(XHudHealthBar::kWeaponIcon);
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ((icon->flags & XHudBinding::kShown) != 0, shown) << style;
-        if (shown) EXPECT_EQ(icon->requestedModel, 0x200006a) << style;
+        if (shown) {
+            EXPECT_EQ(icon->requestedModel, 0x200006a) << style;
+        }
     }
     app->m_HealthBarStyle = 0;
 

@@ -215,6 +215,11 @@ TEST_F(ScriptHandlerTest, LabelsAreCollectedOnce)
     h->m_Labels.m_ScriptTime = -1.0f;
     h->DispatchScriptEvents(ids, 1, 15, 35);
     EXPECT_FLOAT_EQ(h->m_Labels.m_ScriptTime, 30.0f / 30.0f);
+    // The first frame is in the range, the end frame is not: [20, 30) posts only the
+    // label at 20.
+    h->m_Labels.m_ScriptTime = -1.0f;
+    h->DispatchScriptEvents(ids, 1, 20, 30);
+    EXPECT_FLOAT_EQ(h->m_Labels.m_ScriptTime, 20.0f / 30.0f);
 }
 
 TEST_F(ScriptHandlerTest, AHitIsSeenInItsUpdateAndTheNext)

@@ -77,6 +77,14 @@ TEST_F(AttackHitTest, BeginTakesANewNumberAndAtLeastOneFrame)
     EXPECT_EQ(uint16_t(t.m_Sequence - first), 2);
     EXPECT_EQ(t.m_Lifetime, 0.0f);
     EXPECT_EQ(t.m_Flags, 0u);
+    // The shape is cleared to an empty sphere at the origin.
+    KWVector centre{9, 9, 9, 0};
+    t.m_Shape.GetCentre(&centre);
+    EXPECT_TRUE(t.m_Shape.IsType(KWShapeType::Sphere));
+    EXPECT_EQ(t.m_Shape.GetSphereRadius(), 0.0f);
+    EXPECT_EQ(centre.x, 0.0f);
+    EXPECT_EQ(centre.y, 0.0f);
+    EXPECT_EQ(centre.z, 0.0f);
     EXPECT_FALSE(t.Update());
 }
 
@@ -187,6 +195,65 @@ TEST_F(AttackHitTest, AMarkerSweepBecomesACapsuleFromLastFramesCentre)
     EXPECT_EQ(s.m_PreviousCentre.x, 5.0f);
 }
 
+TEST_F(AttackHitTest, EveryMarkerShapeOfTheAttackerIsTried)
+{
+    // The victim sits at x 5; the current shape and the attacker's first marker shape lie
+    // far off; the last frame's centre is the origin and the sweep is on.
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        KWVector second;  // centre of the attacker's second marker shape
+        bool hit;
+    };
+    const Case cases[] = {
+        {"only the current shape", 0, {5, 0.3f, 0, 0}, false},
+        {"a later shape hits", 0x400 | 0x800, {5, 0.3f, 0, 0}, true},
+        {"unswept shapes pass by", 0x400 | 0x800, {10, 0, 0, 0}, false},
+        {"swept back to the origin", 0x400, {10, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        ShapeItem* victim = Victim({5, 0, 0, 0}, 0.25f, 0, 3);
+        ShapeItem* attacker = Attacker({0, 50, 0, 0}, 0.25f);
+        attacker->records[kMarker].push_back(ShapeItem::Sphere(c.second, 0.25f));
+        XAttackHitTest t;
+        t.Begin(kMarker, 5.0f, attacker, nullptr, c.flags | XAttackHitTest::FLAG_SWEEP);
+        t.m_Shape = KWCollisionShape::MakeSphere({0, 50, 0, 0}, 0.25f);
+        EXPECT_EQ(t.TestAllItems(), c.hit) << c.name;
+        EXPECT_EQ(WasHit(victim), c.hit) << c.name;
+        EXPECT_EQ(t.m_pHitItem, c.hit ? victim : nullptr) << c.name;
+        EXPECT_EQ(HandlerOf(victim)->m_HitTest.m_PartHit, c.hit ? 3 : 0) << c.name;
+        g_GameItemEnv.ClearLevelItems();
+    }
+    // Without an attacker there are no marker shapes to try.
+    ShapeItem* victim = Victim({0, 0, 0, 0});
+    XAttackHitTest t;
+    t.Begin(kMarker, 5.0f, nullptr, nullptr, 0x400 | 0x800);
+    EXPECT_FALSE(t.TestSphere({0, 0, 0, 0}, 1.0f, nullptr));
+    EXPECT_FALSE(WasHit(victim));
+}
+
+TEST_F(AttackHitTest, TheReachSphereIsTakenFromAnAttackersMarker)
+{
+    constexpr uint32_t kReach = 0x0E000007;
+    ShapeItem* attacker = Attacker({0, 0, 0, 0});
+    attacker->records[kReach] = {ShapeItem::Sphere({3, 4, 5, 0}, 7.0f)};
+    XAttackHitTest t;
+    // Without an attacker, or without the marker on it, nothing is set.
+    t.Begin(kMarker, 5.0f, nullptr, nullptr, 0x8000);
+    t.SetStartFromMarker(kReach);
+    t.Begin(kMarker, 5.0f, attacker, nullptr, 0x8000);
+    t.SetStartFromMarker(0x0E000099);
+    EXPECT_EQ(t.m_Flags, 0x8000u);
+    EXPECT_EQ(t.m_StartReach, 0.0f);
+    EXPECT_EQ(t.m_StartPoint.x, 0.0f);
+    t.SetStartFromMarker(kReach);
+    EXPECT_EQ(t.m_Flags, 0x8080u);
+    EXPECT_EQ(t.m_StartPoint.x, 3.0f);
+    EXPECT_EQ(t.m_StartPoint.y, 4.0f);
+    EXPECT_EQ(t.m_StartPoint.z, 5.0f);
+    EXPECT_EQ(t.m_StartReach, 7.0f);
+}
+
 TEST_F(AttackHitTest, SkipRules)
 {
     // The categories of attacker, ignored item and target, the flags, and whether the
@@ -269,6 +336,12 @@ TEST_F(AttackHitTest, SeveralItemsInOneFrameAndItemsThatCannotBeHit)
     EXPECT_TRUE(t.TestSegment({4, 0, 0, 0}, {6, 0, 0, 0}, 0.1f, out));
     EXPECT_EQ(t.m_StartPoint.x, 5.0f);
     EXPECT_FLOAT_EQ(t.m_StartReach, 0.01f + 2.0f);
+    // Along every axis: (1, 2, 2) is 3 long, so the reach is 0.01 + 9 / 2.
+    t.TestSegment({1, 1, 1, 0}, {2, 3, 3, 0}, 0.1f, out);
+    EXPECT_EQ(t.m_StartPoint.x, 1.5f);
+    EXPECT_EQ(t.m_StartPoint.y, 2.0f);
+    EXPECT_EQ(t.m_StartPoint.z, 2.0f);
+    EXPECT_FLOAT_EQ(t.m_StartReach, 0.01f + 4.5f);
     EXPECT_FALSE(WasHit(out));  // a single item is tested, not handed the hit
 }
 
@@ -305,6 +378,8 @@ TEST_F(AttackHitTest, BoneSweeps)
         {"mark the hit bone", 0, 0x1, 0, 3, {2.0f}, {true}, {0, 100, 0}},
         {"mark every hit bone", 0, 0x3, 0, 3, {0.0f, 4.0f}, {true, true}, {100, 0, 100}},
         {"bones out of reach", 0, 0x4, 3.0f, 3, {4.0f, 0.0f}, {false, true}, {0, 100, 100}},
+        {"a bone right at the reach is kept", 0, 0x4, 4.0f, 3, {2.0f, 4.0f}, {true, false}, {0, 0, 100}},
+        {"no reach given keeps every bone", 0, 0x4, 0, 3, {4.0f, 0.0f}, {true, true}, {0, 0, 0}},
         {"more bones asked than the skin has", 0, 0, 0, 50, {4.0f, 9.0f}, {true, false}, {0, 0, 0}},
         {"other modes test nothing", 3, 0, 0, 3, {0.0f}, {false}, {0, 0, 0}},
     };
@@ -368,11 +443,16 @@ TEST_F(AttackHitTest, SpheresApart)
         {{2.1f, 0, 0, 0}, 0, 0, true},
         {{1.4f, 1.4f, 0, 0}, 0, 0, false},
         {{1.5f, 1.5f, 0, 0}, 0, 0, true},  // each axis within 4, the sum not
+        // A squared difference equal to R is not beyond it, on any axis.
+        {{2, 0, 0, 0}, 0, 0, false},
+        {{0, 2, 0, 0}, 0, 0, false},
+        {{0, 0, 2, 0}, 0, 0, false},
+        {{0, 0, 2.1f, 0}, 0, 0, true},
         {{3, 0, 0, 0}, 5, 5, false},
         {{3, 3, 3, 0}, 5, 5, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(XAttackHitTest::SpheresApart({0, 0, 0, 0}, c.r2a, c.b, c.r2b), c.apart) << c.b.x << "," << c.b.y;
+        EXPECT_EQ(XAttackHitTest::SpheresApart({0, 0, 0, 0}, c.r2a, c.b, c.r2b), c.apart) << c.b.x << "," << c.b.y << "," << c.b.z;
 }
 
 }  // namespace

@@ -12,10 +12,14 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWScriptChannel.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/ShapeItem.h"
 #include "tests/support/engine/ExplosionKinds.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +143,8 @@ protected:
         GeoFileBuilder builder;
         builder.AddScript(kScriptA, a);
         builder.AddScript(kScriptB, b);
+        // A script under the code that names no script: never switched to.
+        builder.AddScript(0x04000000u, b);
         Spec c;
         c.channelStates = {0};
         c.curves = {{0, {}}};
@@ -209,6 +215,11 @@ TEST_F(ScriptHandlerTest, LabelsAreCollectedOnce)
     h->m_Labels.m_ScriptTime = -1.0f;
     h->DispatchScriptEvents(ids, 1, 15, 35);
     EXPECT_FLOAT_EQ(h->m_Labels.m_ScriptTime, 30.0f / 30.0f);
+    // The first frame is in the range, the end frame is not: [20, 30) posts only the
+    // label at 20.
+    h->m_Labels.m_ScriptTime = -1.0f;
+    h->DispatchScriptEvents(ids, 1, 20, 30);
+    EXPECT_FLOAT_EQ(h->m_Labels.m_ScriptTime, 20.0f / 30.0f);
 }
 
 TEST_F(ScriptHandlerTest, AHitIsSeenInItsUpdateAndTheNext)
@@ -228,6 +239,23 @@ TEST_F(ScriptHandlerTest, AHitIsSeenInItsUpdateAndTheNext)
     h->UpdateScript();
     EXPECT_EQ(h->m_ScriptFlags, 0x00);
     EXPECT_EQ(Post(h, wait), 1);
+}
+
+TEST_F(ScriptHandlerTest, OnlyAHittableItemsUpdateProbesItsContactPoint)
+{
+    // A probe sphere clear of everything: a probing item keeps its point.
+    for (const bool hittable : {false, true}) {
+        auto* item = new TestSupport::ShapeItem;
+        item->records[XItem::kContactProbeLocator] = {TestSupport::ShapeItem::Sphere({3, 2, 4, 0}, 0.5f)};
+        auto* h = new XItemHandler_Script;
+        item->SetHandler(h);
+        g_GameItemEnv.AddItemLast(item, 0);
+        SetItemListMask(item, hittable ? 0x800 : 0);
+        item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_FRESH);
+        h->Update();
+        EXPECT_EQ(item->m_ProbeFlag, hittable ? 1 : 0) << hittable;
+        EXPECT_EQ(item->m_ProbePoint.z, hittable ? 4.0f : 0.0f) << hittable;
+    }
 }
 
 TEST_F(ScriptHandlerTest, HitWaitsReadTheHitTestsKindBits)
@@ -270,6 +298,14 @@ TEST_F(ScriptHandlerTest, SeeksToLabels)
     // At frame 0 the current label is the first (A): a seek to A does nothing.
     h->SeekToLabelId(kLabelA);
     EXPECT_EQ(h->m_Labels.m_CurrentIndex, -1);
+    // At frame 15 the current label is A at 10: the next A (30) has the current label's
+    // id, so the seek does nothing either.
+    script->SetFrame(15);
+    h->SeekToLabelId(kLabelA);
+    EXPECT_EQ(h->m_Labels.m_CurrentIndex, -1);
+    EXPECT_EQ(trigger->m_ScriptTime, 0.0f);
+    EXPECT_FLOAT_EQ(script->GetFrame(), 15.0f);
+    script->SetFrame(0);
     h->SeekToLabelId(kLabelD);  // no such label
     h->SeekToLabelId(0x56000000u);
     EXPECT_EQ(h->m_Labels.m_CurrentIndex, -1);
@@ -340,6 +376,54 @@ TEST_F(ScriptHandlerTest, ScriptTimeEvents)
     Post(h, Record(0x1600001B), Sender(h));
     EXPECT_EQ(h->m_Labels.m_ScriptTime, 0.0f);
     EXPECT_EQ(trigger->m_ScriptTime, 0.0f);
+
+    // While a label seek is pending neither the restore nor the reset acts.
+    h->m_Labels.m_CurrentIndex = 1;
+    h->m_Labels.m_ScriptTime = 0.5f;
+    trigger->m_ScriptTime = 1.5f;
+    Post(h, Record(0x1600000E), Sender(h));
+    EXPECT_FLOAT_EQ(script->GetFrame(), 30.0f);
+    Post(h, Record(0x1600001B), Sender(h));
+    EXPECT_EQ(h->m_Labels.m_ScriptTime, 0.5f);
+    EXPECT_EQ(trigger->m_ScriptTime, 1.5f);
+}
+
+TEST_F(ScriptHandlerTest, ATexturesScrollIsStoppedAndGivenBack)
+{
+    // A loaded file whose texture scrolls 300 and -600 thirty-thousandths a frame.
+    constexpr HashCode kFile = 0x0100007B, kTexture = 0x06000001u;
+    GeoFileBuilder b(kFile);
+    GeoFileBuilder::Texture scrolling;
+    scrolling.scrollU = 300;
+    scrolling.scrollV = -600;
+    b.AddTexture(kTexture, scrolling);
+    TestSupport::GeoFileSet files;
+    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_NE(LoadGeoFile(kFile, false, 0), nullptr);
+    TestSupport::GeoFileSet::PumpAll();
+    KWGeoFile* file = GetGeoFile(kFile);
+    ASSERT_NE(file, nullptr);
+    KWTexture* texture = file->GetImage()->GetTexture(kTexture);
+    ASSERT_NE(texture, nullptr);
+    XItemHandler_Script* h = Make();
+    h->GetItem()->m_GeoRef.Set(file, 0);
+
+    // Event 0x16000033: a0 1 stops texture a1's scroll and takes it over; any other a0
+    // gives the texture its own scroll back; an unknown texture changes nothing.
+    texture->m_ScrollSpeed[0] = texture->m_ScrollSpeed[1] = 5.0f;
+    Post(h, Record(0x16000033, {1, 0x06000077u}));
+    EXPECT_EQ(texture->m_ScrollSpeed[0], 5.0f);
+    EXPECT_EQ(texture->m_Flags & KWTexture::kScrollOverride, 0);
+    Post(h, Record(0x16000033, {1, kTexture}));
+    EXPECT_EQ(texture->m_ScrollSpeed[0], 0.0f);
+    EXPECT_EQ(texture->m_ScrollSpeed[1], 0.0f);
+    EXPECT_NE(texture->m_Flags & KWTexture::kScrollOverride, 0);
+    Post(h, Record(0x16000033, {2, kTexture}));
+    EXPECT_FLOAT_EQ(texture->m_ScrollSpeed[0], 0.01f);
+    EXPECT_FLOAT_EQ(texture->m_ScrollSpeed[1], -0.02f);
+    EXPECT_EQ(texture->m_Flags & KWTexture::kScrollOverride, 0);
+    g_GameItemEnv.ClearLevelItems();  // before the file goes
+    ReleaseGeoFileByHash(kFile, true);
 }
 
 TEST_F(ScriptHandlerTest, AnAnimatorIsMarkedForRemovalByItsCode)
@@ -365,6 +449,8 @@ TEST_F(ScriptHandlerTest, SwitchingScripts)
     EXPECT_EQ(h->GetScriptAnimator(), first);
     EXPECT_EQ(h->m_Labels.GetCount(), 4);
     h->SetScript(0x04000000u);
+    EXPECT_EQ(h->GetScriptAnimator(), first);
+    EXPECT_EQ(h->m_Labels.GetCount(), 4);
     h->SetScript(0x04000077u);  // cannot be made
     EXPECT_EQ(h->GetScriptAnimator(), first);
 

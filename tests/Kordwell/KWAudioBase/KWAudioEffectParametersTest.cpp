@@ -65,6 +65,39 @@ TEST_F(ParamFixture, ThreeDVolumeFallsFromInnerToOuter)
     }
 }
 
+// With several listeners the nearest one decides the 3D volume and the culling
+// distance (a thousandth of the distance), whichever entry of the table it holds.
+TEST_F(ParamFixture, TheNearestOfSeveralListenersDecides)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0xD).Type(3).Add({0}); });
+    core.SetNumberOfListeners(3);
+    struct Case {
+        float listeners[3];
+        int32_t volume, culling;
+    } cases[] = {
+        {{0, 100000, -100000}, 50, 20},        // listener 0 at 20000
+        {{100000, -100000, 0}, 50, 20},        // listener 2 at 20000
+        {{100000, 25000, -100000}, 100, 5},    // listener 1 at 5000, inside the inner radius
+        {{-10000, 50000, 100000}, 0, 30},      // 30000 from both near ones: the outer radius
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.listeners[0] << ", " << c.listeners[1] << ", " << c.listeners[2]);
+        for (int n = 0; n < 3; ++n) {
+            KWAudioListenerSetup l = {};
+            l.number = n;
+            l.position[0] = c.listeners[n];
+            core.SetupListener(l);
+        }
+        KWAudioSFX* sfx = Start(0xD, 20000, 10000, 30000);
+        ASSERT_NE(sfx, nullptr);
+        core.Update3DVolume(*sfx, false);
+        EXPECT_EQ(sfx->volume3D, c.volume);
+        EXPECT_EQ(core.CullingDistance(*sfx), c.culling);
+        core.Remove(0, 0xFFFFFFFF);
+        core.Tick(2);
+    }
+}
+
 TEST_F(ParamFixture, PitchOverrideAndDopplerShiftTheFrequency)
 {
     Load([](AudioBankFileBuilder& b) { b.AddEffect(0x2).Type(3).Byte(48, 100).Add({0}); });
@@ -76,14 +109,19 @@ TEST_F(ParamFixture, PitchOverrideAndDopplerShiftTheFrequency)
     EXPECT_EQ(data.frequency, 1072 * 44100 / 1000);  // 12 steps: x 1.072
 
     sfx->pitchOverride = 0;
+    // Moving away from the listener along +x at v units a tick (factor 100: the term is v);
+    // the kept shift is 4096 x ln(1 - v / 100), 0 from 100 up and 4096 from -100 down.
     struct Case {
         float v;
+        float shift;
         int32_t table;
     };
-    for (const Case& c : {Case{99, 250}, Case{100, 1000}, Case{150, 1000}, Case{-100, 4000}, Case{0, 1000}}) {
-        // Moving away from the listener along +x at v units a tick.
+    for (const Case& c : {Case{99, -18862.78f, 250}, Case{5, -210.10f, 297}, Case{100, 0, 1000},
+                          Case{150, 0, 1000}, Case{-5, 199.84f, 3175}, Case{-100, 4096, 4000},
+                          Case{-150, 4096, 4000}, Case{0, 0, 1000}}) {
         sfx->velocity[0] = c.v;
         core.UpdateDoppler(*sfx);
+        EXPECT_NEAR(sfx->doppler, c.shift, 0.05f) << c.v;
         core.NQ_FillpsiSFXData(*sfx, 0, data);
         EXPECT_EQ(data.frequency, c.table * 44100 / 1000) << c.v;
     }
@@ -92,24 +130,39 @@ TEST_F(ParamFixture, PitchOverrideAndDopplerShiftTheFrequency)
     EXPECT_EQ(KWAudioBase::PitchTable(-240), 250);
 }
 
-// A voice's record carries the pan its slot drew from the entry (no pan range: the entry's pan).
-TEST_F(ParamFixture, RecordCarriesTheSlotPan)
+// A voice's record carries the definition's type, the pan its slot drew from the entry
+// (no pan range: the entry's pan), and the instance's radii, fixed at 50 for the types
+// that follow the listener's position (3, 5 and 7).
+TEST_F(ParamFixture, RecordCarriesTypePanAndRadii)
 {
-    Load([](AudioBankFileBuilder& b) {
-        AudioBankFileBuilder::Entry left, right;
-        left.pan = -60;
-        right.pan = 45;
-        b.AddEffect(0x7).Type(3).Add(left);
-        b.AddEffect(0x8).Type(3).Add(right);
+    struct Case {
+        uint32_t hash;
+        uint8_t type;
+        int32_t pan, inner, outer;
+    } cases[] = {
+        {0x7, 3, -60, 50, 50}, {0x8, 3, 45, 50, 50}, {0x9, 1, 10, 100, 300},
+        {0xA, 5, 0, 50, 50},   {0xB, 7, -5, 50, 50}, {0xC, 0, 20, 100, 300},
+    };
+    Load([&](AudioBankFileBuilder& b) {
+        for (const Case& c : cases) {
+            AudioBankFileBuilder::Entry e;
+            e.pan = static_cast<int8_t>(c.pan);
+            b.AddEffect(c.hash).Type(c.type).Add(e);
+        }
     });
     Listener(0);
-    for (auto [hash, pan] : {std::pair{0x7u, -60}, {0x8u, 45}}) {
-        KWAudioSFX* sfx = Start(hash, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.hash);
+        KWAudioSFX* sfx = Start(c.hash, 0);
         ASSERT_NE(sfx, nullptr);
         psiSFXData data;
         data.pan = 9999;
+        data.type = 99;
         core.NQ_FillpsiSFXData(*sfx, 0, data);
-        EXPECT_EQ(data.pan, pan) << std::hex << hash;
+        EXPECT_EQ(data.type, c.type);
+        EXPECT_EQ(data.pan, c.pan);
+        EXPECT_EQ(data.innerRadius, c.inner);
+        EXPECT_EQ(data.outerRadius, c.outer);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using TestSupport::AudioBankFileBuilder;
 
@@ -60,6 +61,42 @@ TEST_F(ParamFixture, ThreeDVolumeFallsFromInnerToOuter)
         ASSERT_NE(sfx, nullptr);
         core.Tick();
         EXPECT_EQ(sfx->volume3D, expected) << x;
+        core.Remove(0, 0xFFFFFFFF);
+        core.Tick(2);
+    }
+}
+
+// With one listener: its velocity is the change between two setups; only types 3, 5
+// and 7 (or a forced update) move the voice to the listener, 5 and 7 plus their offset;
+// the 3D volume is measured from the instance's own position, type 7 always 100.
+TEST_F(ParamFixture, OneListenerPlacesTheVoices)
+{
+    Load([](AudioBankFileBuilder& b) {
+        for (uint8_t t : {0, 1, 3, 5, 7}) b.AddEffect(0x10u + t).Type(t).Add({0});
+    });
+    Listener(100);
+    Listener(130);
+    EXPECT_EQ(core.m_ListenerVelocity[0], 30.0f);
+    EXPECT_EQ(core.m_Listeners[0][0], 130.0f);
+    EXPECT_EQ(core.Count("SetListener 130"), 1);
+    struct Case {
+        uint8_t type;
+        bool force;
+        float voice[3];
+        int32_t volume;
+    } cases[] = {
+        {0, false, {5000, 0, 0}, 100}, {1, false, {5000, 0, 0}, 100}, {0, true, {130, 0, 0}, 0},
+        {3, false, {130, 0, 0}, 0},    {5, false, {140, 20, 30}, 0},  {7, false, {140, 20, 30}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int{c.type} << (c.force ? " forced" : ""));
+        KWAudioSFX* sfx = Start(0x10u + c.type, 5000);
+        ASSERT_NE(sfx, nullptr);
+        const float offset[3] = {10, 20, 30};
+        std::copy(offset, offset + 3, sfx->offset);
+        core.Update3DVolume(*sfx, c.force);
+        EXPECT_EQ(std::vector<float>(sfx->voicePosition, sfx->voicePosition + 3), std::vector<float>(c.voice, c.voice + 3));
+        EXPECT_EQ(sfx->volume3D, c.volume);
         core.Remove(0, 0xFFFFFFFF);
         core.Tick(2);
     }
@@ -166,42 +203,57 @@ TEST_F(ParamFixture, RecordCarriesTypePanAndRadii)
     }
 }
 
-// Environment preset 3 on a definition that follows the environment (byte 32): the
-// pitch moves by e2 x m / 100000 steps, the volume blends from full to e1 % as the mix
-// level m climbs to 1000, and the voice gets e3..e5 as its environment words.
-TEST_F(ParamFixture, EnvironmentPresetThreeMovesPitchVolumeAndWords)
+// Environment presets act on definitions that follow the environment (byte 32) only.
+// Preset 1 lowers the frequency by 10 x m Hz. Preset 3: the pitch moves by
+// e2 x m / 100000 steps, the volume blends from full to e1 % as the mix level m climbs
+// to 1000, and the voice gets e3..e5 as its environment words. Other presets: nothing.
+TEST_F(ParamFixture, EnvironmentPresetsMovePitchVolumeAndWords)
 {
-    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x3).Type(3).Byte(32, 1).Add({0}); });
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x3).Type(3).Byte(32, 1).Add({0});
+        b.AddEffect(0x4).Type(3).Add({0});  // does not follow the environment
+    });
     Listener(0);
-    KWAudioSFX* sfx = Start(0x3, 0, 0, 1000);
-    ASSERT_NE(sfx, nullptr);
+    KWAudioSFX* follows = Start(0x3, 0, 0, 1000);
+    KWAudioSFX* ignores = Start(0x4, 0, 0, 1000);
+    ASSERT_NE(follows, nullptr);
+    ASSERT_NE(ignores, nullptr);
     psiSFXData plain;
-    core.NQ_FillpsiSFXData(*sfx, 0, plain);
+    core.NQ_FillpsiSFXData(*follows, 0, plain);
     ASSERT_EQ(plain.volume, 100);
     ASSERT_EQ(plain.frequency, 44100);
     struct Case {
-        int32_t mix, e1, e2;
+        int32_t preset, mix, e1, e2;
+        bool followed;
         int32_t volume, frequency;
+        bool words;
     } cases[] = {
-        {1000, 50, 12000, 50, 88200},    // 120 steps: twice the frequency
-        {500, 50, 24000, 75, 88200},     // half mixed: 120 steps, three quarters of the volume
-        {0, 50, 24000, 100, 44100},      // not mixed in: unchanged
-        {1000, 100, -12000, 100, 22050}, // 120 steps down: half the frequency
-        {1000, 100, 999000, 100, 176400},  // clamped at 240 steps
+        {3, 1000, 50, 12000, true, 50, 88200, true},     // 120 steps: twice the frequency
+        {3, 500, 50, 24000, true, 75, 88200, true},      // half mixed: 120 steps, three quarters of the volume
+        {3, 0, 50, 24000, true, 100, 44100, true},       // not mixed in: unchanged
+        {3, 1000, 100, -12000, true, 100, 22050, true},  // 120 steps down: half the frequency
+        {3, 1000, 100, 999000, true, 100, 176400, true}, // clamped at 240 steps
+        {3, 1000, 50, 12000, false, 100, 44100, false},  // definition without byte 32
+        {1, 100, 50, 12000, true, 100, 43100, false},    // 1000 Hz lower
+        {1, 1000, 50, 12000, true, 100, 34100, false},
+        {1, 100, 50, 12000, false, 100, 44100, false},
+        {4, 1000, 50, 12000, true, 100, 44100, false},   // no such preset
     };
-    core.m_PresetApplied = 3;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mix " << c.mix << ", e1 " << c.e1 << ", e2 " << c.e2);
+        SCOPED_TRACE(testing::Message() << "preset " << c.preset << ", mix " << c.mix << ", e1 " << c.e1 << ", e2 "
+                                        << c.e2 << (c.followed ? "" : ", not followed"));
+        core.m_PresetApplied = c.preset;
         core.m_PresetMix = c.mix;
         const int32_t env[5] = {c.e1, c.e2, 7, 8, 9};
         std::copy(env, env + 5, core.m_Env);
         psiSFXData data;
-        core.NQ_FillpsiSFXData(*sfx, 0, data);
+        std::fill(std::begin(data.environment), std::end(data.environment), 99);  // a reused record
+        core.NQ_FillpsiSFXData(c.followed ? *follows : *ignores, 0, data);
         EXPECT_EQ(data.volume, c.volume);
         EXPECT_EQ(data.frequency, c.frequency);
-        EXPECT_EQ(data.environment[0], 7);
-        EXPECT_EQ(data.environment[1], 8);
-        EXPECT_EQ(data.environment[2], 9);
+        EXPECT_EQ(data.environment[0], c.words ? 7 : 0);
+        EXPECT_EQ(data.environment[1], c.words ? 8 : 0);
+        EXPECT_EQ(data.environment[2], c.words ? 9 : 0);
     }
 }
 

@@ -373,3 +373,59 @@ TEST_F(ParamFixture, ListenersAndTheirCount)
     core.SetupListener(l);
     EXPECT_EQ(core.m_Listeners[3][0], 1e9f);
 }
+
+// Each fade command sets its fader's direction and its step per ms (the full range
+// in t x 100 ms, t clamped to 1..100) and, for a fade-down, how it ends (pause 0:
+// stop). The tick moves the volume by the step for each ms.
+TEST_F(ParamFixture, FadeCommandsAndTheirTicks)
+{
+    core.Boot();
+    core.FadeUpNow();
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        bool music;
+        int32_t direction, step, stopAtEnd;
+    } cases[] = {
+        {"music down, pausing", [&] { core.FadeMusicDown(10, 1); }, true, -1, 10000, 0},
+        {"music down over 0", [&] { core.FadeMusicDown(0, 0); }, true, -1, 100000, 1},
+        {"music down over 250", [&] { core.FadeMusicDown(250, 0); }, true, -1, 1000, 1},
+        {"music up", [&] { core.FadeMusicUp(5); }, true, 1, 20000, 1},
+        {"effects down, stopping", [&] { core.FadeSfxDown(20, 0); }, false, -1, 5000, 1},
+        {"effects down, pausing", [&] { core.FadeSfxDown(10, 1); }, false, -1, 10000, 0},
+        {"effects up", [&] { core.FadeSfxUp(100); }, false, 1, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        c.command();
+        const KWAudioFader& f = c.music ? core.m_MusicFader : core.m_SfxFader;
+        EXPECT_EQ(f.direction, c.direction) << c.name;
+        EXPECT_EQ(f.step, c.step) << c.name;
+        EXPECT_EQ(f.stopAtEnd, c.stopAtEnd) << c.name;
+    }
+
+    core.FadeUpNow();
+    core.FadeMusicDown(10, 1);
+    core.Tick(31);  // 496 ms of a 1 s fade
+    EXPECT_EQ(core.m_MusicFader.volume, KWAudioFader::kFullVolume - 496 * 10000);
+    core.Tick(32);
+    EXPECT_EQ(core.m_MusicFader.volume, 0);
+    EXPECT_EQ(core.m_MusicFader.direction, 0);
+    core.FadeMusicUp(10);
+    core.Tick(10);
+    EXPECT_EQ(core.m_MusicFader.volume, 160 * 10000);
+}
+
+// A cutscene that ends while the effects fade down stays on until the fade is over.
+TEST_F(ParamFixture, CutsceneEndWaitsForTheEffectsFadeDown)
+{
+    core.Boot();
+    core.FadeUpNow();
+    core.StartCutscene();
+    core.FadeSfxDown(10, 0);
+    core.EndCutscene();
+    core.Tick(31);
+    EXPECT_EQ(core.m_Cutscene, 1u);
+    core.Tick(32);
+    EXPECT_EQ(core.m_SfxFader.direction, 0);
+    EXPECT_EQ(core.m_Cutscene, 0u);
+}

@@ -211,6 +211,70 @@ TEST_F(VoiceCase, VolumePitchLockAndPauseReachEveryVoice)
     }
 }
 
+// A voice record reaches a voice that is not free: radii, volume, pitch, flags word,
+// position, and the pan (x 0.01) of a voice that is not 3D; a 3D voice takes its pan
+// from where it is, and with flags bit 3 keeps the pan and gain it had. A record for a
+// free voice changes nothing.
+TEST_F(VoiceCase, UpdateRecordReachesLiveVoicesOnly)
+{
+    Listener();
+    const float right[3] = {5, 0, 0};
+    struct Case {
+        uint32_t startFlags, type;
+        float panX, gain;
+    } cases[] = {
+        {128, 0, -0.4f, 0.6f},  // flat: the record's pan; inside the inner radius: the volume alone
+        {0, 1, 1.0f, 0.6f},     // 3D, to the right
+        {1, 9, 0.0f, 0.0f},     // 3D with bit 3: as it started
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.startFlags << " then " << c.type);
+        const int32_t v = rig.voices->RequestVoice(handle, c.startFlags);
+        ASSERT_GE(v, 0);
+        psiSFXData d = Data(v, c.type, right, 30, 70);
+        d.volume = 60;
+        d.frequency = 22050;
+        d.pan = -40;
+        rig.voices->UpdateSFX(d);
+        const Voice& voice = rig.voices->VoiceAt(v);
+        EXPECT_EQ(voice.m_InnerRadius, 30.0f);
+        EXPECT_EQ(voice.m_OuterRadius, 70.0f);
+        EXPECT_EQ(voice.m_Volume, 60.0f);
+        EXPECT_EQ(voice.m_Pitch, 22050u);
+        EXPECT_EQ(voice.m_Flags, c.type);
+        EXPECT_EQ(voice.m_Is3D, c.type & 1);
+        EXPECT_EQ(voice.m_Position[0], 5.0f);
+        EXPECT_FLOAT_EQ(voice.m_PanX, c.panX);
+        EXPECT_FLOAT_EQ(voice.m_Gain, c.gain);
+    }
+    const Voice& idle = rig.voices->VoiceAt(5);
+    rig.voices->UpdateSFX(Data(5, 0, right, 30, 70));
+    EXPECT_EQ(idle.m_Volume, 0.0f);
+    EXPECT_EQ(idle.m_Pitch, 0u);
+    EXPECT_EQ(idle.m_InnerRadius, 0.0f);
+}
+
+// Releasing a sample stops the voices playing it and empties its entry; other voices
+// play on. Only owned data (a stream ring) is handed out for writing.
+TEST_F(VoiceCase, ReleasingASampleStopsItsVoices)
+{
+    const int32_t other = rig.Register(AudioVoiceRig::Tone(112));
+    const int32_t ring = rig.voices->RegisterSample(nullptr, 64, 22050, 1, 0, true, true);
+    const int32_t a = rig.Play(handle);
+    const int32_t b = rig.Play(handle);
+    const int32_t c = rig.Play(other);
+    EXPECT_EQ(rig.voices->SampleData(handle), nullptr);
+    EXPECT_NE(rig.voices->SampleData(ring), nullptr);
+    rig.voices->ReleaseSample(handle);
+    EXPECT_EQ(rig.voices->IsPlaying(a), 0);
+    EXPECT_EQ(rig.voices->IsPlaying(b), 0);
+    EXPECT_EQ(rig.voices->IsPlaying(c), 1);
+    EXPECT_EQ(rig.voices->Sample(handle), nullptr);
+    EXPECT_NE(rig.voices->Sample(other), nullptr);
+    rig.voices->ReleaseSample(ring);
+    EXPECT_EQ(rig.voices->SampleData(ring), nullptr);
+}
+
 // Handles run 1..2047: the 2048th registration fails; a rate of 0, a channel count
 // other than 1 or 2 and an uninitialised manager are refused.
 TEST(KWAudioVoiceManager, RegistrationLimits)

@@ -162,6 +162,12 @@ TEST_F(ParamFixture, PitchOverrideAndDopplerShiftTheFrequency)
         core.NQ_FillpsiSFXData(*sfx, 0, data);
         EXPECT_EQ(data.frequency, c.table * 44100 / 1000) << c.v;
     }
+    // A still effect and a listener moving away from it at 5 units a tick: as the
+    // effect moving away at 5.
+    sfx->velocity[0] = 0;
+    Listener(-5);
+    core.UpdateDoppler(*sfx);
+    EXPECT_NEAR(sfx->doppler, -210.10f, 0.05f);
     EXPECT_EQ(KWAudioBase::PitchTable(0), 1000);
     EXPECT_EQ(KWAudioBase::PitchTable(120), 2000);
     EXPECT_EQ(KWAudioBase::PitchTable(-240), 250);
@@ -362,9 +368,12 @@ TEST_F(ParamFixture, ListenersAndTheirCount)
     l.number = 4;
     core.SetupListener(l);
     EXPECT_TRUE(core.Printed("Illegal ListenerNumber\n"));
+    // More than one listener: the voices get a neutral listener at the origin.
     for (auto [n, expected] : {std::pair{0, 1}, {1, 1}, {3, 3}, {9, 4}, {-2, 1}}) {
+        const int calls = core.Count("SetListener 0.000000");
         core.SetNumberOfListeners(n);
         EXPECT_EQ(core.m_ListenerCount, expected) << n;
+        EXPECT_EQ(core.Count("SetListener 0.000000") - calls, expected > 1 ? 1 : 0) << n;
     }
     // With several listeners each number fills its own table entry.
     core.SetNumberOfListeners(4);

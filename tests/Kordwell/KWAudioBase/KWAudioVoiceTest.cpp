@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <cmath>
 
 namespace {
@@ -124,6 +126,155 @@ TEST_F(VoiceCase, KeyOnKeepsTheSendWhenGivenMinusOne)
     EXPECT_EQ(voice.m_State, kVoiceAllocated | kVoiceStarted | kVoiceRunning);
 }
 
+// Playing, restarting and resuming a voice write "Voice::Play" to the debug text,
+// stopping it "Voice::Stop"; pausing writes nothing, nor does any call on a voice
+// outside the table or a restart of a free voice.
+TEST_F(VoiceCase, VoiceCallsWriteTheirDebugText)
+{
+    static std::string text;
+    text.clear();
+    rig.voices->SetMessageSink([](const char* t) { text += t; });
+    const int32_t v = rig.voices->RequestVoice(handle, 0);
+    ASSERT_GE(v, 0);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* expected;
+    } cases[] = {
+        {"key on", [&] { rig.voices->KeyOn(v, 20); }, "Voice::Play\n"},
+        {"pause", [&] { rig.voices->Pause(v); }, ""},
+        {"resume", [&] { rig.voices->Resume(v); }, "Voice::Play\n"},
+        {"restart", [&] { rig.voices->Restart(v, -1); }, "Voice::Play\n"},
+        {"key off", [&] { rig.voices->KeyOff(v); }, "Voice::Stop\n"},
+        {"restart of a free voice", [&] { rig.voices->Restart(31, -1); }, ""},
+        {"voices outside the table",
+         [&] {
+             for (int32_t w : {-1, 32}) {
+                 rig.voices->KeyOn(w, 0);
+                 rig.voices->KeyOff(w);
+                 rig.voices->Resume(w);
+                 rig.voices->Restart(w, 0);
+             }
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        text.clear();
+        c.call();
+        EXPECT_EQ(text, c.expected) << c.name;
+    }
+    EXPECT_EQ(rig.voices->Flags(v) & ~0x80000000u,
+              kVoiceAllocated | kVoiceStarted | kVoiceRunning | kVoiceLooping | kVoiceStop);
+    rig.voices->SetMessageSink(nullptr);
+}
+
+// A voice starts only on a registered handle and a voice of the table.
+TEST_F(VoiceCase, StartVoiceRefusesBadVoicesAndHandles)
+{
+    struct Case {
+        int32_t voice, handle;
+        bool started;
+    } cases[] = {
+        {-1, handle, false}, {32, handle, false}, {0, 0, false}, {0, 2048, false},
+        {0, handle + 1, false}, {0, handle, true}, {31, handle, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rig.voices->StartVoice(c.voice, c.handle, 0), c.started) << c.voice << ", " << c.handle;
+        if (c.voice >= 0 && c.voice < 32)
+            EXPECT_EQ(rig.voices->Flags(c.voice) & kVoiceAllocated, c.started ? kVoiceAllocated : 0u);
+    }
+}
+
+// The volume, pitch, lock and pause calls act on every voice of the table, the first
+// and the last too: volume clamped to 0..100, half the sample's rate plays half a
+// source frame per output frame (step 512 at a 44100 Hz mixer).
+TEST_F(VoiceCase, VolumePitchLockAndPauseReachEveryVoice)
+{
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(rig.voices->RequestVoice(handle, 0), i);
+    for (int32_t v : {0, 31}) {
+        SCOPED_TRACE(v);
+        Voice& voice = rig.voices->VoiceAt(v);
+        for (auto [set, kept] : {std::pair{40.0f, 40.0f}, {150.0f, 100.0f}, {-5.0f, 0.0f}}) {
+            rig.voices->SetVolume(v, set);
+            EXPECT_EQ(voice.m_Volume, kept) << set;
+        }
+        rig.voices->SetFrequency(v, 22050);
+        EXPECT_EQ(voice.m_Pitch, 22050u);
+        EXPECT_EQ(voice.m_Step, 512u);
+        rig.voices->Unlock(v);
+        EXPECT_EQ(rig.voices->Flags(v), kVoiceAllocated);
+        rig.voices->Lock(v);
+        EXPECT_EQ(rig.voices->Flags(v), 0x80000000u | kVoiceAllocated);
+        rig.voices->KeyOn(v, -1);
+        rig.voices->Pause(v);
+        EXPECT_EQ(rig.voices->Flags(v), 0x80000000u | kVoiceAllocated | kVoiceStarted);
+    }
+}
+
+// A voice record reaches a voice that is not free: radii, volume, pitch, flags word,
+// position, and the pan (x 0.01) of a voice that is not 3D; a 3D voice takes its pan
+// from where it is, and with flags bit 3 keeps the pan and gain it had. A record for a
+// free voice changes nothing.
+TEST_F(VoiceCase, UpdateRecordReachesLiveVoicesOnly)
+{
+    Listener();
+    const float right[3] = {5, 0, 0};
+    struct Case {
+        uint32_t startFlags, type;
+        float panX, gain;
+    } cases[] = {
+        {128, 0, -0.4f, 0.6f},  // flat: the record's pan; inside the inner radius: the volume alone
+        {0, 1, 1.0f, 0.6f},     // 3D, to the right
+        {1, 9, 0.0f, 0.0f},     // 3D with bit 3: as it started
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.startFlags << " then " << c.type);
+        const int32_t v = rig.voices->RequestVoice(handle, c.startFlags);
+        ASSERT_GE(v, 0);
+        psiSFXData d = Data(v, c.type, right, 30, 70);
+        d.volume = 60;
+        d.frequency = 22050;
+        d.pan = -40;
+        rig.voices->UpdateSFX(d);
+        const Voice& voice = rig.voices->VoiceAt(v);
+        EXPECT_EQ(voice.m_InnerRadius, 30.0f);
+        EXPECT_EQ(voice.m_OuterRadius, 70.0f);
+        EXPECT_EQ(voice.m_Volume, 60.0f);
+        EXPECT_EQ(voice.m_Pitch, 22050u);
+        EXPECT_EQ(voice.m_Flags, c.type);
+        EXPECT_EQ(voice.m_Is3D, c.type & 1);
+        EXPECT_EQ(voice.m_Position[0], 5.0f);
+        EXPECT_FLOAT_EQ(voice.m_PanX, c.panX);
+        EXPECT_FLOAT_EQ(voice.m_Gain, c.gain);
+    }
+    const Voice& idle = rig.voices->VoiceAt(5);
+    rig.voices->UpdateSFX(Data(5, 0, right, 30, 70));
+    EXPECT_EQ(idle.m_Volume, 0.0f);
+    EXPECT_EQ(idle.m_Pitch, 0u);
+    EXPECT_EQ(idle.m_InnerRadius, 0.0f);
+}
+
+// Releasing a sample stops the voices playing it and empties its entry; other voices
+// play on. Only owned data (a stream ring) is handed out for writing.
+TEST_F(VoiceCase, ReleasingASampleStopsItsVoices)
+{
+    const int32_t other = rig.Register(AudioVoiceRig::Tone(112));
+    const int32_t ring = rig.voices->RegisterSample(nullptr, 64, 22050, 1, 0, true, true);
+    const int32_t a = rig.Play(handle);
+    const int32_t b = rig.Play(handle);
+    const int32_t c = rig.Play(other);
+    EXPECT_EQ(rig.voices->SampleData(handle), nullptr);
+    EXPECT_NE(rig.voices->SampleData(ring), nullptr);
+    rig.voices->ReleaseSample(handle);
+    EXPECT_EQ(rig.voices->IsPlaying(a), 0);
+    EXPECT_EQ(rig.voices->IsPlaying(b), 0);
+    EXPECT_EQ(rig.voices->IsPlaying(c), 1);
+    EXPECT_EQ(rig.voices->Sample(handle), nullptr);
+    EXPECT_NE(rig.voices->Sample(other), nullptr);
+    rig.voices->ReleaseSample(ring);
+    EXPECT_EQ(rig.voices->SampleData(ring), nullptr);
+}
+
 // Handles run 1..2047: the 2048th registration fails; a rate of 0, a channel count
 // other than 1 or 2 and an uninitialised manager are refused.
 TEST(KWAudioVoiceManager, RegistrationLimits)
@@ -171,6 +322,33 @@ TEST_F(VoiceCase, VoiceSearchLockingAndReaping)
     EXPECT_EQ(rig.voices->RequestVoice(handle, 0), 5);
 }
 
+// Clearing everything empties the whole registry (handle 1 as well), stops the voices
+// playing its samples and zeroes the listener, so registration starts again at 1.
+TEST_F(VoiceCase, ClearAllEmptiesTheRegistryVoicesAndListener)
+{
+    const float position[3] = {1, 2, 3}, forward[3] = {0, 0, 1}, lateral[3] = {1, 0, 0};
+    rig.voices->SetListener(position, forward, lateral);
+    const int32_t second = rig.Register(AudioVoiceRig::Tone(112));
+    const int32_t ring = rig.voices->RegisterSample(nullptr, 64, 22050, 1, 0, true, true);
+    ASSERT_EQ(second, 2);
+    ASSERT_EQ(ring, 3);
+    const int32_t v = rig.Play(handle);
+    const int32_t w = rig.Play(ring);
+    ASSERT_EQ(rig.voices->IsPlaying(v), 1);
+    rig.voices->Reap();
+    ASSERT_EQ(rig.voices->LiveCount(), 2);
+
+    rig.voices->ClearAll();
+    for (int32_t h : {handle, second, ring}) EXPECT_EQ(rig.voices->Sample(h), nullptr) << h;
+    EXPECT_EQ(rig.voices->IsPlaying(v), 0);
+    EXPECT_EQ(rig.voices->IsPlaying(w), 0);
+    EXPECT_EQ(rig.voices->LiveCount(), 0);
+    for (const float* axis :
+         {rig.voices->ListenerPosition(), rig.voices->ListenerForward(), rig.voices->ListenerLateral()})
+        EXPECT_EQ(std::vector<float>(axis, axis + 3), std::vector<float>(3, 0.0f));
+    EXPECT_EQ(rig.Register(AudioVoiceRig::Tone(112)), 1);
+}
+
 // Stream rings: owned memory, written with a wrap at the data's end.
 TEST_F(VoiceCase, RingWriteWrapsAtTheEnd)
 {
@@ -188,4 +366,10 @@ TEST_F(VoiceCase, RingWriteWrapsAtTheEnd)
     EXPECT_EQ(data[10], 0);
     rig.voices->StopAndKeep(v);
     EXPECT_EQ(rig.voices->Flags(v), 0x80000019u);
+
+    // Once the voice is free a late write leaves the ring as it is.
+    rig.voices->VoiceAt(v).Reset(false);
+    rig.voices->RingWrite(v, 0, bytes.data(), 20);
+    EXPECT_EQ(data[0], 11);
+    EXPECT_EQ(data[19], 0);
 }

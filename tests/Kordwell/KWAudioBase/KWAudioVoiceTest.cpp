@@ -180,8 +180,9 @@ TEST_F(VoiceCase, StartVoiceRefusesBadVoicesAndHandles)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rig.voices->StartVoice(c.voice, c.handle, 0), c.started) << c.voice << ", " << c.handle;
-        if (c.voice >= 0 && c.voice < 32)
+        if (c.voice >= 0 && c.voice < 32) {
             EXPECT_EQ(rig.voices->Flags(c.voice) & kVoiceAllocated, c.started ? kVoiceAllocated : 0u);
+        }
     }
 }
 

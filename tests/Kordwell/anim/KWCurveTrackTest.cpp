@@ -94,6 +94,12 @@ TEST(KWCurveTrack, SplineSegments)
         {{0, 0, 10, 10, 20, 0, 30, 10}, 35, 10, true, 2},  // past the end: the last key
         {{0, 0, 10, 10, 20, 0, 30, 10, 40, 0}, 25, 5, false, 1},  // five keys: the segment from key 2
         {{0, 0, 10, 10, 20, 0, 30, 10, 40, 5}, 45, 5, true, 3},   // past the end of five
+        // Keys on v = t^2 / 10 at even spacing: the slopes across the neighbours are the
+        // curve's own, so the quadratic and the Hermite segments follow it exactly.
+        {{0, 0, 10, 10, 20, 40}, 15, 22.5f, false, 0},
+        {{0, 0, 10, 10, 20, 40}, 5, 2.5f, false, 0},
+        {{0, 0, 10, 10, 20, 40, 30, 90}, 15, 22.5f, false, 0},
+        {{0, 0, 10, 10, 20, 40, 30, 90, 40, 160}, 25, 62.5f, false, 1},
         {{0, 4}, 3, 4, true, 0},                         // one key
         {{0, 1, 0, 5}, -1, 5, false, 0},                 // equal times: the later key
     };

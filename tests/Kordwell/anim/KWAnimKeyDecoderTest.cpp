@@ -49,6 +49,8 @@ TEST(AnimKeyDecoder, DecodesTheDocumentedEdgeCases)
          0, 10, {0.8f, 0.8f, 0, 1.0f - 1.28f}},
         {"frame -3 is t 0", Rotation(PolynomialChannel(linear, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)), -3, 10,
          {0, 0, 0, 1}},
+        {"a one-frame anim", Rotation(ConstantChannel(0.6f, 1), ConstantChannel(0, 1), ConstantChannel(0, 1)), 0, 1,
+         {0.6f, 0, 0, 0.8f}},
         {"frame 10 of 10 is t 0.9", Rotation(PolynomialChannel(linear, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)), 10,
          10, {0.9f, 0, 0, std::sqrt(1.0f - 0.81f)}},
     };
@@ -81,8 +83,11 @@ TEST(AnimKeyDecoder, AnUnrequestedFloatChannelKeepsItsValue)
 TEST(AnimKeyDecoder, UnrequestedBonesComeOutAsIdentity)
 {
     const float c[6] = {0.1f, 0.2f, 0, 0, 0, 0};
+    // Two translated bones; bone 0's channels hold other values, so reading them for
+    // bone 1 shows.
     std::vector<KeyChannel> channels;
-    for (int k = 0; k < 12; ++k) channels.push_back(PolynomialChannel(c, 6));  // two translated bones
+    for (int k = 0; k < 6; ++k) channels.push_back(ConstantChannel(0.7f, 6));
+    for (int k = 0; k < 6; ++k) channels.push_back(PolynomialChannel(c, 6));
     const std::vector<uint8_t> block = EncodeKeyBlock(channels, 0, 6);
     KWBitSet128 trans, requested;
     trans.Set(0);
@@ -103,6 +108,7 @@ TEST(AnimKeyDecoder, UnrequestedBonesComeOutAsIdentity)
         EXPECT_EQ(q[0].x, 0.0f) << interpolated;
         EXPECT_NEAR(t[1].x, 0.1f + 0.2f * 0.5f, 1e-6f) << interpolated;
         EXPECT_EQ(t[1].w, 1.0f) << interpolated;
+        EXPECT_NEAR(q[1].x, 0.1f + 0.2f * 0.5f, 1e-6f) << interpolated;
     }
 }
 

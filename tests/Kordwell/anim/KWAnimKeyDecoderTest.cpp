@@ -49,6 +49,8 @@ TEST(AnimKeyDecoder, DecodesTheDocumentedEdgeCases)
          0, 10, {0.8f, 0.8f, 0, 1.0f - 1.28f}},
         {"frame -3 is t 0", Rotation(PolynomialChannel(linear, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)), -3, 10,
          {0, 0, 0, 1}},
+        {"a one-frame anim", Rotation(ConstantChannel(0.6f, 1), ConstantChannel(0, 1), ConstantChannel(0, 1)), 0, 1,
+         {0.6f, 0, 0, 0.8f}},
         {"frame 10 of 10 is t 0.9", Rotation(PolynomialChannel(linear, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)), 10,
          10, {0.9f, 0, 0, std::sqrt(1.0f - 0.81f)}},
     };
@@ -81,8 +83,11 @@ TEST(AnimKeyDecoder, AnUnrequestedFloatChannelKeepsItsValue)
 TEST(AnimKeyDecoder, UnrequestedBonesComeOutAsIdentity)
 {
     const float c[6] = {0.1f, 0.2f, 0, 0, 0, 0};
+    // Two translated bones; bone 0's channels hold other values, so reading them for
+    // bone 1 shows.
     std::vector<KeyChannel> channels;
-    for (int k = 0; k < 12; ++k) channels.push_back(PolynomialChannel(c, 6));  // two translated bones
+    for (int k = 0; k < 6; ++k) channels.push_back(ConstantChannel(0.7f, 6));
+    for (int k = 0; k < 6; ++k) channels.push_back(PolynomialChannel(c, 6));
     const std::vector<uint8_t> block = EncodeKeyBlock(channels, 0, 6);
     KWBitSet128 trans, requested;
     trans.Set(0);
@@ -103,6 +108,7 @@ TEST(AnimKeyDecoder, UnrequestedBonesComeOutAsIdentity)
         EXPECT_EQ(q[0].x, 0.0f) << interpolated;
         EXPECT_NEAR(t[1].x, 0.1f + 0.2f * 0.5f, 1e-6f) << interpolated;
         EXPECT_EQ(t[1].w, 1.0f) << interpolated;
+        EXPECT_NEAR(q[1].x, 0.1f + 0.2f * 0.5f, 1e-6f) << interpolated;
     }
 }
 
@@ -186,13 +192,22 @@ TEST(AnimKeyDecoder, TheWalkCheckRejectsMalformedBlocks)
         size_t at;
         uint16_t value;
         uint32_t size;  // 0: the block's
+        size_t at2 = 0;  // a second word to change (0: none)
+        uint16_t value2 = 0;
     };
-    // Channel 0's block starts at byte 2: {count, length, segment entry (3 words), control word}.
+    // Channel 0's block starts at byte 2: {count, length, segment entry (3 words), control word};
+    // channel 2's at byte 26.
     const std::vector<Case> cases = {
         {"P past the block", 0, 0x7FFF, 0},
         {"a channel block reaching the pool", 4, 0x7FFF, 0},
+        {"the last channel block reaching the pool", 28, 0x7FFF, 0},
         {"a segment entry past its channel block", 10, 40, 0},
+        {"a segment entry pointing into the segment table", 10, 1, 0},
+        // Its start frame word then reads as a control word that reaches the last frame.
+        {"a segment entry whose control words start in the table", 10, 3, 0, 8, uint16_t(200u << 6)},
+        {"a segment entry past its channel's coefficients", 6, 0x7FFF, 0},
         {"control words that never reach the last frame", 12, uint16_t((10u << 6) | 1u), 0},
+        {"control words that stop inside the second segment", 12, uint16_t((150u << 6) | 1u), 0},
         {"coefficients past the channel's count", 12, uint16_t((199u << 6) | 3u), 0},
         {"coefficients past the pool", 0, 0, uint32_t(good.size() - 4)},
         {"a block too short for its pool word", 0, 0, 1},
@@ -201,6 +216,7 @@ TEST(AnimKeyDecoder, TheWalkCheckRejectsMalformedBlocks)
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bad = good;
         if (c.size == 0) std::memcpy(bad.data() + c.at, &c.value, 2);
+        if (c.at2) std::memcpy(bad.data() + c.at2, &c.value2, 2);
         const char* why = nullptr;
         EXPECT_FALSE(KWAnimKeyDecoder::CheckBlock(bad.data(), c.size ? c.size : uint32_t(bad.size()), 3, 0, 200, &why));
         EXPECT_NE(why, nullptr);

@@ -159,8 +159,8 @@ TEST_F(MenuFixture, HoverOpensASubMenuFromThe13thFrame)
     EXPECT_EQ(sub->m_pWnd->m_pParentPopup, w);
     EXPECT_EQ(display.m_pPopupWnd, sub->m_pWnd);
     // The highlight is the hovered row; with the mouse over the sub-menu, still the row
-    // of the open sub-menu's item.
-    w->OnDraw();
+    // of the open sub-menu's item. Drawing always lets the walk go on.
+    EXPECT_TRUE(w->OnDraw());
     EXPECT_EQ(w->m_Highlight[1], 2 * 12);
     EXPECT_GT(w->m_Highlight[2], 0);
     const std::vector<int32_t> hovered(w->m_Highlight, w->m_Highlight + 4);
@@ -171,9 +171,12 @@ TEST_F(MenuFixture, HoverOpensASubMenuFromThe13thFrame)
     // Hovering a row without a sub-menu closes it.
     Point(110, 100 + 3);
     w->ClearText();
-    w->OnUpdate();
+    EXPECT_FALSE(w->OnUpdate());
     EXPECT_FALSE(sub->IsOpen());
     EXPECT_EQ(display.m_pPopupWnd, w);
+    // Resting there with nothing left to close changes nothing.
+    w->ClearText();
+    EXPECT_TRUE(w->OnUpdate());
 }
 
 TEST_F(MenuFixture, ClicksSendCommandsAndCloseUpTheChain)
@@ -279,6 +282,69 @@ TEST_F(MenuFixture, AMenuBarShowsItsButtonsAndTheirGlyphs)
     menu = nullptr;
     EXPECT_TRUE(owner->m_Children.IsEmpty());
     Flush();
+}
+
+// A bar's rows and buttons are stored in screen coordinates: rows from x + 6, 13 high;
+// the pin toggle (first) at x + (columns - 3) x 12 - 6 and the close button at
+// x + (columns - 1) x 12 - 6, each 24 x 12. The owner here is a child at (24, 36), 480
+// wide: 40 columns. A popup shows neither button whatever its flags.
+TEST_F(MenuFixture, ABarsButtonsSitAtItsRightEndInScreenCoordinates)
+{
+    using Rect = KWMenuWnd::RowRect;
+    auto same = [](const Rect& a, const Rect& b) {
+        return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    };
+    auto* inner = new Owner;
+    inner->SetRectValues(24, 36, 480, 240);
+    owner->AddChild(inner);
+    const Rect pin = {24 + 37 * 12 - 6, 36, 24, 12}, close = {24 + 39 * 12 - 6, 36, 24, 12};
+    struct Case {
+        uint8_t pin, close;
+    } cases[] = {{1, 0}, {0, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        KWMenu* bar = new KWMenu;
+        bar->AddItem("File", 1);
+        bar->m_PinToggle = c.pin;
+        bar->m_CloseButton = c.close;
+        inner->m_pMenu = bar;
+        bar->Open(inner, 0, 0);
+        owner->UpdateScreenRects();
+        KWMenuWnd* w = bar->m_pWnd;
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->m_Columns, 40);
+        EXPECT_TRUE(w->OnUpdate());
+        ASSERT_EQ(w->m_RowRects.GetCount(), 1 + c.pin + c.close);
+        EXPECT_TRUE(same(w->m_RowRects[0], Rect{30, 36, 60, 13})) << int(c.pin) << int(c.close);
+        if (c.pin) {
+            EXPECT_TRUE(same(w->m_RowRects[1], pin)) << int(c.close);
+        }
+        if (c.close) {
+            EXPECT_TRUE(same(w->m_RowRects[1 + c.pin], close)) << int(c.pin);
+        }
+        EXPECT_EQ(Cell(w, 36, 0), c.pin ? 127 : 0) << int(c.pin) << int(c.close);
+        EXPECT_EQ(Cell(w, 38, 0), c.close ? 127 : 0) << int(c.pin) << int(c.close);
+        if (c.pin && c.close) break;  // the bar stays for the click below
+        inner->m_pMenu = nullptr;
+        delete bar;
+        Flush();
+    }
+    // A click on the close button's rectangle takes the owner away, bar and all.
+    Point(close.x + 2, close.y + 2);
+    display.OnPointerButton(1, true);
+    EXPECT_TRUE(owner->m_Children.IsEmpty());
+    // A popup with both flags prints only its rows and leaves the extra rectangles empty.
+    Popup(3);
+    menu->m_PinToggle = menu->m_CloseButton = 1;
+    menu->Open(owner, 100, 100);
+    KWMenuWnd* w = menu->m_pWnd;
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->OnUpdate());
+    char row[64];
+    w->RowText(0, row, sizeof row);
+    EXPECT_STREQ(row, " Item0");
+    ASSERT_EQ(w->m_RowRects.GetCount(), 5);
+    EXPECT_TRUE(same(w->m_RowRects[3], Rect{0, 0, 0, 0}));
+    EXPECT_TRUE(same(w->m_RowRects[4], Rect{0, 0, 0, 0}));
 }
 
 TEST_F(MenuFixture, AMenuBarDeletedInsideItsOwnHookThroughThePointerFeed)

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 using namespace TestSupport;
@@ -417,23 +418,27 @@ TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
 // nothing is alive. Life 4 frames: a quarter of life a frame.
 TEST_F(Particles, ADetachedSystemAgesItsParticlesAndEndsWhenEmpty)
 {
-    auto f = ParticleFile::With({.life = 4, .nearRate = 1, .nearLimit = 10});
-    KWBaseParticleSys* s = Make(*f);
-    ASSERT_TRUE(s);
-    Frame();
-    Frame();
-    ASSERT_EQ(s->m_SlotsUsed, 2);
-    ASSERT_TRUE(Manager().Detach(s));
-    const int32_t live[] = {2, 1, 0};  // after frames 3, 4 and 5
-    for (int32_t expected : live) {
+    // Every render type: the own pool and the three updaters.
+    for (int32_t renderType : {0, 1, 3, 5}) {
+        auto f = ParticleFile::With({.renderType = renderType, .life = 4, .nearRate = 1, .nearLimit = 10});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << renderType;
         Frame();
-        ASSERT_EQ(Manager().GetCount(), 1);
-        EXPECT_EQ(s->m_SlotsUsed, 2);
-        EXPECT_EQ(s->m_LiveCount, expected);
+        Frame();
+        ASSERT_EQ(s->m_SlotsUsed, 2) << renderType;
+        EXPECT_EQ(s->m_LiveCount, 2) << renderType;
+        ASSERT_TRUE(Manager().Detach(s));
+        const int32_t live[] = {2, 1, 0};  // after frames 3, 4 and 5
+        for (int32_t expected : live) {
+            Frame();
+            ASSERT_EQ(Manager().GetCount(), 1) << renderType;
+            EXPECT_EQ(s->m_SlotsUsed, 2) << renderType;
+            EXPECT_EQ(s->m_LiveCount, expected) << renderType;
+        }
+        Frame();
+        EXPECT_EQ(Manager().GetCount(), 0) << renderType;
+        EXPECT_TRUE(list.IsEmpty()) << renderType;
     }
-    Frame();
-    EXPECT_EQ(Manager().GetCount(), 0);
-    EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST_F(Particles, AOneShotPoolSmallerThanItsLiveLimitStillEnds)
@@ -1022,6 +1027,181 @@ TEST_F(Particles, UpdaterSurfaceEmissionFillsTheBufferUpToTheNearLimitLeft)
     for (int i = 0; i < 2 * 4; ++i) expected.Next();
     EXPECT_EQ(g_Random.GetState(), expected.GetState());
     g_Random.Seed(saved);
+}
+
+// A record spawned straight through the system's updater.
+template <typename Record>
+Record* UpdaterSpawn(KWBaseParticleSys* s, bool along, const KWVector& point, const KWMatrix& orientation)
+{
+    auto* u = static_cast<KWParticleUpdaterOf<Record>*>(s->m_pUpdater);
+    const KWGeoParticle* d = s->ResolveDefinition();
+    return along ? u->SpawnAlong(s, d, point, {0, 0, 1, 0}, orientation) : u->SpawnAt(s, d, point, orientation);
+}
+
+// Calls f with the system's updater (as the class of its record type) and the record type.
+template <typename F>
+void WithUpdater(int32_t renderType, F&& f)
+{
+    if (renderType == 1) f(static_cast<KWParticleType1*>(nullptr));
+    if (renderType == 3) f(static_cast<KWParticleType3*>(nullptr));
+    if (renderType == 5) f(static_cast<KWParticleType4*>(nullptr));
+}
+
+// An updater record starts at the box centre turned by the orientation plus the point,
+// local space or not; speed = speed (+ r x jitter) + boost, x frame time 0.5; the size
+// from the start size (2, 3, 4) and its jitter: uniform one draw scaled by the x
+// amplitude, otherwise the third of three steps; life 10 (+ r x jitter, the life itself
+// when that is not above 0). The generator is set so that the draw numbered `draw` is
+// -1; the amplitudes of the draws before it are 0.
+TEST_F(Particles, UpdaterSpawnsTakeTheirSizeSpeedAndLife)
+{
+    const float pi = 3.14159265f;
+    const KWMatrix turn = KWMatrix::FromRotation({0, 0, pi / 2, 0}, KW_EULER_ZYX);  // x to y, y to -x
+    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
+    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
+    struct Case {
+        const char* name;
+        int32_t renderType;
+        uint16_t flags;
+        uint8_t localSpace;
+        bool along;  // SpawnAlong (0, 0, 1)
+        float yawJitter, speedJitter, boost, lifeJitter;
+        float sizeJitter[3];
+        int draw;
+        KWVector velocity, size;
+        float lifeStep;
+    } cases[] = {
+        {"type 1 size: the third step", 1, 0, 0, false, 0, 0, 0, 0, {0.5f, 1, 2}, 6, {0, 2, 0, 2}, {1.5f, 2, 2}, 5},
+        {"type 3 uniform size, local space", 3, KWGeoParticle::kUniformSize, 1, false, 0, 0, 0, 0, {0.5f, 1, 2}, 4,
+         {0, 2, 0, 2}, {1.5f, 2.5f, 3.5f}, 5},
+        {"type 4 given direction: speed jitter and boost", 5, 0, 0, true, 0, 2, 1, 0, {}, 4, {0, 0, 1.5f, 1.5f},
+         {2, 3, 4}, 5},
+        {"type 1 yaw jitter and boost", 1, 0, 0, false, pi / 2, 0, 1, 0, {}, 4, {0, 0, -2.5f, 2.5f}, {2, 3, 4}, 5},
+        {"type 1 life jitter", 1, 0, 0, false, 0, 0, 0, 5, {}, 7, {0, 2, 0, 2}, {2, 3, 4}, 10},
+        {"type 3 life jitter past 0: the life", 3, 0, 0, false, 0, 0, 0, 20, {}, 7, {0, 2, 0, 2}, {2, 3, 4}, 5},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.renderType = c.renderType, .flags = c.flags, .frameTime = 0.5f,
+                                     .boxCentre = {1, 2, 3}, .startSize = {2, 3, 4},
+                                     .sizeJitter = {c.sizeJitter[0], c.sizeJitter[1], c.sizeJitter[2]},
+                                     .pitch = pi / 2, .yawJitter = c.yawJitter, .speed = 4,
+                                     .speedJitter = c.speedJitter, .life = 10, .lifeJitter = c.lifeJitter,
+                                     .nearLimit = 4, .localSpace = c.localSpace});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s && s->m_pUpdater) << c.name;
+        s->m_SpeedBoost = c.boost;
+        uint32_t state = 0;
+        for (int i = 0; i < c.draw; ++i) state = before(state);
+        KWParticleRandom::SetState(state);
+        WithUpdater(c.renderType, [&](auto* tag) {
+            using Record = std::remove_pointer_t<decltype(tag)>;
+            const Record* p = UpdaterSpawn<Record>(s, c.along, {10, 20, 30, 1}, turn);
+            ASSERT_TRUE(p) << c.name;
+            EXPECT_NEAR(p->position.x, 8, 1e-5f) << c.name;
+            EXPECT_NEAR(p->position.y, 21, 1e-5f) << c.name;
+            EXPECT_NEAR(p->position.z, 33, 1e-5f) << c.name;
+            EXPECT_NEAR(p->velocity.x, c.velocity.x, 1e-5f) << c.name;
+            EXPECT_NEAR(p->velocity.y, c.velocity.y, 1e-5f) << c.name;
+            EXPECT_NEAR(p->velocity.z, c.velocity.z, 1e-5f) << c.name;
+            EXPECT_NEAR(p->velocity.w, c.velocity.w, 1e-5f) << c.name;
+            EXPECT_FLOAT_EQ(p->size.x, c.size.x) << c.name;
+            EXPECT_FLOAT_EQ(p->size.y, c.size.y) << c.name;
+            EXPECT_FLOAT_EQ(p->size.z, c.size.z) << c.name;
+            EXPECT_FLOAT_EQ(p->lifeStep, c.lifeStep) << c.name;
+            EXPECT_EQ(p->age, 0.0f) << c.name;
+            EXPECT_EQ(p->keyCursor, 0) << c.name;
+        });
+        EXPECT_EQ(s->m_SlotsUsed, 1) << c.name;
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+}
+
+// Each updater type applies the keys due at the record's age by its own rules (life step
+// 10): type 1 size and colour with rates; type 3 colour with rates and sizes with a new
+// jitter per axis (uniform: the last jitter of the pass, 1.0 before any); type 4 sizes
+// with rates and the colour without, and only keys below the age. Colour mode 1 skips
+// every colour key. The generator is set so that the draw numbered `draw` is -1.
+TEST_F(Particles, UpdaterKeysFollowTheirType)
+{
+    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
+    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
+    const std::vector<Key> both = {{3, 45, 7, 0}, {4, 45, 3, 0}};
+    const std::vector<Key> rated = {{4, 50, 3, 0.5f}, {6, 50, 100, 0.5f}};
+    struct Case {
+        const char* name;
+        int32_t renderType;
+        uint16_t flags;
+        int32_t colourMode;
+        float sizeJitter[3];
+        std::vector<Key> keys;
+        float age;
+        int draw;
+        int32_t cursor;
+        float sizeX, sizeY, sizeRateY, red, redRate;  // the rates where the record has them
+    } cases[] = {
+        {"type 3: a jitter per axis", 3, 0, 0, {0, 2, 0}, both, 50, 2, 2, 7, 1, 0, 0, 0},
+        {"type 3 uniform: the x jitter", 3, KWGeoParticle::kUniformSize, 0, {1, 2, 0}, both, 50, 1, 2, 6, 1, 0, 0, 0},
+        {"type 3 uniform, no jitter yet: 1.0", 3, KWGeoParticle::kUniformSize, 0, {1, 2, 0}, {{4, 45, 3, 0}}, 50,
+         1, 1, 1, 5, 0, 0, 0},
+        {"type 3 colour", 3, 0, 0, {}, rated, 50, 1, 2, 1, 3, 0, 100, 5},
+        {"type 1 at the key's time", 1, 0, 0, {1, 2, 0}, rated, 50, 1, 2, 1, 3, 5, 100, 5},
+        {"type 1 colour mode 1", 1, 0, 1, {}, rated, 50, 1, 2, 1, 3, 5, 0, 0},
+        {"type 4 at the key's time: not yet", 5, 0, 0, {}, rated, 50, 1, 0, 1, 1, 0, 0, 0},
+        {"type 4 past it", 5, 0, 0, {1, 2, 0}, rated, 60, 1, 2, 1, 3, 5, 100, 0},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.renderType = c.renderType, .flags = c.flags,
+                                     .sizeJitter = {c.sizeJitter[0], c.sizeJitter[1], c.sizeJitter[2]},
+                                     .life = 10, .nearLimit = 4, .colourMode = c.colourMode, .keys = c.keys});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s && s->m_pUpdater) << c.name;
+        WithUpdater(c.renderType, [&](auto* tag) {
+            using Record = std::remove_pointer_t<decltype(tag)>;
+            Record* p = UpdaterSpawn<Record>(s, false, {0, 0, 0, 1}, KWMatrix::Identity());
+            ASSERT_TRUE(p) << c.name;
+            ASSERT_EQ(p->keyCursor, 0) << c.name;
+            ASSERT_FLOAT_EQ(p->lifeStep, 10.0f) << c.name;
+            p->size = {1, 1, 1, 0};  // no start-size jitter in the way
+            p->age = c.age;
+            uint32_t state = 0;
+            for (int i = 0; i < c.draw; ++i) state = before(state);
+            KWParticleRandom::SetState(state);
+            static_cast<KWParticleUpdaterOf<Record>*>(s->m_pUpdater)->RunKeys(p, s, s->ResolveDefinition());
+            EXPECT_EQ(p->keyCursor, c.cursor) << c.name;
+            EXPECT_FLOAT_EQ(p->size.x, c.sizeX) << c.name;
+            EXPECT_FLOAT_EQ(p->size.y, c.sizeY) << c.name;
+            EXPECT_FLOAT_EQ(p->colour.x, c.red) << c.name;
+            if constexpr (requires { p->sizeRate; }) {
+                EXPECT_FLOAT_EQ(p->sizeRate.y, c.sizeRateY) << c.name;
+            }
+            if constexpr (requires { p->colourRate; }) {
+                EXPECT_FLOAT_EQ(p->colourRate.x, c.redRate) << c.name;
+            }
+        });
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+    // Colour mode 1: a new record of each type takes the phase gradient at the phase (30,
+    // loop mode) from the colour keys whose time is below it, and no colour key itself.
+    for (int32_t renderType : {1, 3, 5}) {
+        auto f = ParticleFile::With({.renderType = renderType, .life = 10, .nearLimit = 4, .colourMode = 1,
+                                     .keys = {{6, 0, 50, 1}, {9, 0, 77, 0}, {8, 30, 9, 0}, {7, 40, 5, 1}}});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s && s->m_pUpdater) << renderType;
+        s->m_Phase = 30;
+        WithUpdater(renderType, [&](auto* tag) {
+            using Record = std::remove_pointer_t<decltype(tag)>;
+            const Record* p = UpdaterSpawn<Record>(s, false, {0, 0, 0, 1}, KWMatrix::Identity());
+            ASSERT_TRUE(p) << renderType;
+            EXPECT_EQ(p->colour.x, 80.0f) << renderType;
+            EXPECT_EQ(p->colour.y, 0.0f) << renderType;
+            EXPECT_EQ(p->colour.z, 0.0f) << renderType;
+            EXPECT_EQ(p->colour.w, 77.0f) << renderType;
+            EXPECT_EQ(p->packedColour, 80u | 77u << 24) << renderType;
+        });
+        Manager().Destroy(s);
+    }
 }
 
 // ----- Definition checks -----

@@ -1071,14 +1071,14 @@ TEST_F(Particles, UpdaterSpawnsTakeTheirSizeSpeedAndLife)
         KWVector velocity, size;
         float lifeStep;
     } cases[] = {
-        {"type 1 size: the third step", 1, 0, 0, false, 0, 0, 0, 0, {0.5f, 1, 2}, 6, {0, 2, 0, 2}, {1.5f, 2, 2}, 5},
+        {"type 1 size: the third step", 1, 0, 0, false, 0, 0, 0, 0, {0.5f, 1, 2}, 6, {0, 2, 0, 2}, {1.5f, 2, 2, 0}, 5},
         {"type 3 uniform size, local space", 3, KWGeoParticle::kUniformSize, 1, false, 0, 0, 0, 0, {0.5f, 1, 2}, 4,
-         {0, 2, 0, 2}, {1.5f, 2.5f, 3.5f}, 5},
+         {0, 2, 0, 2}, {1.5f, 2.5f, 3.5f, 0}, 5},
         {"type 4 given direction: speed jitter and boost", 5, 0, 0, true, 0, 2, 1, 0, {}, 4, {0, 0, 1.5f, 1.5f},
-         {2, 3, 4}, 5},
-        {"type 1 yaw jitter and boost", 1, 0, 0, false, pi / 2, 0, 1, 0, {}, 4, {0, 0, -2.5f, 2.5f}, {2, 3, 4}, 5},
-        {"type 1 life jitter", 1, 0, 0, false, 0, 0, 0, 5, {}, 7, {0, 2, 0, 2}, {2, 3, 4}, 10},
-        {"type 3 life jitter past 0: the life", 3, 0, 0, false, 0, 0, 0, 20, {}, 7, {0, 2, 0, 2}, {2, 3, 4}, 5},
+         {2, 3, 4, 0}, 5},
+        {"type 1 yaw jitter and boost", 1, 0, 0, false, pi / 2, 0, 1, 0, {}, 4, {0, 0, -2.5f, 2.5f}, {2, 3, 4, 0}, 5},
+        {"type 1 life jitter", 1, 0, 0, false, 0, 0, 0, 5, {}, 7, {0, 2, 0, 2}, {2, 3, 4, 0}, 10},
+        {"type 3 life jitter past 0: the life", 3, 0, 0, false, 0, 0, 0, 20, {}, 7, {0, 2, 0, 2}, {2, 3, 4, 0}, 5},
     };
     for (const Case& c : cases) {
         auto f = ParticleFile::With({.renderType = c.renderType, .flags = c.flags, .frameTime = 0.5f,

@@ -129,6 +129,20 @@ struct SkinnedDraw : ::testing::Test {
         ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
         Bind();
     }
+    // The two-bone skeleton with both meshes and a second model (0x0D000002), which
+    // becomes the main slot's selection.
+    void LoadWithModel(const Skin& model)
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntityEntry(kMesh2, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, TwoBones()));
+        b.AddEntry(kGeoAnimSkins, 0x0D000002u, b.AddSkin(0, model));
+        m_File = std::make_unique<SkinFile>(b);
+        ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+        Bind();
+        Record().m_Selected.Set(m_File->File(), 0x0D000002u);
+    }
     void Bind()
     {
         m_pSkeleton = m_File->BuildSkeleton();
@@ -562,15 +576,7 @@ TEST_F(SkinnedDraw, AttachmentsOfARemappedModelFollowTheirBoneById)
     prop.entityIndex = 1;
     prop.bone = 0;
     swapped.attachments = {prop};
-    GeoFileBuilder b;
-    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
-    b.AddEntityEntry(kMesh2, b.AddMesh(0, ThreeVertexMesh()));
-    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, TwoBones()));
-    b.AddEntry(kGeoAnimSkins, 0x0D000002u, b.AddSkin(0, swapped));
-    m_File = std::make_unique<SkinFile>(b);
-    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
-    Bind();
-    Record().m_Selected.Set(m_File->File(), 0x0D000002u);
+    ASSERT_NO_FATAL_FAILURE(LoadWithModel(swapped));
     ASSERT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
     ASSERT_NE(m_pSkeleton->GetCurrentSkinData(), nullptr);
     View();
@@ -635,15 +641,7 @@ TEST_F(SkinnedDraw, AnAttachmentOnABonePastTheSkeletonIsLeftOut)
     prop.bone = 1;
     bigger.attachments = {prop, prop};
     bigger.attachments[1].bone = 2;
-    GeoFileBuilder b;
-    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
-    b.AddEntityEntry(kMesh2, b.AddMesh(0, ThreeVertexMesh()));
-    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, TwoBones()));
-    b.AddEntry(kGeoAnimSkins, 0x0D000002u, b.AddSkin(0, bigger));
-    m_File = std::make_unique<SkinFile>(b);
-    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
-    Bind();
-    Record().m_Selected.Set(m_File->File(), 0x0D000002u);
+    ASSERT_NO_FATAL_FAILURE(LoadWithModel(bigger));
     ASSERT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
     ASSERT_EQ(m_pSkeleton->GetCurrentSkinData(), nullptr);
     ASSERT_EQ(Record().m_Caches.m_Count, 2u);

@@ -615,6 +615,21 @@ void After(int arg) { g_Events.push_back("after " + std::to_string(arg)); }
 void* s_Relocatable = nullptr;
 void* s_Tagged = nullptr;
 
+// A relocatable block (held by s_Relocatable) above a freed 4096-byte hole in the Large
+// Data Heap, where a compaction moves it down; answers the hole's address.
+void* RelocatableAboveAHole()
+{
+    KWHeap* saved = g_CurrentHeap;
+    g_CurrentHeap = &g_LargeDataHeap;
+    void* hole = MemAlloc(4096);
+    void* r = MemAlloc(1000);
+    MemSetOwner(r, &s_Relocatable);
+    MemSetRelocatable(r, true);
+    g_CurrentHeap = saved;
+    MemFree(hole);
+    return hole;
+}
+
 class Recovery : public ::testing::Test {
 protected:
     void SetUp() override
@@ -647,14 +662,7 @@ TEST_F(Recovery, RunsItsSequenceAndClearsTheFlag)
 
     // A relocatable block in the Large Data Heap above a hole, and a tagged block in
     // the Default Heap.
-    KWHeap* saved = g_CurrentHeap;
-    g_CurrentHeap = &g_LargeDataHeap;
-    void* hole = MemAlloc(4096);
-    void* r = MemAlloc(1000);
-    MemSetOwner(r, &s_Relocatable);
-    MemSetRelocatable(r, true);
-    g_CurrentHeap = saved;
-    MemFree(hole);
+    void* hole = RelocatableAboveAHole();
     s_Tagged = MemAlloc(100);
     MemSetOwner(s_Tagged, &s_Tagged);
     MemFreeDeferred(s_Tagged, 1000, 0);
@@ -704,14 +712,7 @@ TEST_F(Recovery, ReclaimHooksRunOnceEachBesideTheEnginesOwn)
     EXPECT_EQ(g_Events, (std::vector<std::string>{"ReleaseWindowCaches", "FlushCaches", "before 1"}));
 
     // A relocatable block above a hole in the Large Data Heap: the compaction moves it.
-    KWHeap* saved = g_CurrentHeap;
-    g_CurrentHeap = &g_LargeDataHeap;
-    void* hole = MemAlloc(4096);
-    void* r = MemAlloc(1000);
-    MemSetOwner(r, &s_Relocatable);
-    MemSetRelocatable(r, true);
-    g_CurrentHeap = saved;
-    MemFree(hole);
+    void* hole = RelocatableAboveAHole();
     g_Events.clear();
     RecoverFromOutOfMemory(2);
     EXPECT_EQ(s_FirstStageRuns, 2);

@@ -188,7 +188,8 @@ TEST_F(TransporterTest, SplineLoopsAfterTheLeadIn)
     }
 }
 
-// The speed in units a second along the spline; 0 (and NaN) move at 3.0.
+// The speed in units a second along the spline; 0 (and NaN) move at 3.0, any positive speed,
+// however slow, is kept.
 TEST_F(TransporterTest, SpeedAlongTheSpline)
 {
     struct Case {
@@ -212,6 +213,9 @@ TEST_F(TransporterTest, SpeedAlongTheSpline)
         }
         EXPECT_NEAR(length, c.expected, c.expected * 0.03f) << c.speed;
     }
+    XItemHandler_Transporter* slow = Make(0.001f);
+    slow->CreateParts();
+    EXPECT_EQ(slow->m_Speed, 0.001f);
 }
 
 // A drop point of count 3 with two carried at most drops two: each dropped monster comes

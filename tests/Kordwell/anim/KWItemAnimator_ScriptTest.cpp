@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -650,6 +651,50 @@ TEST_F(ScriptFixture, PropertyTracksReachRenderStatesTexturesAndControllers)
         EXPECT_NEAR(ctrl->m_StepBlend, f.stepBlend, 1e-5f);
     }
     g_ParentRenderState = savedParent;
+}
+
+// Each transform track places its channel's animator and marks the animator's own
+// placement as part of its world matrix: position and rotation set the own-transform
+// bit, scale that and the scale bit. Under an identity parent the world matrix then
+// shows the track's value.
+TEST_F(ScriptFixture, TransformTracksMarkAndMoveTheChannelsAnimator)
+{
+    const float h = std::sqrt(0.5f);  // a quarter turn about z
+    struct Case {
+        const char* name;
+        Spec::Track track;
+        uint8_t bits;
+        float row0x, row3[3];
+    } cases[] = {
+        {"position", {KW_CURVE_POSITION, 0, {0, 4, 5, 6}, {}}, KWPlacementItem::XF_OWN, 1.0f, {4, 5, 6}},
+        {"rotation", {KW_CURVE_ROTATION, 0, {0, 0, 0, h, h}, {}}, KWPlacementItem::XF_OWN, 0.0f, {0, 0, 0}},
+        {"scale", {KW_CURVE_SCALE, 0, {0, 2, 3, 4}, {}}, KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE, 2.0f,
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Spec spec;
+        spec.channelStates = {1};
+        spec.curves = {{0, {c.track}}};
+        spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
+        KWItemAnimator_Script* s = Play(spec);
+        ASSERT_NE(s, nullptr);
+        s->RunEvents(1.0f);
+        s->RunEvents(1.0f);
+        KWItemAnimator* a = s->Channel(0)->m_pAnimator;
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->m_TransformFlags & (KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE), c.bits);
+        const KWMatrix parent = KWMatrix::Identity();
+        uint32_t matrixFlags = 0;
+        const KWMatrix* world = a->GetWorldMatrix(&parent, &matrixFlags);
+        ASSERT_NE(world, nullptr);
+        EXPECT_NEAR(world->GetRow(0).x, c.row0x, 1e-5f);
+        const KWVector at = world->GetRow(3);
+        EXPECT_NEAR(at.x, c.row3[0], 1e-5f);
+        EXPECT_NEAR(at.y, c.row3[1], 1e-5f);
+        EXPECT_NEAR(at.z, c.row3[2], 1e-5f);
+    }
 }
 
 // A colour track without an alpha track replaces red, green and blue only: the alpha

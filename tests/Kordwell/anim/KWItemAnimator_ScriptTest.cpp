@@ -462,13 +462,15 @@ TEST_F(ScriptFixture, AFastForwardedStopEvaluatesItsChannelFirst)
 TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
 {
     Spec spec;
-    spec.channelStates = {2, 1, 2, 2};
+    spec.channelStates = {2, 1, 2, 2, 1};
     spec.curves = {{0, {{KW_CURVE_CAMERA1, 0, {0, 2, 10, 4}, {}}, {KW_CURVE_VIEWPORT, 0, {0, 1.9f, 2, 320, 240}, {}}}},
-                   {0, {{KW_CURVE_SCALE, 0, {0, 2, 3, 4}, {}}}}};
+                   {0, {{KW_CURVE_SCALE, 0, {0, 2, 3, 4}, {}}}},
+                   {0, {{KW_CURVE_CAMERA_PAIR, 0, {0, 0.75f, 0.5f, 10, 0.75f, 0.5f}, {}}}}};
     spec.events = {Spec::Camera(0, 40, 0, 0, 0.5f, 0.25f, 1.5f, 2.5f),
                    Spec::Collision(0, 40, 1, 1, 0x0e000007u, 3, 1, 1, 1),
                    Spec::Sound(0, 40, 2, 0x100, 7, 1, 50, {0x1a000003u}),
-                   Spec::Sound(0, 40, 3, 0, 7, 1, 50, {}), Spec::Short(18, 50)};
+                   Spec::Sound(0, 40, 3, 0, 7, 1, 50, {}), Spec::Camera(0, 40, 2, 4, 0.5f, 0.25f, 1.5f, 2.5f),
+                   Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
     s->RunEvents(5.0f);
@@ -481,6 +483,13 @@ TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
     EXPECT_FLOAT_EQ(camera->m_Value2, 2.5f);
     EXPECT_EQ(camera->m_Viewport[0], 1);
     EXPECT_EQ(camera->m_Viewport[2], 320);
+    // A pair track sets both pair values and nothing past them.
+    auto* paired = static_cast<KWItemAnimator_Camera*>(s->Channel(4)->m_pAnimator);
+    ASSERT_NE(paired, nullptr);
+    EXPECT_FLOAT_EQ(paired->m_Pair[0], 0.75f);
+    EXPECT_FLOAT_EQ(paired->m_Pair[1], 0.5f);
+    EXPECT_FLOAT_EQ(paired->m_Value1, 1.5f);
+    EXPECT_FLOAT_EQ(paired->m_Value2, 2.5f);
 
     auto* volume = static_cast<KWItemAnimator_Collision*>(s->Channel(1)->m_pAnimator);
     ASSERT_NE(volume, nullptr);
@@ -710,6 +719,8 @@ TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
     s->RunEvents(1.0f);
     ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
     KWRenderState& rs = s->Channel(0)->m_pAnimator->m_RenderState;
+    rs.texture = 0x00123440u;  // the words after the colour stay too
+    rs.value = 0x00567800u;
     for (const uint16_t translucent : {uint16_t(0), uint16_t(0x2)}) {
         rs.colour[3] = 0.25f;
         rs.flags = uint16_t((rs.flags & ~0x2) | translucent);
@@ -718,6 +729,8 @@ TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
         EXPECT_EQ(rs.flags & 0x4, 0x4);
         EXPECT_EQ(rs.colour[3], 0.25f);
         EXPECT_EQ(rs.flags & 0x2, translucent);
+        EXPECT_EQ(rs.texture, 0x00123440u);
+        EXPECT_EQ(rs.value, 0x00567800u);
     }
 }
 
@@ -807,7 +820,7 @@ TEST_F(ScriptFixture, TextureSwapTracksPickTheirTableEntry)
 {
     Spec spec;
     spec.channelStates = {1};
-    spec.curves = {{0, {Spec::Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {1, 2, 3}, {0, 0, 10, 2}}})}}}};
+    spec.curves = {{0, {Spec::Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {1, 2, 3, 4}, {0, 0, 10, 2}}})}}}};
     spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
         for (HashCode t = 1; t <= 4; ++t) b.AddTexture(0x06000000u + t, {});

@@ -278,6 +278,25 @@ TEST_F(BankFixture, MalformedBanksAndFailedReadsFailCleanlyAndTheNextRequestLoad
     EXPECT_TRUE(core.openHandles.empty());
 }
 
+// A load whose sample data read fails gives its bank memory back once: a later failed
+// load of the same bank must not free that memory again once another bank holds it.
+TEST_F(BankFixture, AFailedSampleDataReadGivesItsMemoryBackOnce)
+{
+    const std::vector<uint8_t> bytes = ThreeSamples().Build();
+    core.failFrom["X"] = bytes.size() - 192;  // the 192 bytes of sample data close the file
+    core.LoadBank(0xA, "X", bytes);
+    ASSERT_TRUE(core.Printed("the sample data cannot be read"));
+    EXPECT_FALSE(core.BankLoaded(0xA));
+    EXPECT_EQ(core.pool->Used(), 0u);
+    core.LoadBank(0xB, "Y", bytes);
+    ASSERT_TRUE(core.BankLoaded(0xB));
+    ASSERT_EQ(core.pool->Used(), 1024u);
+    core.LoadBank(0xA, "XBAD", ThreeSamples().HeaderWord(8, 0xFFFFFF00).Build());
+    EXPECT_FALSE(core.BankLoaded(0xA));
+    EXPECT_TRUE(core.BankLoaded(0xB));
+    EXPECT_EQ(core.pool->Used(), 1024u);  // bank 0xB keeps its memory
+}
+
 // A bank hash keeps its slot while the library is loaded, a failed load's too. With all
 // 105 slots taken a new bank finds none: its request ends with the slot message and it
 // does not load; a bank that has a slot still loads.

@@ -37,6 +37,7 @@ public:
     std::map<std::string, std::vector<uint8_t>> files;
     std::set<std::string> unreadable;  // reads of these end failed
     std::set<int32_t> openHandles;     // opened and not closed yet
+    std::map<std::string, uint64_t> failFrom;  // reads of a file from this position end failed
     bool holdReads = false;            // reads stay pending while set
     std::map<std::string, uint64_t> holdFrom;  // reads of a file from this position stay pending while listed
     KWAudioVoiceManager* streamVoices = nullptr;  // the stream voices' manager
@@ -196,6 +197,8 @@ public:
         e.stopped = false;
         e.position = uint64_t{e.record.volumeOffset[0]} + offset;
         e.failed = unreadable.count(e.name) != 0;
+        if (const auto fail = failFrom.find(e.name); fail != failFrom.end() && e.position >= fail->second)
+            e.failed = true;
         if (e.failed) return;
         const std::vector<uint8_t>& f = files[e.name];
         const uint64_t at = uint64_t{e.record.volumeOffset[0]} + offset;

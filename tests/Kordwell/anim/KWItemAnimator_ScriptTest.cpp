@@ -640,8 +640,10 @@ TEST_F(ScriptFixture, PropertyTracksReachRenderStatesTexturesAndControllers)
             s->Channel(0)->m_pAnimator->AddChild(anim);
             s->Channel(0)->m_pAnimator->m_RenderState.flags |= 0x2;
         }
+        g_ParentRenderState.flags = uint16_t(g_ParentRenderState.flags & ~0x4);
         s->RunEvents(1.0f);  // evaluated at the frame
         at = f.t + 1.0f;
+        EXPECT_EQ(g_ParentRenderState.flags & 0x4, 0x4);
         const KWRenderState& rs = s->Channel(0)->m_pAnimator->m_RenderState;
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(rs.colour[i], f.colour[i], 1e-5f) << i;
         EXPECT_EQ(rs.flags & 0x4, 0x4);
@@ -665,7 +667,7 @@ TEST_F(ScriptFixture, PropertyTracksReachRenderStatesTexturesAndControllers)
 // Each transform track places its channel's animator and marks the animator's own
 // placement as part of its world matrix: position and rotation set the own-transform
 // bit, scale that and the scale bit. Under an identity parent the world matrix then
-// shows the track's value.
+// shows the track's value, frame after frame; every evaluation clears the one-shot flag.
 TEST_F(ScriptFixture, TransformTracksMarkAndMoveTheChannelsAnimator)
 {
     const float h = std::sqrt(0.5f);  // a quarter turn about z
@@ -674,11 +676,14 @@ TEST_F(ScriptFixture, TransformTracksMarkAndMoveTheChannelsAnimator)
         Spec::Track track;
         uint8_t bits;
         float row0x, row3[3];
+        float row0xAt5, row3At5[3];  // at frame 5
     } cases[] = {
-        {"position", {KW_CURVE_POSITION, 0, {0, 4, 5, 6}, {}}, KWPlacementItem::XF_OWN, 1.0f, {4, 5, 6}},
-        {"rotation", {KW_CURVE_ROTATION, 0, {0, 0, 0, h, h}, {}}, KWPlacementItem::XF_OWN, 0.0f, {0, 0, 0}},
-        {"scale", {KW_CURVE_SCALE, 0, {0, 2, 3, 4}, {}}, KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE, 2.0f,
+        {"position", {KW_CURVE_POSITION, 0, {0, 4, 5, 6, 10, 14, 5, 6}, {}}, KWPlacementItem::XF_OWN, 1.0f, {4, 5, 6},
+         1.0f, {9, 5, 6}},
+        {"rotation", {KW_CURVE_ROTATION, 0, {0, 0, 0, h, h}, {}}, KWPlacementItem::XF_OWN, 0.0f, {0, 0, 0}, 0.0f,
          {0, 0, 0}},
+        {"scale", {KW_CURVE_SCALE, 0, {0, 2, 3, 4, 10, 4, 3, 4}, {}},
+         KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE, 2.0f, {0, 0, 0}, 3.0f, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,8 +694,8 @@ TEST_F(ScriptFixture, TransformTracksMarkAndMoveTheChannelsAnimator)
         spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
         KWItemAnimator_Script* s = Play(spec);
         ASSERT_NE(s, nullptr);
-        s->RunEvents(1.0f);
-        s->RunEvents(1.0f);
+        s->RunEvents(0.0f);
+        s->RunEvents(1.0f);  // evaluated at frame 0
         KWItemAnimator* a = s->Channel(0)->m_pAnimator;
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->m_TransformFlags & (KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE), c.bits);
@@ -703,6 +708,18 @@ TEST_F(ScriptFixture, TransformTracksMarkAndMoveTheChannelsAnimator)
         EXPECT_NEAR(at.x, c.row3[0], 1e-5f);
         EXPECT_NEAR(at.y, c.row3[1], 1e-5f);
         EXPECT_NEAR(at.z, c.row3[2], 1e-5f);
+        // Frame 5, its world matrix asked for again.
+        a->m_Flags = uint16_t(a->m_Flags | KWPlacementItem::FLAG_FRESH);
+        s->RunEvents(4.0f);
+        s->RunEvents(1.0f);
+        EXPECT_EQ(a->m_Flags & KWPlacementItem::FLAG_FRESH, 0);
+        matrixFlags = 0;
+        world = a->GetWorldMatrix(&parent, &matrixFlags);
+        EXPECT_NEAR(world->GetRow(0).x, c.row0xAt5, 1e-5f);
+        const KWVector at5 = world->GetRow(3);
+        EXPECT_NEAR(at5.x, c.row3At5[0], 1e-5f);
+        EXPECT_NEAR(at5.y, c.row3At5[1], 1e-5f);
+        EXPECT_NEAR(at5.z, c.row3At5[2], 1e-5f);
     }
 }
 

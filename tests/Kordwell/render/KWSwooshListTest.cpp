@@ -254,6 +254,49 @@ TEST_F(SwooshFixture, APersistentTrailOutlivesItsDuration)
     EXPECT_EQ(list->GetCount(), 0);
 }
 
+// Detaching a trail from its item moves the ring position on by one (wrapping past the
+// last slot), lets the item go and stops the trail; a trail that follows no item is left
+// as it is. The list detaches exactly the trails that follow the item it is given.
+TEST_F(SwooshFixture, DetachingLetsTheItemGoAndStopsTheTrail)
+{
+    Load({});
+    KWItem* item = static_cast<KWItem*>(KWItem::Create());
+    KWItem* otherItem = static_cast<KWItem*>(KWItem::Create());
+    KWSwooshSys* t = list->CreateSwoosh();
+    ASSERT_TRUE(t->Start(file.get(), kSwoosh, item, animator, 0, false, 4));
+    struct Case {
+        uint32_t at, after;
+    } cases[] = {{0, 1}, {2, 3}, {3, 0}};
+    for (const Case& c : cases) {
+        t->m_pItem = item;
+        t->m_Stopped = 0;
+        t->m_RingPos = c.at;
+        t->Detach();
+        EXPECT_EQ(t->m_RingPos, c.after) << c.at;
+        EXPECT_EQ(t->m_pItem, nullptr) << c.at;
+        EXPECT_EQ(t->m_Stopped, 1) << c.at;
+    }
+    KWSwooshSys* loose = Trail(4);
+    loose->m_RingPos = 2;
+    loose->Detach();
+    EXPECT_EQ(loose->m_RingPos, 2u);
+    EXPECT_EQ(loose->m_Stopped, 0);
+
+    KWSwooshSys* other = list->CreateSwoosh();
+    ASSERT_TRUE(other->Start(file.get(), kSwoosh, otherItem, animator, 0, false, 4));
+    t->m_pItem = item;
+    t->m_Stopped = 0;
+    list->StopForAnimator(item);
+    EXPECT_EQ(t->m_pItem, nullptr);
+    EXPECT_EQ(t->m_Stopped, 1);
+    EXPECT_EQ(other->m_pItem, otherItem);
+    EXPECT_EQ(other->m_Stopped, 0);
+    EXPECT_EQ(loose->m_Stopped, 0);
+    other->m_pItem = nullptr;
+    delete item;
+    delete otherItem;
+}
+
 TEST_F(SwooshFixture, AMissingLocatorReferenceRemovesTheTrail)
 {
     GeoFileBuilder::SwooshSpec spec;

@@ -62,7 +62,7 @@ bool KWBaseSwooshSys::Start(KWGeoFile* source, HashCode hash, KWItem* item, KWIt
     m_RingPos = 0;
     m_Age = 0.0f;
     m_Count = 0.0f;
-    m_NewSample = 1;
+    m_NewSample = 0;
     m_Finished = m_Paused = m_Stopped = 0;
     m_ShrinkRate = 1.0f;
     m_Subdivision = 1;

@@ -264,15 +264,59 @@ TEST_F(BankFixture, MalformedBanksAndFailedReadsFailCleanlyAndTheNextRequestLoad
         EXPECT_TRUE(core.Printed(c.fault)) << c.name;
         EXPECT_EQ(core.pool->Used(), 0u) << c.name;
         EXPECT_FALSE(core.exclusive) << c.name;
+        EXPECT_TRUE(core.openHandles.empty()) << c.name;  // every bank file closed again
     }
     core.unreadable.insert("UNREADABLE");
     core.LoadSoundBank(0x200, RecordingAudioPlatform::Record("UNREADABLE", 4096));
     core.Tick(8);
     EXPECT_FALSE(core.BankLoaded(0x200));
     EXPECT_TRUE(core.Printed("EE: SoundBank 0x200 Failed to Load\n"));
+    EXPECT_TRUE(core.openHandles.empty());
     core.LoadBank(0x300, "GOOD", ThreeSamples().Build());
     EXPECT_TRUE(core.BankLoaded(0x300));
     EXPECT_EQ(core.m_PendingUnloads, 0);
+    EXPECT_TRUE(core.openHandles.empty());
+}
+
+// A load whose sample data read fails gives its bank memory back once: a later failed
+// load of the same bank must not free that memory again once another bank holds it.
+TEST_F(BankFixture, AFailedSampleDataReadGivesItsMemoryBackOnce)
+{
+    const std::vector<uint8_t> bytes = ThreeSamples().Build();
+    core.failFrom["X"] = bytes.size() - 192;  // the 192 bytes of sample data close the file
+    core.LoadBank(0xA, "X", bytes);
+    ASSERT_TRUE(core.Printed("the sample data cannot be read"));
+    EXPECT_FALSE(core.BankLoaded(0xA));
+    EXPECT_EQ(core.pool->Used(), 0u);
+    core.LoadBank(0xB, "Y", bytes);
+    ASSERT_TRUE(core.BankLoaded(0xB));
+    ASSERT_EQ(core.pool->Used(), 1024u);
+    core.LoadBank(0xA, "XBAD", ThreeSamples().HeaderWord(8, 0xFFFFFF00).Build());
+    EXPECT_FALSE(core.BankLoaded(0xA));
+    EXPECT_TRUE(core.BankLoaded(0xB));
+    EXPECT_EQ(core.pool->Used(), 1024u);  // bank 0xB keeps its memory
+}
+
+// A bank hash keeps its slot while the library is loaded, a failed load's too. With all
+// 105 slots taken a new bank finds none: its request ends with the slot message and it
+// does not load; a bank that has a slot still loads.
+TEST_F(BankFixture, WithEveryBankSlotTakenANewBankDoesNotLoad)
+{
+    core.unreadable.insert("MISSING");
+    for (uint32_t k = 0; k < 104; ++k) {
+        core.LoadSoundBank(0x1000 + k, RecordingAudioPlatform::Record("MISSING", 4096));
+        for (int i = 0; i < 20 && core.m_RequestRead != core.m_RequestWrite; ++i) core.Tick();
+    }
+    ASSERT_FALSE(core.Printed("SFX Failed in FILE"));
+    core.LoadBank(0xB1, "BANK1", ThreeSamples().Build());  // the last free slot
+    ASSERT_TRUE(core.BankLoaded(0xB1));
+    const size_t registered = core.registrations.size();
+    core.LoadBank(0xB2, "BANK2", ThreeSamples().Build());
+    EXPECT_TRUE(core.Printed("SFX Failed in FILE \\game\\Kordwell\\KWAudioBase, LINE 592\n"));
+    EXPECT_FALSE(core.BankLoaded(0xB2));
+    EXPECT_EQ(core.registrations.size(), registered);
+    EXPECT_TRUE(core.BankLoaded(0xB1));
+    EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kLoadedBanks), 0xB1u);
 }
 
 TEST(KWAudioBankPool, AllocFreeAndMerge)

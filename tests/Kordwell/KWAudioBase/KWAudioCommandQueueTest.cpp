@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,7 +247,43 @@ TEST(KWAudioCommandQueue, DispatcherDecodesRecords)
         .Record(33, {2})
         .Record(16)
         .End();
+    // Every other command, each field with a value of its own.
+    AudioCommandBatchBuilder rest;
+    AudioFileRecordBuilder project, streams, bank, music;
+    project.Path(0, "PROJECT.SPJ");
+    streams.Path(0, "STREAMS.SIN");
+    bank.Path(0, "BANK7.SBK");
+    music.Path(0, "MUSIC.SMS");
+    auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    rest.Record(1)
+        .SfxInitialise2(project, streams)
+        .LoadSoundBank(0x7000007, bank)
+        .UnloadSoundBank(0xFFFFFFFF)
+        .StartMusicXFade(0xF012, 3, 40, 60, 1, 2, music)
+        .Record(9, {55})
+        .Record(10, {15})
+        .Record(12, {25})
+        .Record(14, {bits(1), bits(2), bits(3), bits(4), bits(5), bits(6), bits(7), bits(8), bits(9), bits(10),
+                     bits(11), bits(12), bits(13), bits(14), bits(15), 2})
+        .Record(15, {3})
+        .Record(17, {0x1A000009, 120})
+        .Record(19)
+        .Record(20)
+        .Record(21, {1})
+        .Record(22)
+        .Record(23)
+        .Record(28, {60, 0x444, 0x1A000004})
+        .Record(29, {static_cast<uint32_t>(-12), 0, 0xFFFFFFFF})
+        .End();
     QueueFixture f;
+    EXPECT_EQ(f.Run(rest),
+              (Log{"SFXInitialise", "SFXInitialise2(PROJECT.SPJ,STREAMS.SIN)", "LoadSoundBank(7000007,BANK7.SBK)",
+                   "UnloadSoundBank(ffffffff)", "StartMusicXFade(f012,3,40,60,1,2,MUSIC.SMS)", "SetMusicVolume(55)",
+                   "FadeSfxUp(15)", "FadeMusicUp(25)", "SetupListener(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,2)",
+                   "SetNumberOfListeners(3)", "Precache(1a000009,120)", "StartCutscene", "EndCutscene",
+                   "SetTestMode(1)", "PostMovieReset", "PreMovieReset", "SetVolumeOverride(60,444,1a000004)",
+                   "SetPitchOverride(-12,0,ffffffff)"}));
+    f.handler.log.clear();
     char dest[64];
     std::snprintf(dest, sizeof dest, "%p", static_cast<void*>(s_Destination));
     EXPECT_EQ(f.Run(b), (Log{"Start3D(1a123456,777,v80,1.5,-2,3,r5-50,p-3)",

@@ -36,6 +36,8 @@ public:
     // --- Scripting ---
     std::map<std::string, std::vector<uint8_t>> files;
     std::set<std::string> unreadable;  // reads of these end failed
+    std::set<int32_t> openHandles;     // opened and not closed yet
+    std::map<std::string, uint64_t> failFrom;  // reads of a file from this position end failed
     bool holdReads = false;            // reads stay pending while set
     std::map<std::string, uint64_t> holdFrom;  // reads of a file from this position stay pending while listed
     KWAudioVoiceManager* streamVoices = nullptr;  // the stream voices' manager
@@ -184,9 +186,10 @@ public:
         const std::string name(record->path[0], strnlen(record->path[0], KWAudioFileRecord::kPathChars));
         if (!files.count(name) && !unreadable.count(name)) return -1;
         handles.push_back({name, *record});
+        openHandles.insert(static_cast<int32_t>(handles.size() - 1));
         return static_cast<int32_t>(handles.size() - 1);
     }
-    void psiAsyncCloseFile(int32_t) override {}
+    void psiAsyncCloseFile(int32_t h) override { openHandles.erase(h); }
     void psiAsyncReadFile(int32_t h, uint32_t offset, uint32_t size, void* destination, uint32_t) override
     {
         Handle& e = handles[h];
@@ -194,6 +197,8 @@ public:
         e.stopped = false;
         e.position = uint64_t{e.record.volumeOffset[0]} + offset;
         e.failed = unreadable.count(e.name) != 0;
+        if (const auto fail = failFrom.find(e.name); fail != failFrom.end() && e.position >= fail->second)
+            e.failed = true;
         if (e.failed) return;
         const std::vector<uint8_t>& f = files[e.name];
         const uint64_t at = uint64_t{e.record.volumeOffset[0]} + offset;
@@ -242,7 +247,10 @@ public:
     {
         if (bankRead == -1) return kReadDone;
         const int done = psiAsyncReadDone(bankRead);
-        if (done != kReadPending) bankRead = -1;
+        if (done != kReadPending) {
+            psiAsyncCloseFile(bankRead);
+            bankRead = -1;
+        }
         return done;
     }
     void psiBankMemoryDeAlloc(void* block) override

@@ -24,7 +24,11 @@ public:
         Add("Start3D(%x,%x,v%d,%g,%g,%g,r%d-%d,p%d)", s.hash, s.instance, s.volume, s.position[0], s.position[1],
             s.position[2], s.innerRadius, s.outerRadius, s.pitchOffset);
     }
-    void StartMusicXFade(const KWAudioMusicRequest& m) override { Add("StartMusicXFade(%x)", m.key); }
+    void StartMusicXFade(const KWAudioMusicRequest& m) override
+    {
+        Add("StartMusicXFade(%x,%u,%d,%d,%u,%u,%.94s)", m.key, m.section, m.fadeOut, m.fadeIn, m.fadeFlag,
+            m.forceRestart, m.file.path[0]);
+    }
     void Remove(uint32_t i, uint32_t h) override { Add("Remove(%x,%x)", i, h); }
     void SetSfxVolume(int32_t v) override
     {
@@ -36,7 +40,14 @@ public:
     void FadeSfxDown(int32_t t, uint32_t p) override { Add("FadeSfxDown(%d,%u)", t, p); }
     void FadeMusicUp(int32_t t) override { Add("FadeMusicUp(%d)", t); }
     void FadeMusicDown(int32_t t, uint32_t p) override { Add("FadeMusicDown(%d,%u)", t, p); }
-    void SetupListener(const KWAudioListenerSetup& l) override { Add("SetupListener(%u)", l.number); }
+    void SetupListener(const KWAudioListenerSetup& l) override
+    {
+        const float* v[5] = {l.position, l.velocity, l.orientation1, l.orientation2, l.orientation3};
+        std::string text = "SetupListener(";
+        for (const float* f : v)
+            for (int i = 0; i < 3; ++i) text += std::to_string(int(f[i])) + ",";
+        Add("%s%u)", text.c_str(), l.number);
+    }
     void SetNumberOfListeners(int32_t n) override { Add("SetNumberOfListeners(%d)", n); }
     void Precache(uint32_t h, int32_t t) override { Add("Precache(%x,%d)", h, t); }
     void SetEnvironment(int32_t r, uint32_t u, uint32_t w) override { Add("SetEnvironment(%d,%u,%u)", r, u, w); }

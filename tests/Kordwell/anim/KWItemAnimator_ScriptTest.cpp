@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -461,13 +462,15 @@ TEST_F(ScriptFixture, AFastForwardedStopEvaluatesItsChannelFirst)
 TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
 {
     Spec spec;
-    spec.channelStates = {2, 1, 2, 2};
+    spec.channelStates = {2, 1, 2, 2, 1};
     spec.curves = {{0, {{KW_CURVE_CAMERA1, 0, {0, 2, 10, 4}, {}}, {KW_CURVE_VIEWPORT, 0, {0, 1.9f, 2, 320, 240}, {}}}},
-                   {0, {{KW_CURVE_SCALE, 0, {0, 2, 3, 4}, {}}}}};
+                   {0, {{KW_CURVE_SCALE, 0, {0, 2, 3, 4}, {}}}},
+                   {0, {{KW_CURVE_CAMERA_PAIR, 0, {0, 0.75f, 0.5f, 10, 0.75f, 0.5f}, {}}}}};
     spec.events = {Spec::Camera(0, 40, 0, 0, 0.5f, 0.25f, 1.5f, 2.5f),
                    Spec::Collision(0, 40, 1, 1, 0x0e000007u, 3, 1, 1, 1),
                    Spec::Sound(0, 40, 2, 0x100, 7, 1, 50, {0x1a000003u}),
-                   Spec::Sound(0, 40, 3, 0, 7, 1, 50, {}), Spec::Short(18, 50)};
+                   Spec::Sound(0, 40, 3, 0, 7, 1, 50, {}), Spec::Camera(0, 40, 2, 4, 0.5f, 0.25f, 1.5f, 2.5f),
+                   Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
     s->RunEvents(5.0f);
@@ -480,6 +483,13 @@ TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
     EXPECT_FLOAT_EQ(camera->m_Value2, 2.5f);
     EXPECT_EQ(camera->m_Viewport[0], 1);
     EXPECT_EQ(camera->m_Viewport[2], 320);
+    // A pair track sets both pair values and nothing past them.
+    auto* paired = static_cast<KWItemAnimator_Camera*>(s->Channel(4)->m_pAnimator);
+    ASSERT_NE(paired, nullptr);
+    EXPECT_FLOAT_EQ(paired->m_Pair[0], 0.75f);
+    EXPECT_FLOAT_EQ(paired->m_Pair[1], 0.5f);
+    EXPECT_FLOAT_EQ(paired->m_Value1, 1.5f);
+    EXPECT_FLOAT_EQ(paired->m_Value2, 2.5f);
 
     auto* volume = static_cast<KWItemAnimator_Collision*>(s->Channel(1)->m_pAnimator);
     ASSERT_NE(volume, nullptr);
@@ -630,8 +640,10 @@ TEST_F(ScriptFixture, PropertyTracksReachRenderStatesTexturesAndControllers)
             s->Channel(0)->m_pAnimator->AddChild(anim);
             s->Channel(0)->m_pAnimator->m_RenderState.flags |= 0x2;
         }
+        g_ParentRenderState.flags = uint16_t(g_ParentRenderState.flags & ~0x4);
         s->RunEvents(1.0f);  // evaluated at the frame
         at = f.t + 1.0f;
+        EXPECT_EQ(g_ParentRenderState.flags & 0x4, 0x4);
         const KWRenderState& rs = s->Channel(0)->m_pAnimator->m_RenderState;
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(rs.colour[i], f.colour[i], 1e-5f) << i;
         EXPECT_EQ(rs.flags & 0x4, 0x4);
@@ -652,6 +664,65 @@ TEST_F(ScriptFixture, PropertyTracksReachRenderStatesTexturesAndControllers)
     g_ParentRenderState = savedParent;
 }
 
+// Each transform track places its channel's animator and marks the animator's own
+// placement as part of its world matrix: position and rotation set the own-transform
+// bit, scale that and the scale bit. Under an identity parent the world matrix then
+// shows the track's value, frame after frame; every evaluation clears the one-shot flag.
+TEST_F(ScriptFixture, TransformTracksMarkAndMoveTheChannelsAnimator)
+{
+    const float h = std::sqrt(0.5f);  // a quarter turn about z
+    struct Case {
+        const char* name;
+        Spec::Track track;
+        uint8_t bits;
+        float row0x, row3[3];
+        float row0xAt5, row3At5[3];  // at frame 5
+    } cases[] = {
+        {"position", {KW_CURVE_POSITION, 0, {0, 4, 5, 6, 10, 14, 5, 6}, {}}, KWPlacementItem::XF_OWN, 1.0f, {4, 5, 6},
+         1.0f, {9, 5, 6}},
+        {"rotation", {KW_CURVE_ROTATION, 0, {0, 0, 0, h, h}, {}}, KWPlacementItem::XF_OWN, 0.0f, {0, 0, 0}, 0.0f,
+         {0, 0, 0}},
+        {"scale", {KW_CURVE_SCALE, 0, {0, 2, 3, 4, 10, 4, 3, 4}, {}},
+         KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE, 2.0f, {0, 0, 0}, 3.0f, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Spec spec;
+        spec.channelStates = {1};
+        spec.curves = {{0, {c.track}}};
+        spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
+        KWItemAnimator_Script* s = Play(spec);
+        ASSERT_NE(s, nullptr);
+        s->RunEvents(0.0f);
+        s->RunEvents(1.0f);  // evaluated at frame 0
+        KWItemAnimator* a = s->Channel(0)->m_pAnimator;
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->m_TransformFlags & (KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE), c.bits);
+        const KWMatrix parent = KWMatrix::Identity();
+        uint32_t matrixFlags = 0;
+        const KWMatrix* world = a->GetWorldMatrix(&parent, &matrixFlags);
+        ASSERT_NE(world, nullptr);
+        EXPECT_NEAR(world->GetRow(0).x, c.row0x, 1e-5f);
+        const KWVector at = world->GetRow(3);
+        EXPECT_NEAR(at.x, c.row3[0], 1e-5f);
+        EXPECT_NEAR(at.y, c.row3[1], 1e-5f);
+        EXPECT_NEAR(at.z, c.row3[2], 1e-5f);
+        // Frame 5, its world matrix asked for again.
+        a->m_Flags = uint16_t(a->m_Flags | KWPlacementItem::FLAG_FRESH);
+        s->RunEvents(4.0f);
+        s->RunEvents(1.0f);
+        EXPECT_EQ(a->m_Flags & KWPlacementItem::FLAG_FRESH, 0);
+        matrixFlags = 0;
+        world = a->GetWorldMatrix(&parent, &matrixFlags);
+        EXPECT_NEAR(world->GetRow(0).x, c.row0xAt5, 1e-5f);
+        const KWVector at5 = world->GetRow(3);
+        EXPECT_NEAR(at5.x, c.row3At5[0], 1e-5f);
+        EXPECT_NEAR(at5.y, c.row3At5[1], 1e-5f);
+        EXPECT_NEAR(at5.z, c.row3At5[2], 1e-5f);
+    }
+}
+
 // A colour track without an alpha track replaces red, green and blue only: the alpha
 // and its translucency flag stay as they were.
 TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
@@ -665,6 +736,8 @@ TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
     s->RunEvents(1.0f);
     ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
     KWRenderState& rs = s->Channel(0)->m_pAnimator->m_RenderState;
+    rs.texture = 0x00123440u;  // the words after the colour stay too
+    rs.value = 0x00567800u;
     for (const uint16_t translucent : {uint16_t(0), uint16_t(0x2)}) {
         rs.colour[3] = 0.25f;
         rs.flags = uint16_t((rs.flags & ~0x2) | translucent);
@@ -673,6 +746,8 @@ TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
         EXPECT_EQ(rs.flags & 0x4, 0x4);
         EXPECT_EQ(rs.colour[3], 0.25f);
         EXPECT_EQ(rs.flags & 0x2, translucent);
+        EXPECT_EQ(rs.texture, 0x00123440u);
+        EXPECT_EQ(rs.value, 0x00567800u);
     }
 }
 
@@ -762,7 +837,7 @@ TEST_F(ScriptFixture, TextureSwapTracksPickTheirTableEntry)
 {
     Spec spec;
     spec.channelStates = {1};
-    spec.curves = {{0, {Spec::Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {1, 2, 3}, {0, 0, 10, 2}}})}}}};
+    spec.curves = {{0, {Spec::Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {1, 2, 3, 4}, {0, 0, 10, 2}}})}}}};
     spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
         for (HashCode t = 1; t <= 4; ++t) b.AddTexture(0x06000000u + t, {});

@@ -3,6 +3,7 @@
 // colour ramps, the strips the draw hands to the display's batch, and the link checks
 // of the definition record.
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWHeap.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/render/PCDrawRecord.h"
 #include "Kordwell/render/KWSwooshDef.h"
@@ -139,9 +140,57 @@ TEST_F(SwooshFixture, StartReadsTheDefinitionAndFailsSoundly)
     for (uint32_t ring : {1u << 26, (1u << 26) + 1})
         EXPECT_FALSE(other->Start(file.get(), kSwoosh, nullptr, nullptr, 0, false, ring)) << ring;
     // A ring of 0 (given and in the definition) makes no trail.
-    image->At<KWSwooshDef>(image->m_Built.blobOffsets.at(record))->m_RingSize = 0;
+    KWSwooshDef* def = image->At<KWSwooshDef>(image->m_Built.blobOffsets.at(record));
+    def->m_RingSize = 0;
     EXPECT_FALSE(other->Start(file.get(), kSwoosh, nullptr, nullptr, 0, false, 0));
+    // A v extent alone still spreads v across the edges (u stays 0).
+    def->m_UStep = 0.0f;
+    def->m_VExtent = 2.0f;
     EXPECT_TRUE(other->Start(file.get(), kSwoosh, nullptr, nullptr, 0, false, 3));
+    EXPECT_EQ(other->Row(0)[2].v, 0.0f);
+    EXPECT_EQ(other->Row(1)[2].v, 2.0f);
+    EXPECT_EQ(other->Row(1)[2].u, 0.0f);
+}
+
+// Starting a trail again makes it new: no age, no points, not stopped, the ring from
+// slot 0, and the old block given back rather than kept beside the new one.
+TEST_F(SwooshFixture, StartingAgainBeginsAFreshTrail)
+{
+    Load({});
+    KWSwooshSys* t = Trail(64);
+    for (int f = 0; f < 5; ++f) Frame(float(f));
+    t->Stop();
+    list->Update();
+    ASSERT_GT(t->m_Age, 0.0f);
+    ASSERT_GT(t->m_Count, 0.0f);
+    const uint32_t largestFree = g_CurrentHeap->GetLargestFreeBlock();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(t->Start(file.get(), kSwoosh, nullptr, animator, 0, false, 64));
+        EXPECT_EQ(t->m_Age, 0.0f);
+        EXPECT_EQ(t->m_Count, 0.0f);
+        EXPECT_EQ(t->m_RingPos, 0u);
+        EXPECT_EQ(t->m_Stopped, 0);
+        EXPECT_EQ(t->m_Finished, 0);
+    }
+    EXPECT_EQ(g_CurrentHeap->GetLargestFreeBlock(), largestFree);
+    // It samples and grows again.
+    Frame(0);
+    Frame(1);
+    EXPECT_EQ(t->m_Count, 2.0f);
+}
+
+// The first frame of a trail whose locators are not found yet does not finish it: the
+// age is still 0, so nothing shrinks, and the samples that follow grow the trail.
+TEST_F(SwooshFixture, AFirstFrameWithoutSamplesKeepsTheTrail)
+{
+    Load({});
+    KWSwooshSys* t = Trail(8);
+    list->Update();  // no locator answers
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(t->m_Finished, 0);
+    Frame(0);
+    Frame(1);
+    EXPECT_EQ(t->m_Count, 2.0f);
 }
 
 TEST_F(SwooshFixture, SubdivisionStaysBelow180PerRing)
@@ -205,6 +254,49 @@ TEST_F(SwooshFixture, APersistentTrailOutlivesItsDuration)
     EXPECT_EQ(list->GetCount(), 0);
 }
 
+// Detaching a trail from its item moves the ring position on by one (wrapping past the
+// last slot), lets the item go and stops the trail; a trail that follows no item is left
+// as it is. The list detaches exactly the trails that follow the item it is given.
+TEST_F(SwooshFixture, DetachingLetsTheItemGoAndStopsTheTrail)
+{
+    Load({});
+    KWItem* item = static_cast<KWItem*>(KWItem::Create());
+    KWItem* otherItem = static_cast<KWItem*>(KWItem::Create());
+    KWSwooshSys* t = list->CreateSwoosh();
+    ASSERT_TRUE(t->Start(file.get(), kSwoosh, item, animator, 0, false, 4));
+    struct Case {
+        uint32_t at, after;
+    } cases[] = {{0, 1}, {2, 3}, {3, 0}};
+    for (const Case& c : cases) {
+        t->m_pItem = item;
+        t->m_Stopped = 0;
+        t->m_RingPos = c.at;
+        t->Detach();
+        EXPECT_EQ(t->m_RingPos, c.after) << c.at;
+        EXPECT_EQ(t->m_pItem, nullptr) << c.at;
+        EXPECT_EQ(t->m_Stopped, 1) << c.at;
+    }
+    KWSwooshSys* loose = Trail(4);
+    loose->m_RingPos = 2;
+    loose->Detach();
+    EXPECT_EQ(loose->m_RingPos, 2u);
+    EXPECT_EQ(loose->m_Stopped, 0);
+
+    KWSwooshSys* other = list->CreateSwoosh();
+    ASSERT_TRUE(other->Start(file.get(), kSwoosh, otherItem, animator, 0, false, 4));
+    t->m_pItem = item;
+    t->m_Stopped = 0;
+    list->StopForAnimator(item);
+    EXPECT_EQ(t->m_pItem, nullptr);
+    EXPECT_EQ(t->m_Stopped, 1);
+    EXPECT_EQ(other->m_pItem, otherItem);
+    EXPECT_EQ(other->m_Stopped, 0);
+    EXPECT_EQ(loose->m_Stopped, 0);
+    other->m_pItem = nullptr;
+    delete item;
+    delete otherItem;
+}
+
 TEST_F(SwooshFixture, AMissingLocatorReferenceRemovesTheTrail)
 {
     GeoFileBuilder::SwooshSpec spec;
@@ -249,6 +341,34 @@ TEST_F(SwooshFixture, TaperAndColourRamps)
         EXPECT_EQ(t->Row(0)[k].r, 0);
         EXPECT_EQ(t->Row(1)[k].g, 0);
         EXPECT_EQ(t->Row(1)[k].b, 0);
+    }
+}
+
+// Both scales of a ramp count: each colour channel x (A - B) x t, alpha x (alpha A -
+// alpha B) x t; at the head t = 1.
+TEST_F(SwooshFixture, RampsTakeTheDifferenceOfTheirTwoScales)
+{
+    GeoFileBuilder::SwooshSpec spec;
+    spec.colourRamp = 1;
+    spec.alphaRamp = 1;
+    spec.colourA[0] = spec.colourA[1] = spec.colourA[2] = 256.0f;
+    spec.colourB[0] = 64.0f;
+    spec.colourB[1] = 128.0f;
+    spec.colourB[2] = 192.0f;
+    spec.alphaA = 256.0f;
+    spec.alphaB = 128.0f;
+    spec.colours = {{200, 200, 200, 200}, {200, 200, 200, 200}};
+    Load(spec);
+    KWSwooshSys* t = Trail(4);
+    Frame(0);
+    Frame(0);
+    ASSERT_EQ(t->m_Count, 2.0f);
+    for (uint32_t e = 0; e < 2; ++e) {
+        const KWSwooshVertex& head = t->Row(e)[0];
+        EXPECT_EQ(head.r, 150) << e;
+        EXPECT_EQ(head.g, 100) << e;
+        EXPECT_EQ(head.b, 50) << e;
+        EXPECT_EQ(head.a, 100) << e;
     }
 }
 

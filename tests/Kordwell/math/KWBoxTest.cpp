@@ -154,6 +154,40 @@ TEST(KWGeomTest, PointTriangleDistanceMatchesSampling)
     }
 }
 
+// Around the right triangle (0, 0, 0), (1, 0, 0), (0, 1, 0) a point off each edge and each
+// corner is nearest to that edge's foot or that corner.
+TEST(KWGeomTest, PointTriangleDistanceFindsTheNearestEdgeOrCorner)
+{
+    const KWTriangle tri = {{0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+    struct Case {
+        const char* name;
+        KWVector p;
+        float s, t, distanceSquared;
+    } cases[] = {
+        {"above the inside", {0.25f, 0.25f, 2, 1}, 0.25f, 0.25f, 4},
+        {"beyond the long edge", {1, 1, 0, 1}, 0.5f, 0.5f, 0.5f},
+        {"beside the edge along y", {-1, 0.5f, 0, 1}, 0, 0.5f, 1},
+        {"beside the edge along x", {0.5f, -1, 0, 1}, 0.5f, 0, 1},
+        {"beyond the right-angle corner", {-1, -2, 0, 1}, 0, 0, 5},
+        {"beyond the corner on y", {-0.5f, 2, 0, 1}, 0, 1, 1.25f},
+        {"beyond the corner on x", {3, -1, 0, 1}, 1, 0, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        float s = -1, t = -1;
+        EXPECT_NEAR(PointTriangleDistanceSquared(tri, k.p, &s, &t), k.distanceSquared, 1e-5f);
+        EXPECT_NEAR(s, k.s, 1e-6f);
+        EXPECT_NEAR(t, k.t, 1e-6f);
+    }
+    // Edge 0 long and edge 1 leaning towards it: a point up and behind the origin lies
+    // past the corner at edge 1's end in (s, t), yet the origin corner is nearest.
+    const KWTriangle lean = {{0, 0, 0, 1}, {2.5f, 0, 0, 0}, {0.6f, 0.8f, 0, 0}};
+    float s = -1, t = -1;
+    EXPECT_NEAR(PointTriangleDistanceSquared(lean, {-5, 3.5f, 0, 1}, &s, &t), 37.25f, 1e-4f);
+    EXPECT_EQ(s, 0.0f);
+    EXPECT_EQ(t, 0.0f);
+}
+
 TEST(KWGeomTest, DegenerateTriangleGivesTheHugeDistance)
 {
     const KWTriangle tri = {{0, 0, 0, 1}, {1, 2, 3, 0}, {2, 4, 6, 0}};

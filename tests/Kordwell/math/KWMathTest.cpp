@@ -175,6 +175,20 @@ TEST(KWMathQuat, ConversionsAndSlerp)
         ExpectMatrixNear(r.ToMatrix(), q.ToMatrix(), 1e-5f);
         EXPECT_GE(r.w, 0.0f);
     }
+    // The written-out single-axis matrices give (axis sin(a/2), cos(a/2)), turned to
+    // w >= 0: past a third of a turn the trace is negative and the largest diagonal
+    // element picks the axis.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float angle : {0.5f, 2.6f, -2.6f, 4.0f}) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " angle " << angle);
+            const KWMatrix m = axis == 0 ? Rx(angle) : axis == 1 ? Ry(angle) : Rz(angle);
+            const float flip = std::cos(angle / 2) < 0 ? -1.0f : 1.0f;
+            KWVector want = {0, 0, 0, flip * std::cos(angle / 2)};
+            (&want.x)[axis] = flip * std::sin(angle / 2);
+            const KWQuat r = KWQuat::FromMatrix(m);
+            ExpectVectorNear({r.x, r.y, r.z, r.w}, want, 1e-5f);
+        }
+    }
     // Rotating a vector agrees with the matrix.
     const KWQuat q = KWQuat::FromRotation({0.3f, 1.2f, -0.7f, 0}, KW_EULER_ZXY);
     const KWVector v = {1.5f, -2, 0.25f, 1};
@@ -216,6 +230,11 @@ TEST(KWMathQuat, FromDirections)
     const KWMatrix m = r.ToMatrix();
     ExpectVectorNear(m.GetRow(0), {1, 0, 0, 0}, 1e-6f);
     ExpectVectorNear(m.GetRow(2), {0, 0, 1, 0}, 1e-6f);
+    // Rows u, w x u and u x v, from directions of any length: u = z, v between x and z.
+    const KWMatrix turned = KWQuat::FromDirections({0, 0, 3, 0}, {2, 0, 2, 0}).ToMatrix();
+    ExpectVectorNear(turned.GetRow(0), {0, 0, 1, 0}, 1e-6f);
+    ExpectVectorNear(turned.GetRow(1), {1, 0, 0, 0}, 1e-6f);
+    ExpectVectorNear(turned.GetRow(2), {0, 1, 0, 0}, 1e-6f);
 }
 
 TEST(KWMathMatrix, Inverses)

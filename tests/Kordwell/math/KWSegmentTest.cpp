@@ -69,7 +69,13 @@ TEST(KWGeomTestsTest, PointInTriangleXZ)
         {{0, 0, 2, 0}, false},     // on edge c-a: it counts (dx 0 is ahead), and so does b-c
         {{2, 0, 0, 0}, false},     // on edge a-b (dz = 0 at both ends): no edge spans
     };
-    for (const Case& k : cases) EXPECT_EQ(IsPointInTriangleXZ(k.p, a, b, c), k.inside) << k.p.x << "," << k.p.z;
-    // The winding does not matter.
-    EXPECT_TRUE(IsPointInTriangleXZ({1, 0, 1, 0}, a, c, b));
+    // Neither the winding nor which corner comes first matters.
+    const KWVector orders[6][3] = {{a, b, c}, {b, c, a}, {c, a, b}, {a, c, b}, {c, b, a}, {b, a, c}};
+    for (const Case& k : cases) {
+        for (const auto& o : orders) {
+            EXPECT_EQ(IsPointInTriangleXZ(k.p, o[0], o[1], o[2]), k.inside)
+                << k.p.x << "," << k.p.z << " corners from " << o[0].x << "," << o[0].z << " to " << o[2].x << ","
+                << o[2].z;
+        }
+    }
 }

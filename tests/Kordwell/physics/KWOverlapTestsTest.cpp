@@ -45,10 +45,15 @@ TEST(KWOverlapTestsTest, LineAgainstCapsule)
         {"along, scaled direction", V(0, 0, -5), V(0, 0, 2), 2, 2, 4},
         {"end sphere only", V(-5, 0, 2.5f), V(1, 0, 0), 2, 5 - r, 5 + r},
         {"tangent to the cylinder", V(1, -5, 1), V(0, 1, 0), 1, 5, 0},
+        // Touches the side at (1, 0, 5/6), climbing: t = 4/3 in units of (0, 3, 4).
+        {"tangent to the cylinder, climbing", V(1, -4, -4.5f), V(0, 3, 4), 1, 4.0f / 3.0f, 0},
         {"through the cylinder", V(-5, 0, 1), V(2, 0, 0), 2, 2, 3},
         {"across the start sphere", V(0, -5, -0.5f), V(0, 1, 0), 2, 5 - r, 5 + r},
         // Points (-2 + t, 0, t): into the cylinder at t = 1, out through the end sphere.
         {"in through the side, out through the end cap", V(-2, 0, 0), V(1, 0, 1), 2, 1, 2 + std::sqrt(0.5f)},
+        // Crosses the infinite cylinder below the start, so only the start sphere decides.
+        {"tangent to the start sphere", V(-5, 0, -1), V(1, 0, 0), 1, 5, 0},
+        {"passes below the start sphere", V(-5, 0, -1.5f), V(1, 0, 0), 0, 0, 0},
         {"miss", V(-5, 3, 1), V(1, 0, 0), 0, 0, 0},
         {"parallel outside", V(2, 0, -5), V(0, 0, 1), 0, 0, 0},
     };
@@ -95,6 +100,36 @@ TEST(KWOverlapTestsTest, LineAgainstOrientedBox)
     EXPECT_NEAR(out[1], -5 + std::sqrt(2.0f), 1e-4f);
     // A miss above it.
     EXPECT_EQ(IntersectLineOrientedBox(V(0, 0, 1.5f), V(1, 0, 0), box, out), 0);
+
+    // A box whose axes are the world's turned about: X = world y, Y = world z, so
+    // Z = X x Y = world x. Half extents (1, 2, 3) make it span x 7..13, y -1..1,
+    // z -2..2 around (10, 0, 0). Each line meets the faces of a different axis first.
+    const KWCollisionShape turned = KWCollisionShape::MakeOrientedBox(V(10, 0, 0), V(0, 1, 0), V(0, 0, 1), V(1, 2, 3));
+    struct Line {
+        const char* name;
+        KWVector origin, direction;
+        int count;
+        float t0, t1;
+    } lines[] = {
+        {"along world x", V(0, 0, 0), V(1, 0, 0), 2, 7, 13},
+        {"along world x, backwards", V(20, 0, 0), V(-1, 0, 0), 2, 7, 13},
+        {"along world x, scaled direction", V(0, 0, 0), V(2, 0, 0), 2, 3.5f, 6.5f},
+        {"along world y", V(10, -5, 0), V(0, 1, 0), 2, 4, 6},
+        {"along world z", V(10, 0, -5), V(0, 0, 2), 2, 1.5f, 3.5f},
+        {"in through an x face, out through a z face", V(6, 0, -2.5f), V(1, 0, 1), 2, 1, 4.5f},
+        {"beside it in world y", V(0, 1.5f, 0), V(1, 0, 0), 0, 0, 0},
+        {"beside it in world z", V(0, 0, 2.5f), V(1, 0, 0), 0, 0, 0},
+        {"beside it in world x", V(14, -5, 0), V(0, 1, 0), 0, 0, 0},
+        {"past a corner", V(6, 0, -10), V(1, 0, 1), 0, 0, 0},
+    };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.name);
+        ASSERT_EQ(IntersectLineOrientedBox(l.origin, l.direction, turned, out), l.count);
+        if (l.count == 2) {
+            EXPECT_NEAR(out[0], l.t0, 1e-5f);
+            EXPECT_NEAR(out[1], l.t1, 1e-5f);
+        }
+    }
 
     struct Clip {
         float n, m, t0, t1;

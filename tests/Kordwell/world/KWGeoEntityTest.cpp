@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Kordwell/world/KWGeoClassRegistry.h"
@@ -544,6 +545,18 @@ TEST(DetailLevels, PlainSelector)
         EXPECT_EQ(c.m_FadeFactor, factor);
         EXPECT_LT(c.m_FadeFactor, 1.0f);
     }
+    // D below A: the factor runs from D = 10 up to A = 20, and is left alone (no factor
+    // bit) up to D.
+    LevelFile nearFade({{Entity(2), 20, 0, 10, 0, KW_LEVEL_FADE_FACTOR, 0}, {Entity(3), 0, 0, 0, 0, 0, 0}});
+    for (auto [x, mode, factor] : {std::tuple{15.0f, KW_LEVEL_HAS_FACTOR, 0.5f}, {10.0f, KW_LEVEL_PLAIN, -1.0f}}) {
+        SCOPED_TRACE(x);
+        c = {};
+        c.m_FadeFactor = -1;
+        PickDetailLevel(&c, nearFade.Entry(1), 0, 4, x);
+        EXPECT_EQ(c.m_Level, 0);
+        EXPECT_EQ(c.m_Mode, mode);
+        EXPECT_EQ(c.m_FadeFactor, factor);
+    }
 }
 
 TEST(DetailLevels, BlendedSelector)
@@ -571,19 +584,28 @@ TEST(DetailLevels, BlendedSelector)
     EXPECT_EQ(c.m_pNextEntry, cross.Entry(3));
     EXPECT_EQ(c.m_NextLevel, 1);
     EXPECT_EQ(c.m_Fade1, 20.0f);
+    EXPECT_EQ(c.m_Fade2, 20.0f);
+    // The same result picked again further out is plain again.
+    EXPECT_EQ(PickBlendedDetailLevel(&c, reinterpret_cast<const KWDetailLevelRecord*>(cross.Entry(1)->LevelList()),
+                                     cross.Entry(1), 0, 4, 30),
+              1);
+    EXPECT_EQ(c.m_Mode, KW_LEVEL_PLAIN);
+    EXPECT_EQ(c.m_Level, 1);
 
     // 0x02: A counted back from the base distance, the limit 20 - 5 = 15; records before
     // `first` are passed whatever their limit.
     LevelFile back({{Entity(2), 20, 0, 0, 0, uint8_t(blended | KW_LEVEL_A_FROM_BASE), 0},
                     {Entity(3), 50, 0, 0, 0, blended, 0}});
-    struct Back { float x; int first, level; };
-    for (const Back& k : {Back{12, 0, 0}, Back{17, 0, 1}, Back{12, 1, 1}}) {
+    // Past every limit the walk runs off the list's end: that index, and no level entry.
+    struct Back { float x; int first, level; bool entry; };
+    for (const Back& k : {Back{12, 0, 0, true}, Back{17, 0, 1, true}, Back{12, 1, 1, true}, Back{100, 0, 2, false}}) {
         SCOPED_TRACE(k.x);
         c = {};
         const auto* list = reinterpret_cast<const KWDetailLevelRecord*>(back.Entry(1)->LevelList());
         EXPECT_EQ(PickBlendedDetailLevel(&c, list, back.Entry(1), k.first, 4, k.x), 1);
         EXPECT_EQ(c.m_Level, k.level);
-        EXPECT_EQ(c.m_pEntry, back.Entry(uint32_t(2 + k.level)));
+        EXPECT_EQ(c.m_pEntry, k.entry ? back.Entry(uint32_t(2 + k.level)) : nullptr);
+        EXPECT_EQ(c.m_Mode, KW_LEVEL_PLAIN);
     }
 
     // A cross-fade record that is the last of the list and does not stop the walk.
@@ -595,21 +617,36 @@ TEST(DetailLevels, BlendedSelector)
                                      last.Entry(1), 0, 4, 30),
               0);
 
-    // Fade-out over B, with the record's fade kind in the mode.
+    // Fade-out over B, with the record's fade kind in the mode: from B - base on, the
+    // second value A - base, the first the smaller of that and B.
     LevelFile out({{Entity(2), 30, 12, 0, 0, uint8_t(blended | KW_LEVEL_FADE_OUT), 7}});
-    c = {};
-    PickDetailLevel(&c, out.Entry(1), 0, 4, 20);
-    EXPECT_EQ(c.m_Mode, 1 | (7 << 8));
-    EXPECT_EQ(c.m_Fade2, 25.0f);
-    EXPECT_EQ(c.m_Fade1, 12.0f);
+    LevelFile longOut({{Entity(2), 30, 28, 0, 0, uint8_t(blended | KW_LEVEL_FADE_OUT), 7}});
+    struct Out { LevelFile* file; float x; uint16_t mode; float fade1, fade2; };
+    for (const Out& k : {Out{&out, 20, 1 | (7 << 8), 12, 25}, Out{&out, 8, 1 | (7 << 8), 12, 25},
+                         Out{&out, 7, 0, -1, -1}, Out{&longOut, 24, 1 | (7 << 8), 25, 25},
+                         Out{&longOut, 23, 0, -1, -1}}) {
+        SCOPED_TRACE(testing::Message() << "B " << (k.file == &out ? 12 : 28) << " x " << k.x);
+        c = {};
+        c.m_Fade1 = c.m_Fade2 = -1;
+        PickDetailLevel(&c, k.file->Entry(1), 0, 4, k.x);
+        EXPECT_EQ(c.m_Level, 0);
+        EXPECT_EQ(c.m_Mode, k.mode);
+        EXPECT_EQ(c.m_Fade1, k.fade1);
+        EXPECT_EQ(c.m_Fade2, k.fade2);
+    }
 
-    // Far fade (0x10 in the first record selects the blended selector too).
+    // Far fade (0x10 in the first record selects the blended selector too) while x is
+    // below base + C = 15.
     LevelFile far({{Entity(2), 30, 0, 0, 10, KW_LEVEL_FAR_FADE, 0}});
     c = {};
     PickDetailLevel(&c, far.Entry(1), 0, 4, 12);
     EXPECT_EQ(c.m_Mode, KW_LEVEL_CROSS);
     EXPECT_EQ(c.m_Fade1, 10.0f);
     EXPECT_EQ(c.m_Fade2, 1.0f);
+    c = {};
+    PickDetailLevel(&c, far.Entry(1), 0, 4, 15);
+    EXPECT_EQ(c.m_Mode, KW_LEVEL_PLAIN);
+    EXPECT_EQ(c.m_pEntry, far.Entry(2));
 }
 
 TEST(DetailLevels, DrawInstanceSets)

@@ -467,6 +467,15 @@ const std::vector<Corruption>& Corruptions()
              Put(f, list, Get(f, list) + 4);
          },
          "names no entity entry"},
+        {"level record past the main part's resident end",
+         [](auto& f, auto&) {
+             // The record's first word (a nonzero offset) is the main part's last word.
+             const size_t end = Get(f, size_t(f.parts[0].first));
+             Put(f, end - 4, 24);
+             const size_t e = f.EntryOffset(kGeoEntities, Entity(3)) + 16;
+             Put(f, e, uint32_t(end - 4 - e) << 8);
+         },
+         "level record lies outside the main part"},
         {"level list runs off the part",
          [](auto& f, auto&) {
              const size_t e = f.EntryOffset(kGeoEntities, Entity(3)) + 16;

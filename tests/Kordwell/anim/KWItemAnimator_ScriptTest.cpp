@@ -273,6 +273,32 @@ TEST_F(ScriptFixture, HandlerAnswers)
     EXPECT_NE(again->Channel(0)->m_pAnimator, nullptr);
 }
 
+// The enabled mask (one bit per event type) passes over the records of the types it
+// leaves out: the script goes on with the next record, the others still run once each.
+TEST_F(ScriptFixture, TheEnabledMaskPassesOverTheTypesItLeavesOut)
+{
+    Spec spec;
+    spec.events = {Spec::Short(11, 0), Spec::Short(12, 0), Spec::Short(12, 2), Spec::Short(11, 4),
+                   Spec::Short(18, 10)};
+    const struct {
+        uint32_t mask;
+        const char* log;
+    } cases[] = {
+        {0xFFFFFFFFu, "E11N0N2E11"},
+        {~(1u << 12), "E11E11"},  // notifications left out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        KWItemAnimator_Script* s = Play(spec);
+        ASSERT_NE(s, nullptr);
+        s->m_EnabledMask = c.mask;
+        for (int i = 0; i < 6; ++i) s->RunEvents(1.0f);
+        EXPECT_EQ(m_Handler.log, c.log);
+        EXPECT_EQ(s->GetFrame(), 6.0f);
+        Reset();
+    }
+}
+
 // Moving back to an earlier time replays the handler events between the target and the
 // current frame, latest first; a positive answer stops the move at that event's frame.
 TEST_F(ScriptFixture, MovingBackReplaysTheHandlerEventsOnTheWay)

@@ -29,8 +29,14 @@ constexpr float g = KWItemPhysicsSphere::kGravityStep;
 // Remembers the last contact an item's contact resolution passed on.
 class HeardPhysics : public KWItemPhysicsExt {
 public:
-    void OnContact(KWItemPhysics*, const KWContact& contact) override { m_pContact = &contact; }
+    void OnContact(KWItemPhysics*, const KWContact& contact) override
+    {
+        m_pContact = &contact;
+        if (m_Heard++ == 0) m_First = contact;
+    }
     const KWContact* m_pContact = nullptr;
+    KWContact m_First{};  // a copy: the list the contact lives in is gone after the step
+    int m_Heard = 0;
 };
 
 // Radius 1, no bounce, no friction, no spin grip, no drive: the raw block.
@@ -167,11 +173,16 @@ TEST_F(SphereTest, ShownPositionAndTheOwnersPose)
 {
     SetFrameRate(40);  // 1.5 steps a frame: half a step owed after the first frame
     m_Sphere->Place({0, 100, 0, 1}, Settings());
+    m_Sphere->m_Velocity = {0.3f, 0, 0, 0};
     m_Sphere->Step();
     const KWVector v = m_Sphere->m_Velocity;
     EXPECT_FLOAT_EQ(m_Sphere->m_TimeAccumulator, 0.5f);
     EXPECT_FLOAT_EQ(m_Sphere->m_ShownPosition.y, m_Sphere->m_Position.y - v.y + (v.y - m_Sphere->m_Gravity.y) * 0.5f);
     EXPECT_FLOAT_EQ(m_Ball->m_Position.y, m_Sphere->m_ShownPosition.y);
+    // Along x the step went from 0 to 0.3; the owed half step is shown ahead of its start.
+    EXPECT_FLOAT_EQ(m_Sphere->m_Position.x, 0.3f);
+    EXPECT_FLOAT_EQ(m_Sphere->m_ShownPosition.x, 0.15f);
+    EXPECT_FLOAT_EQ(m_Ball->m_Position.x, 0.15f);
     EXPECT_EQ(m_Ball->m_WorldValid, 0);
 
     // 0x10: the shown position is the physics one.
@@ -743,6 +754,52 @@ TEST_F(SphereTest, NoTunnellingThroughAThinWall)
         // made); step 3 finds the wall on that path, rewinds and stops the ball.
         for (int i = 0; i < 6; ++i) m_Sphere->Step();
         EXPECT_LT(m_Sphere->m_Position.x + 0.5f, 5.1f);
+        EXPECT_EQ(m_Sphere->m_Velocity.x, 0.0f);
+        m_Env->RemoveItem(wallItem);
+        delete wallItem;
+    }
+}
+
+// The swept test places the ball along the step just made, earliest first, and keeps
+// the contacts of the first placement that touches: the wall's physics hears how deep
+// the ball was there. A ball of radius 0.5 moving 3 a step samples the third step's
+// path (3 to 6) every 0.375, from 3.375 on; it is stopped where that step began (from
+// a later placement, its centre already past a wall at 3.7, it would go through).
+TEST_F(SphereTest, TheSweepKeepsTheFirstPlacementThatTouches)
+{
+    const struct {
+        float wallX;
+        float depth;  // the ball's front at the first touching placement, past the wall
+    } cases[] = {
+        {3.7f, 0.175f},  // the first placement (3.375, front 3.875) already touches
+        {4.8f, 0.2f},    // the fourth (4.5, front 5.0)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wallX);
+        GeoFileBuilder b;
+        const float x = c.wallX;
+        b.AddEntityEntry(0x02000001u,
+                         b.AddMesh(0, MeshSpec::QueryQuad({{{x, -5, -5}, {x, -5, 5}, {x, 5, 5}, {x, 5, -5}}}, {-1, 0, 0})));
+        GeoImageFixture file(b.Build());
+        ASSERT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;
+        auto* wallItem = static_cast<KWItem*>(KWItem::Create());
+        KWItemAnimator* wallAnimator = CreateItemAnimator(file.GeoFile(), 0x02000001u);
+        ASSERT_NE(wallAnimator, nullptr);
+        wallItem->AddAnimator(wallAnimator);
+        auto* heard = new HeardPhysics;
+        wallItem->SetPhysics(heard);
+        m_Env->AddItem(wallItem, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
+
+        KWSphereSettings settings = Settings();
+        settings.Radius = 0.5f;
+        settings.GravityScale = 0.0f;
+        m_Sphere->Place({0, 0, 0, 1}, settings);
+        m_Sphere->m_Gravity = {0, 0, 0, 0};
+        m_Sphere->m_Velocity = {3, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) m_Sphere->Step();
+        EXPECT_GE(heard->m_Heard, 1);
+        EXPECT_NEAR(heard->m_First.m_Depth, c.depth, 1e-4f);
+        EXPECT_NEAR(m_Sphere->m_Position.x, 3.0f, 1e-5f);
         EXPECT_EQ(m_Sphere->m_Velocity.x, 0.0f);
         m_Env->RemoveItem(wallItem);
         delete wallItem;

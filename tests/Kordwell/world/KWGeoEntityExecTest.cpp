@@ -195,9 +195,12 @@ constexpr int kGroupExecutors = 3;
 
 TEST_F(MeshExec, OneStripDrawAShownGroupAndTheRestingStateAfterEveryExecutor)
 {
+    // The last group blends: blending is switched off again after it.
+    MeshSpec s = ThreeGroups();
+    s.groups[2].flags = KWGeoFaceGroup::kBlendA;
     for (const Executor& c : kExecutors) {
         SCOPED_TRACE(c.name);
-        KWGeoEntity* e = Load(ThreeGroups());
+        KWGeoEntity* e = Load(s);
         m_Display.m_UseShaders = c.shaders;
         KWDrawRecord r = Queue(e);
         m_Device.m_BufferDraws.clear();
@@ -227,7 +230,7 @@ TEST_F(MeshExec, OneStripDrawAShownGroupAndTheRestingStateAfterEveryExecutor)
     }
     // The shadow stages draw only the groups whose texture receives shadows: none here.
     for (auto exec : {&KWGeoEntity::DrawRecordShaderShadowStage, &KWGeoEntity::DrawRecordFixedShadowStage}) {
-        KWGeoEntity* e = Load(ThreeGroups());
+        KWGeoEntity* e = Load(s);
         KWDrawRecord r = Queue(e);
         m_Device.m_BufferDraws.clear();
         exec(&r);

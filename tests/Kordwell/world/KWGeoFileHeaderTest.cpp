@@ -460,6 +460,20 @@ const std::vector<Corruption>& Corruptions()
              Put(f, p + offsetof(KWGeoParticle, m_TextureList), 1);  // one byte past the field
          },
          "texture list lies outside its part or is misaligned"},
+        {"misaligned particle entity list",
+         [](auto& f, auto& s) {
+             const size_t p = f.blobOffsets.at(s.particle);
+             Put(f, p + offsetof(KWGeoParticle, m_MeshParticles), 1);
+             Put(f, p + offsetof(KWGeoParticle, m_EntityList), 6);  // inside the definition
+         },
+         "entity list lies outside its part or is misaligned"},
+        {"particle entity list past the part",
+         [](auto& f, auto& s) {
+             const size_t p = f.blobOffsets.at(s.particle);
+             Put(f, p + offsetof(KWGeoParticle, m_MeshParticles), 1);
+             Put(f, p + offsetof(KWGeoParticle, m_EntityList), uint32_t(f.size + 64));  // word-aligned
+         },
+         "entity list lies outside its part or is misaligned"},
         {"level record names no entity entry",
          [](auto& f, auto&) {
              const size_t e = f.EntryOffset(kGeoEntities, Entity(3)) + 16;

@@ -582,6 +582,36 @@ TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
     EXPECT_FLOAT_EQ(w->m_Ripples[1].screenY, -1.0f);
 }
 
+// A world ripple is still placed on the screen, inside [-1, 1], when the screen mode has
+// no size and when there is no display to project with.
+TEST_F(ScreenFx, AWorldRippleLandsOnTheScreenWithoutAScreenSizeOrADisplay)
+{
+    auto* w = Child(new XScreenEffectWnd_ScreenRipple());
+    LookAlongZ();
+    auto expectOnScreen = [&](int i) {
+        SCOPED_TRACE(i);
+        ASSERT_GT(w->m_Ripples.GetCount(), i);
+        const auto& r = w->m_Ripples[i];
+        EXPECT_EQ(r.onScreen, 1);
+        EXPECT_TRUE(r.screenX >= -1.0f && r.screenX <= 1.0f) << r.screenX;
+        EXPECT_TRUE(r.screenY >= -1.0f && r.screenY <= 1.0f) << r.screenY;
+    };
+    g_Display->m_Mode.screenWidth = 0;
+    g_Display->m_Mode.screenHeight = 0;
+    // In the eye's own plane: the projection has no depth to divide by.
+    w->AddWorldRipple({-20, 0, 0, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    EXPECT_TRUE(w->IsReady());
+    expectOnScreen(0);
+
+    KWDisplay* display = g_Display;
+    g_Display = nullptr;
+    w->AddWorldRipple({3, 2, 10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    const bool ready = w->IsReady();
+    g_Display = display;
+    EXPECT_TRUE(ready);
+    expectOnScreen(1);
+}
+
 TEST_F(ScreenFx, RipplesPushTheGridOutwardButNotItsCorners)
 {
     auto* w = Child(new XScreenEffectWnd_ScreenRipple());

@@ -1073,19 +1073,25 @@ TEST(LevelFlowHarness, ScreensPlayTheirTimelinesInTheWindowOrder)
 
     // A load into the front end: the loading screen holds at key 1 for its three
     // seconds, then at key 4 until the front end takes over.
+    // Once the screen has closed, its file is released with the usual unload countdown
+    // (still in memory for a few frames) rather than dropped at once.
     ScreenWatch loading(XLoadingScreen::s_pLoadingScreen);
     h.app.RequestLevelChange(2, GameDataSet::kFrontEndLevel, 0, true);
     bool heldAtFourForTheEnd = false;
+    int framesCountingDown = 0;
     h.RunChange(3000, [&] {
         h.Frame();
         loading.Look(h);
         if (h.app.m_LoadStep == 31 && XLoadingScreen::s_pLoadingScreen)
             heldAtFourForTheEnd = XLoadingScreen::s_pLoadingScreen->GetCurrentKey() == 4;
+        const KWGeoFile* file = GetGeoFile(GameDataSet::kLoadingScreenFile);
+        if (file && file->GetState() == KWFile::DeLoading) ++framesCountingDown;
     });
     ASSERT_EQ(h.app.m_Loading, 0);
     EXPECT_EQ(loading.keys, (std::vector<int32_t>{-999, 0, 1, 4}));
     EXPECT_GE(loading.framesAtKey1, 180);
     EXPECT_TRUE(heldAtFourForTheEnd);
+    EXPECT_GT(framesCountingDown, 0);
     EXPECT_TRUE(loading.placed);
     EXPECT_EQ(XLoadingScreen::s_pLoadingScreen, nullptr);
     EXPECT_EQ(h.Finish(), 0);

@@ -313,6 +313,18 @@ TEST_F(InteractiveWnd, ScriptChangeWaitsForItsItems)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(menu->log.str(), " desel1 items2 sel0");
 
+    // A change that starts the next script at a key rests there at once: the item there
+    // is selected and gets the resting update, not the moving one.
+    menu->ChangeScript(int32_t(kMenu), false, 0x46000103);
+    menu->GoToKey(float(XHudScriptWnd::kTimelineEnd), false);
+    ASSERT_TRUE(FramesUntil([&] { return menu->m_EntityId == int32_t(kMenu); }));
+    EXPECT_TRUE(menu->m_Ready);
+    EXPECT_EQ(menu->m_Selected, 2);
+    EXPECT_EQ(menu->m_MenuState, XHudInteractiveWnd::kMenuIdle);
+    menu->updates.str("");
+    Frame({});
+    EXPECT_EQ(menu->updates.str(), " u2");
+
     // A next script that does not load is the screen's to handle.
     menu->ChangeScript(0x04000099, false, -1);
     menu->GoToKey(float(XHudScriptWnd::kTimelineEnd), false);

@@ -605,6 +605,14 @@ TEST_F(ChannelDraw, MarqueeRestartsAtTheClipWidth)
     EXPECT_FLOAT_EQ(channel.m_ScrollOffset[1], 30.0f);
     channel.AdvanceScroll(60.0f);
     EXPECT_FLOAT_EQ(channel.m_ScrollOffset[0], 200.0f);  // 50 > 100 - 120 + 30: restart
+    // A line whose right edge lies exactly on the clip's left edge is not yet out.
+    channel.m_ScrollOffset[0] = -60.0f;
+    channel.m_ScrollSpeed[0] = -40.0f;
+    channel.AdvanceScroll(30.0f);
+    EXPECT_EQ(channel.m_ScrollOffset[0], -80.0f);  // 100 - 80 + 30 == 50
+    channel.AdvanceScroll(30.0f);
+    EXPECT_FLOAT_EQ(channel.m_ScrollOffset[0], 200.0f);
+    channel.m_ScrollSpeed[0] = -60.0f;
     channel.m_Flags &= ~XHudTextChannel::kClipAnchored;
     channel.m_ScrollOffset[0] = -120.0f;
     channel.AdvanceScroll(30.0f);

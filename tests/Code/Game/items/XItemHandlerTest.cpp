@@ -469,7 +469,7 @@ TEST_F(ItemHandlerTest, OwningTriggerMessagesAndOutputs)
 }
 
 // Events 0x1600002E / 0x1600002F give and take the player's inventory items; 0x16000030
-// sets a mission's state. All need the player item and handler.
+// sets a mission's state. All need the player item and handler, and none holds the script.
 TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
 {
     const HashCode kBolt = 0x47000005, kPiece = 0x47000006, kMission = 0x54000003;
@@ -513,7 +513,7 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
         if (c.held) player.m_Pickups.Add(kBolt, c.held);
         g_PlayerItem = c.player ? h->GetItem() : nullptr;
         g_PlayerHandler = &player;
-        Post(h, Event(c.id, c.args));
+        EXPECT_EQ(Post(h, Event(c.id, c.args)), 0) << c.name;  // the script runs on
         EXPECT_EQ(player.m_Pickups.GetCount(kBolt), c.after) << c.name;
     }
     // A count of 0 goes on only for a collection item (its test operation is true).

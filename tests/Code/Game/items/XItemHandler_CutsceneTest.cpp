@@ -272,6 +272,10 @@ TEST_F(CutsceneHandlerTest, SkipArmsAfterTwoSecondsAndGoesToTheNextLabel)
     // A cut-scene its trigger keeps unskippable never arms.
     XItemHandler_Cutscene* fixed = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY, XTrigger_Cutscene::OPT_NO_SKIP);
     Play(fixed);
+    // Options asking for skipping change nothing there.
+    const std::vector<uint8_t> skipOn = Record(0x1600003A, {2, 1, 0});
+    fixed->PostEvent(reinterpret_cast<uintptr_t>(skipOn.data()), 0);
+    EXPECT_EQ(fixed->m_Skippable, 0);
     for (int i = 0; i < 200; ++i) fixed->Update();
     EXPECT_FALSE(fixed->m_SkipArmed);
 
@@ -290,6 +294,12 @@ TEST_F(CutsceneHandlerTest, SkipArmsAfterTwoSecondsAndGoesToTheNextLabel)
     later->Update();
     EXPECT_FALSE(later->m_SkipArmed);
     EXPECT_LT(laterScript->GetFrame(), 1.0f);
+    // A skip option other than 0 or 1 leaves skipping as it is.
+    const std::vector<uint8_t> badSkip = Record(0x1600003A, {2, 2, 0});
+    later->PostEvent(reinterpret_cast<uintptr_t>(badSkip.data()), 0);
+    EXPECT_EQ(later->m_Skippable, 0);
+    for (int i = 0; i < 130; ++i) later->Update();
+    EXPECT_FALSE(later->m_SkipArmed);
 }
 
 // The question record takes at most the event's own length byte (and at most 148 bytes),

@@ -173,6 +173,16 @@ TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
     }
     EXPECT_EQ(player->m_Pickups.GetCount(kBoltId), 2 * 3);
     EXPECT_EQ(race->m_Pickups.GetCount(kBoltId), 2 * 2);
+
+    // Right on the attraction range (6 units straight above the racer, 5.5 from the goal
+    // above it) the pickup still asks, and is pulled.
+    g_PlayerItem = raceItem;
+    g_PlayerHandler = race;
+    app.m_HealthBarStyle = 0;
+    XItemHandler_Pickup* edge = MakePickup(kBoltId, 0.0f, 2);
+    edge->GetItem()->m_Position = {0, 6, 0, 1};
+    edge->UpdateActive();
+    EXPECT_NE(edge->m_PickupFlags & XItemHandler_Pickup::PICKUP_ATTRACTED, 0);
 }
 
 // The player walks through health it cannot use (shown at a quarter brightness); scrap is

@@ -7,6 +7,7 @@
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_AI_Character.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -255,6 +256,51 @@ TEST_F(AINavTest, HeldOnTheMeshGravityDoesNotBuildUp)
         ASSERT_FLOAT_EQ(item->m_Position.y, arena.At(0, 0).y) << frame;
     }
     EXPECT_NEAR(deepest, 9.8f / 3600.0f, 1e-4f);
+}
+
+// Without the nav-mesh use the mesh is 0; a spawner's mesh id other than 0 and -1 is taken
+// as it is; otherwise the search under the character finds the grid's mesh.
+TEST_F(AINavTest, FindNavMeshFromTheSpawnerOrTheGround)
+{
+    auto* spawner = static_cast<XTrigger_AI_Character*>(XTrigger_AI_Character::s_Class.Create());
+    KWTrigger* owner = static_cast<KWTrigger*>(item->m_pOwnerTrigger);
+    item->SetOwnerTrigger(spawner);
+    struct Case {
+        uint8_t uses;
+        int32_t spawnerMesh, expected;
+    } const cases[] = {{0, 7, 0}, {1, 7, 7}, {1, 0, int32_t(AIArena::kMeshPlacer)}, {1, -1, int32_t(AIArena::kMeshPlacer)}};
+    for (const Case& k : cases) {
+        c->m_UsesNavMesh = k.uses;
+        spawner->m_NavMesh = k.spawnerMesh;
+        c->m_NavMesh = 99;
+        c->FindNavMesh();
+        EXPECT_EQ(c->m_NavMesh, k.expected) << int(k.uses) << " " << k.spawnerMesh;
+    }
+    item->SetOwnerTrigger(owner);
+    delete spawner;
+}
+
+// The physics flag helpers: bit 0x4 set and cleared; grounded clears bit 0x1 (gravity on),
+// not grounded sets it, and the value is kept. Scaling multiplies the item's scale.
+TEST_F(AINavTest, PhysicsFlagsAndScale)
+{
+    XItemPhysics* physics = AIArena::Physics(c);
+    physics->m_Flags = 0x10;
+    c->SetPhysicsFlag4(true);
+    EXPECT_EQ(physics->m_Flags, 0x14);
+    c->SetGrounded(false);
+    EXPECT_EQ(physics->m_Flags, 0x15);
+    EXPECT_EQ(c->m_Grounded, 0);
+    c->SetGrounded(true);
+    EXPECT_EQ(physics->m_Flags, 0x14);
+    EXPECT_EQ(c->m_Grounded, 1);
+    c->SetPhysicsFlag4(false);
+    EXPECT_EQ(physics->m_Flags, 0x10);
+    item->m_Scale = {1.0f, 2.0f, 3.0f, 1.0f};
+    c->ScaleItem(0.5f);
+    EXPECT_EQ(item->m_Scale.x, 0.5f);
+    EXPECT_EQ(item->m_Scale.y, 1.0f);
+    EXPECT_EQ(item->m_Scale.z, 1.5f);
 }
 
 // Triangle tracking: unchanged inside, a neighbour across an edge, a full search farther.

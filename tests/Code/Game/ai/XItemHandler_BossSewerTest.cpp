@@ -237,7 +237,11 @@ TEST_F(SewerBossTest, StartNeedsFiveCannonsAndThePath)
 
     XItemHandler_BossSewer* boss = Build(5, 0);
     boss->m_HealthByte = 3;
+    boss->m_MonsterShotCount = 4;
+    hud.m_SuspendedMask = 0x200;  // the boss bar (0x200), put away before
     ASSERT_TRUE(boss->StartFight(trigger));
+    EXPECT_EQ(hud.m_SuspendedMask & 0x200u, 0u) << "the boss bar shown";
+    EXPECT_EQ(boss->m_MonsterShotCount, 0);
     EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE);
     EXPECT_EQ(boss->m_HealthByte, 10);
     EXPECT_EQ(boss->m_pBrain->m_Target, 0);
@@ -386,6 +390,24 @@ TEST_F(SewerBossTest, WalksAndAlignsAtMachineAndCannon)
                                          : XItemHandler_BossSewer::STATE_ACTIVATE_MACHINE;
         EXPECT_EQ(boss->m_State == arrived, c.arrives) << c.target << " " << c.offDegrees;
         EXPECT_EQ(brain->m_Target == -1, c.arrives) << c.target << " " << c.offDegrees;
+    }
+}
+
+// On the mesh the boss takes its mesh, triangle and region, and its physics flag 0x2 is
+// set; off the mesh it has none and the flag stays clear.
+TEST_F(SewerBossTest, FindsItsMeshAndFreesItsPhysicsOnIt)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_NE(boss, nullptr);
+    XItemPhysics* physics = AIArena::Physics(boss);
+    for (const bool onMesh : {true, false}) {
+        boss->GetItem()->m_Position = onMesh ? arena.At(3.25f, 3.5f) : arena.At(30.0f, 30.0f);
+        physics->m_Flags &= uint16_t(~0x2u);
+        boss->m_NavMesh = 0;
+        boss->FindNavMesh();
+        EXPECT_EQ(boss->m_NavMesh, onMesh ? int32_t(AIArena::kMeshPlacer) : 0) << onMesh;
+        EXPECT_EQ(boss->m_Triangle >= 0, onMesh) << onMesh;
+        EXPECT_EQ((physics->m_Flags & 0x2) != 0, onMesh) << onMesh;
     }
 }
 

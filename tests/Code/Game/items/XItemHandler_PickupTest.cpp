@@ -9,6 +9,7 @@
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics_PickupAttract.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -245,6 +246,28 @@ TEST_F(PickupTest, BothHealthKindsDimWhenUnusable)
             EXPECT_EQ(health->m_GlowAlpha, alpha) << std::hex << id << " " << hp;
             EXPECT_EQ(glow->m_Target.w, alpha) << std::hex << id << " " << hp;
         }
+    }
+}
+
+// Collected, a pickup marks its pickup trigger collected and, with the trigger's word 7
+// bit 0x1, sets its outputs pending (0x100000) so its links fire; without the bit they
+// stay quiet. A model pickup (flag 0x20) dies at collection.
+TEST_F(PickupTest, CollectionMarksTheTriggerAndFiresItsLinks)
+{
+    for (const uint32_t word7 : {0x0u, 0x1u}) {
+        auto* trigger = static_cast<XTrigger_Pickup*>(XTrigger_Pickup::s_Class.Create());
+        ASSERT_NE(trigger, nullptr);
+        trigger->m_Parameters[7] = word7;
+        XItemHandler_Pickup* bolt = MakePickup(kBoltId, 0.5f);
+        bolt->m_PickupFlags |= XItemHandler_Pickup::PICKUP_MODEL;
+        bolt->GetItem()->SetOwnerTrigger(trigger);
+        bolt->UpdateActive();
+        EXPECT_NE(bolt->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0) << word7;
+        EXPECT_EQ(trigger->m_Collected, 1) << word7;
+        EXPECT_EQ((trigger->m_State & 0x100000u) != 0, word7 == 0x1u) << word7;
+        EXPECT_TRUE(bolt->GetItem()->IsKilled()) << word7;
+        bolt->GetItem()->SetOwnerTrigger(nullptr);
+        delete trigger;
     }
 }
 

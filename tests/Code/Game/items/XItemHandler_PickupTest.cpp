@@ -293,7 +293,9 @@ TEST_F(PickupTest, TimedPickupsFadeAndEnd)
         EXPECT_NEAR(model->m_RenderState.colour[3], 1.0f / 60, 1e-3f);
         EXPECT_EQ(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
         EXPECT_FALSE(p->GetItem()->IsKilled());
-        while (p->m_LifeClock < 5.0f - 1e-4f) p->UpdateActive();
+        // A second at most: a clock that does not reach 5 s fails here instead of hanging.
+        for (int frame = 299; frame < 360 && p->m_LifeClock < 5.0f - 1e-4f; ++frame) p->UpdateActive();
+        ASSERT_GE(p->m_LifeClock, 5.0f - 1e-4f);
         if (removeAtEnd) {
             EXPECT_TRUE(p->GetItem() == nullptr || p->GetItem()->IsKilled());
         } else {

@@ -7,6 +7,7 @@
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_AI_Character.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -68,6 +69,32 @@ TEST_F(AINavTest, TurnOnTheSpotWithHysteresis)
     EXPECT_FALSE(c->NeedsTurnOnSpot(29.0f * kNavDegree));
     c->m_BehaviourFlags = 0;
     EXPECT_FALSE(c->NeedsTurnOnSpot(90.0f * kNavDegree));
+}
+
+// Without the on-spot flag the yaw turns towards the desired heading by at most the
+// rate for one frame (rate / 60); a rate of -1 takes the default of 7.853982 radians a
+// second (7.5 degrees a frame). An error of 0.001 or less leaves the yaw alone.
+TEST_F(AINavTest, SmoothTurnIsClampedToTheRate)
+{
+    c->m_BehaviourFlags = 0;
+    struct Case {
+        const char* name;
+        float error, rate, turned;
+    } const cases[] = {
+        {"default rate", 1.0f, -1.0f, 7.853982f / 60.0f},
+        {"default rate, the other way", -1.0f, -1.0f, -7.853982f / 60.0f},
+        {"explicit rate", 1.0f, 1.2f, 0.02f},
+        {"error within the rate: reaches the heading", 0.01f, 1.2f, 0.01f},
+        {"error within the rate, negative", -0.01f, 1.2f, -0.01f},
+        {"error of 0.001 or less: no turn", 0.0009f, 1.2f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        item->m_Rotation.y = 0.5f;
+        c->m_DesiredHeading = 0.5f + k.error;
+        c->TurnTowardsHeading(k.rate);
+        EXPECT_NEAR(item->m_Rotation.y, 0.5f + k.turned, 1e-6f) << k.name;
+        EXPECT_EQ(c->m_TurningOnSpot, 0) << k.name;
+    }
 }
 
 // With flag 0x4 the turn animations turn the character: 0x9000035 for a negative error,
@@ -162,6 +189,18 @@ TEST_F(AINavTest, BlockedRatio)
     c->m_StepVelocity = {0.0005f, 0, 0, 0};
     c->MeasureMovement();
     EXPECT_EQ(c->m_BlockedRatio, 0.0f);
+    // Asked 0.5 on a diagonal (0.3, 0.4), moved 0.3 along x: 0.4 short of it, a ratio of 0.8.
+    c->m_StepVelocity = {0.3f, 0, 0.4f, 0};
+    item->m_Position.x += 0.3f;
+    AIArena::Physics(c)->m_Velocity = {6.0f, 3.0f, -12.0f, 0};
+    c->MeasureMovement();
+    EXPECT_NEAR(c->m_BlockedRatio, 0.8f, 1e-5f);
+    // The next frame's asked step is the physics velocity for one frame.
+    EXPECT_NEAR(c->m_StepVelocity.x, 0.1f, 1e-6f);
+    EXPECT_NEAR(c->m_StepVelocity.y, 0.05f, 1e-6f);
+    EXPECT_NEAR(c->m_StepVelocity.z, -0.2f, 1e-6f);
+    EXPECT_EQ(c->m_PreviousPosition.x, item->m_Position.x);
+    EXPECT_EQ(c->m_PreviousPosition.z, item->m_Position.z);
 }
 
 // Near the grid's edge the probes that leave the mesh push the character back in the
@@ -219,6 +258,51 @@ TEST_F(AINavTest, HeldOnTheMeshGravityDoesNotBuildUp)
     EXPECT_NEAR(deepest, 9.8f / 3600.0f, 1e-4f);
 }
 
+// Without the nav-mesh use the mesh is 0; a spawner's mesh id other than 0 and -1 is taken
+// as it is; otherwise the search under the character finds the grid's mesh.
+TEST_F(AINavTest, FindNavMeshFromTheSpawnerOrTheGround)
+{
+    auto* spawner = static_cast<XTrigger_AI_Character*>(XTrigger_AI_Character::s_Class.Create());
+    KWTrigger* owner = static_cast<KWTrigger*>(item->m_pOwnerTrigger);
+    item->SetOwnerTrigger(spawner);
+    struct Case {
+        uint8_t uses;
+        int32_t spawnerMesh, expected;
+    } const cases[] = {{0, 7, 0}, {1, 7, 7}, {1, 0, int32_t(AIArena::kMeshPlacer)}, {1, -1, int32_t(AIArena::kMeshPlacer)}};
+    for (const Case& k : cases) {
+        c->m_UsesNavMesh = k.uses;
+        spawner->m_NavMesh = k.spawnerMesh;
+        c->m_NavMesh = 99;
+        c->FindNavMesh();
+        EXPECT_EQ(c->m_NavMesh, k.expected) << int(k.uses) << " " << k.spawnerMesh;
+    }
+    item->SetOwnerTrigger(owner);
+    delete spawner;
+}
+
+// The physics flag helpers: bit 0x4 set and cleared; grounded clears bit 0x1 (gravity on),
+// not grounded sets it, and the value is kept. Scaling multiplies the item's scale.
+TEST_F(AINavTest, PhysicsFlagsAndScale)
+{
+    XItemPhysics* physics = AIArena::Physics(c);
+    physics->m_Flags = 0x10;
+    c->SetPhysicsFlag4(true);
+    EXPECT_EQ(physics->m_Flags, 0x14);
+    c->SetGrounded(false);
+    EXPECT_EQ(physics->m_Flags, 0x15);
+    EXPECT_EQ(c->m_Grounded, 0);
+    c->SetGrounded(true);
+    EXPECT_EQ(physics->m_Flags, 0x14);
+    EXPECT_EQ(c->m_Grounded, 1);
+    c->SetPhysicsFlag4(false);
+    EXPECT_EQ(physics->m_Flags, 0x10);
+    item->m_Scale = {1.0f, 2.0f, 3.0f, 1.0f};
+    c->ScaleItem(0.5f);
+    EXPECT_EQ(item->m_Scale.x, 0.5f);
+    EXPECT_EQ(item->m_Scale.y, 1.0f);
+    EXPECT_EQ(item->m_Scale.z, 1.5f);
+}
+
 // Triangle tracking: unchanged inside, a neighbour across an edge, a full search farther.
 TEST_F(AINavTest, TriangleTrackingThroughNeighbours)
 {
@@ -271,6 +355,7 @@ TEST_F(AINavTest, AvoidAreas)
         uint32_t sideMode;
         float areaHeading;
         float expected;
+        float rise = 0.0f;  // the centre's height over the character
     };
     const float w2 = std::asin(1.0f / 2.0f);  // inner radius 1 seen from 2
     const Case cases[] = {
@@ -280,14 +365,19 @@ TEST_F(AINavTest, AvoidAreas)
         {"more than pi/2 off: unchanged", 2.0f, 2.0f, 0, false, 0, 0, 2.0f},
         {"inside the inner circle: up to straight away", 0.5f, 0.1f, 0, false, 0, 0, kNavPi * 0.75f},
         {"beyond the outer radius: unchanged", 3.5f, 0.1f, 0, false, 0, 0, 0.1f},
+        {"on the outer radius: unchanged", 3.0f, 0.1f, 0, false, 0, 0, 0.1f},
+        {"2 away but 2.5 above: 3.2 in 3D, beyond the outer radius", 2.0f, 0.1f, 0, false, 0, 0, 0.1f, 2.5f},
+        {"2 away and 1.5 below: 2.5 in 3D, within it", 2.0f, 0.1f, 0, false, 0, 0, std::asin(1.0f / 2.5f), -1.5f},
         {"disabled (bit 0x1): unchanged", 2.0f, 0.1f, KWTrigger::STATE_DISABLED, false, 0, 0, 0.1f},
         {"link 0 without an item: unchanged", 2.0f, 0.1f, 0, true, 0, 0, 0.1f},
         {"side mode 1 takes the area's heading", 2.0f, 0.1f, 0, false, 1, -1.0f, -w2},
     };
     item->m_Position = arena.At(2, 2);
+    item->m_Position.y = 2.0f;  // off the ground plane: the height difference counts, not the height
     for (const Case& k : cases) {
         area->m_Position = item->m_Position;
         area->m_Position.z += k.distance;
+        area->m_Position.y += k.rise;
         area->m_Parameters[0] = 30;  // outer 3 units
         area->m_Parameters[1] = 10;  // inner 1 unit
         area->m_Parameters[2] = k.sideMode;

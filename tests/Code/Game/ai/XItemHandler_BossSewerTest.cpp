@@ -63,12 +63,22 @@ const XTriggerManager::TypeEntry kSewerTypes[] = {{0, &RecordingTrigger::s_Class
                                                   {20, &XTrigger_BossSewer::s_Class},
                                                   {21, &XTrigger_BossSewerCanon::s_Class}};
 
-// The sewer boss's own file: the AI character's model that also answers the two taunts,
-// the script it holds at its hand and the cannons' slime shot.
+// The four damage overlays a fight starts, worn one per stage.
+constexpr HashCode kSewerOverlays[4] = {0x0D000002, 0x0D000003, 0x0D000004, 0x0D000005};
+
+// The sewer boss's own file: the AI character's model that also answers the two taunts
+// and wears the damage overlays, the script it holds at its hand and the cannons' slime
+// shot.
 GeoFileBuilder SewerBossFile()
 {
     GeoFileBuilder b(XItemHandler_BossSewer::kFile);
     GameDataSet::AddAICharacterModel(b, {XItemHandler_BossSewer::kTauntAnimA, XItemHandler_BossSewer::kTauntAnimB});
+    for (HashCode overlay : kSewerOverlays) {
+        GeoFileBuilder::SkinSpec child;
+        child.parents = {0xFFFF};
+        b.AddEntry(kGeoAnimSkins, overlay, b.AddSkin(0, child));
+        b.SetSkinEntry(overlay, {GameDataSet::kPlayerEntity});
+    }
     ScriptSpec held;
     held.events = {ScriptSpec::Short(18, 60)};
     b.AddScript(XItemHandler_BossSewer::kHeldScript, held);
@@ -227,7 +237,11 @@ TEST_F(SewerBossTest, StartNeedsFiveCannonsAndThePath)
 
     XItemHandler_BossSewer* boss = Build(5, 0);
     boss->m_HealthByte = 3;
+    boss->m_MonsterShotCount = 4;
+    hud.m_SuspendedMask = 0x200;  // the boss bar (0x200), put away before
     ASSERT_TRUE(boss->StartFight(trigger));
+    EXPECT_EQ(hud.m_SuspendedMask & 0x200u, 0u) << "the boss bar shown";
+    EXPECT_EQ(boss->m_MonsterShotCount, 0);
     EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE);
     EXPECT_EQ(boss->m_HealthByte, 10);
     EXPECT_EQ(boss->m_pBrain->m_Target, 0);
@@ -377,6 +391,60 @@ TEST_F(SewerBossTest, WalksAndAlignsAtMachineAndCannon)
         EXPECT_EQ(boss->m_State == arrived, c.arrives) << c.target << " " << c.offDegrees;
         EXPECT_EQ(brain->m_Target == -1, c.arrives) << c.target << " " << c.offDegrees;
     }
+}
+
+// On the mesh the boss takes its mesh, triangle and region, and its physics flag 0x2 is
+// set; off the mesh it has none and the flag stays clear.
+TEST_F(SewerBossTest, FindsItsMeshAndFreesItsPhysicsOnIt)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_NE(boss, nullptr);
+    XItemPhysics* physics = AIArena::Physics(boss);
+    for (const bool onMesh : {true, false}) {
+        boss->GetItem()->m_Position = onMesh ? arena.At(3.25f, 3.5f) : arena.At(30.0f, 30.0f);
+        physics->m_Flags &= uint16_t(~0x2u);
+        boss->m_NavMesh = 0;
+        boss->FindNavMesh();
+        EXPECT_EQ(boss->m_NavMesh, onMesh ? int32_t(AIArena::kMeshPlacer) : 0) << onMesh;
+        EXPECT_EQ(boss->m_Triangle >= 0, onMesh) << onMesh;
+        EXPECT_EQ((physics->m_Flags & 0x2) != 0, onMesh) << onMesh;
+    }
+}
+
+// The fight starts all four damage overlays together.
+TEST_F(SewerBossTest, StartWearsEveryDamageOverlay)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0, kSewerFightPath, bossFile->image.GeoFile());
+    ASSERT_NE(boss, nullptr);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    EXPECT_EQ(boss->m_ChildSkins.GetCount(), 4);
+    for (HashCode overlay : kSewerOverlays) EXPECT_GE(boss->m_ChildSkins.Find(overlay), 0) << std::hex << overlay;
+}
+
+// Each time the machine is worked one of five orders is drawn (random mod 5), and the
+// boss walks to the cannons in that order: every cannon once.
+TEST_F(SewerBossTest, EachDrawnSequenceVisitsTheCannonsInItsOrder)
+{
+    const int32_t orders[5][5] = {{0, 2, 4, 1, 3}, {1, 3, 2, 4, 0}, {2, 0, 3, 1, 4}, {3, 0, 4, 1, 2}, {4, 3, 2, 0, 1}};
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    std::set<uint32_t> drawn;
+    for (uint32_t k = 1; k <= 40 && drawn.size() < 5; ++k) {
+        g_Random.Seed(k * 0x9E3779B9u);
+        KWRandom copy = g_Random;
+        const uint32_t row = copy.Next() % 5;
+        drawn.insert(row);
+        boss->m_State = XItemHandler_BossSewer::STATE_ACTIVATE_MACHINE;
+        Post(boss, XItemHandler_AI_Character::kEventAttackRecord);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_CANON) << row << " " << i;
+            EXPECT_EQ(boss->m_pBrain->m_Target, orders[row][i] + 1) << "order " << row << " cannon " << i;
+            boss->m_State = XItemHandler_BossSewer::STATE_FIRING_CANON;
+            Post(boss, XItemHandler_AI_Character::kEventAttackRecord);
+        }
+        EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE);
+    }
+    EXPECT_EQ(drawn.size(), 5u);
 }
 
 // Working the machine draws a sequence; each cannon fired targets the next, the fifth

@@ -9,6 +9,7 @@
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics_PickupAttract.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -33,6 +34,7 @@ protected:
         TestSupport::AddPickupDefinition(app.definitions, kBoltId, 0, 0);
         // Health: four quarters.
         TestSupport::AddPickupDefinition(app.definitions, kHealth, 0, 4);
+        TestSupport::AddPickupDefinition(app.definitions, 0x47000023, 0, 4);
         playerItem = MakeItem<XItemHandler_Player>({0, 0, 0, 1});
         playerItem->SetListMask(1);
         player = static_cast<XItemHandler_Player*>(playerItem->m_pHandler);
@@ -97,6 +99,42 @@ TEST_F(PickupTest, ChecksAreStaggered)
     EXPECT_EQ(far->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
     far->UpdateActive();
     EXPECT_NE(far->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+
+    // Within 10 units (and out of reach) the next delay comes round the shared byte: up to
+    // 10, up to 3 in control mode 2, always 0 in modes 3 and 4.
+    for (const auto& [mode, most] : {std::pair{0, 10}, std::pair{2, 3}, std::pair{3, 0}, std::pair{4, 0}}) {
+        app.m_HealthBarStyle = uint8_t(mode);
+        XItemHandler_Pickup* p = MakePickup(kBoltId, 5.0f);
+        std::set<int> seen;
+        for (int i = 0; i < 30; ++i) {
+            p->m_CheckDelay = 0;
+            p->UpdateActive();
+            seen.insert(p->m_CheckDelay);
+        }
+        std::set<int> expected;
+        for (int n = 0; n <= most; ++n) expected.insert(n);
+        EXPECT_EQ(seen, expected) << "mode " << mode;
+    }
+}
+
+// A pickup in view turns by -2 degrees a frame about its vertical axis, in the collection
+// check and in the dormant step; one whose zone state byte is set does not turn.
+TEST_F(PickupTest, SpinsWhileInView)
+{
+    XItemHandler_Pickup* p = MakePickup(kBoltId, 50.0f);
+    XItem* item = p->GetItem();
+    item->m_Flags &= uint16_t(~XItem::FLAG_ONE_SHOT);
+    item->m_Rotation = {0.1f, 1.0f, 0.2f, 0};
+    p->UpdateActive();
+    EXPECT_NEAR(item->m_Rotation.y, 1.0f - 0.034906585f, 1e-6f);
+    p->RunDormant();
+    EXPECT_NEAR(item->m_Rotation.y, 1.0f - 2 * 0.034906585f, 1e-6f);
+    EXPECT_EQ(item->m_Rotation.x, 0.1f);
+    EXPECT_EQ(item->m_Rotation.z, 0.2f);
+    item->CullResult() = 1;
+    p->UpdateActive();
+    p->RunDormant();
+    EXPECT_NEAR(item->m_Rotation.y, 1.0f - 2 * 0.034906585f, 1e-6f);
 }
 
 // A player variant with a wider pull (the race and chase balls answer 6.0).
@@ -136,6 +174,16 @@ TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
     }
     EXPECT_EQ(player->m_Pickups.GetCount(kBoltId), 2 * 3);
     EXPECT_EQ(race->m_Pickups.GetCount(kBoltId), 2 * 2);
+
+    // Right on the attraction range (6 units straight above the racer, 5.5 from the goal
+    // above it) the pickup still asks, and is pulled.
+    g_PlayerItem = raceItem;
+    g_PlayerHandler = race;
+    app.m_HealthBarStyle = 0;
+    XItemHandler_Pickup* edge = MakePickup(kBoltId, 0.0f, 2);
+    edge->GetItem()->m_Position = {0, 6, 0, 1};
+    edge->UpdateActive();
+    EXPECT_NE(edge->m_PickupFlags & XItemHandler_Pickup::PICKUP_ATTRACTED, 0);
 }
 
 // The player walks through health it cannot use (shown at a quarter brightness); scrap is
@@ -181,6 +229,48 @@ TEST_F(PickupTest, WhoCollectsAndWhen)
     EXPECT_EQ(player->m_Pickups.GetCount(kScrapId), 1);
 }
 
+// Both health kinds (0x47000003 and the big 0x47000023) glow at full brightness while the
+// player can use them and at a quarter once its health is full.
+TEST_F(PickupTest, BothHealthKindsDimWhenUnusable)
+{
+    player->m_MaxHealth = 100.0f;
+    for (const HashCode id : {kHealth, HashCode(0x47000023)}) {
+        XItemHandler_Pickup* health = MakePickup(id, 0.5f);
+        health->AddHealthGlow();
+        health->m_CheckDelay = 100;
+        const auto* glow = static_cast<XEffect_ColourBlend*>(health->m_Effects.FindEffect(XEffect_ColourBlend::kKind));
+        ASSERT_NE(glow, nullptr);
+        for (const auto& [hp, alpha] : {std::pair{50.0f, 1.0f}, std::pair{100.0f, 0.25f}}) {
+            player->m_Health = hp;
+            health->Update();
+            EXPECT_EQ(health->m_GlowAlpha, alpha) << std::hex << id << " " << hp;
+            EXPECT_EQ(glow->m_Target.w, alpha) << std::hex << id << " " << hp;
+        }
+    }
+}
+
+// Collected, a pickup marks its pickup trigger collected and, with the trigger's word 7
+// bit 0x1, sets its outputs pending (0x100000) so its links fire; without the bit they
+// stay quiet. A model pickup (flag 0x20) dies at collection.
+TEST_F(PickupTest, CollectionMarksTheTriggerAndFiresItsLinks)
+{
+    for (const uint32_t word7 : {0x0u, 0x1u}) {
+        auto* trigger = static_cast<XTrigger_Pickup*>(XTrigger_Pickup::s_Class.Create());
+        ASSERT_NE(trigger, nullptr);
+        trigger->m_Parameters[7] = word7;
+        XItemHandler_Pickup* bolt = MakePickup(kBoltId, 0.5f);
+        bolt->m_PickupFlags |= XItemHandler_Pickup::PICKUP_MODEL;
+        bolt->GetItem()->SetOwnerTrigger(trigger);
+        bolt->UpdateActive();
+        EXPECT_NE(bolt->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0) << word7;
+        EXPECT_EQ(trigger->m_Collected, 1) << word7;
+        EXPECT_EQ((trigger->m_State & 0x100000u) != 0, word7 == 0x1u) << word7;
+        EXPECT_TRUE(bolt->GetItem()->IsKilled()) << word7;
+        bolt->GetItem()->SetOwnerTrigger(nullptr);
+        delete trigger;
+    }
+}
+
 // A timed pickup with life time 5 s is gone at 5 s: collected by nobody, or removed
 // with flag 0x10.
 TEST_F(PickupTest, TimedPickupsFadeAndEnd)
@@ -203,11 +293,15 @@ TEST_F(PickupTest, TimedPickupsFadeAndEnd)
         EXPECT_NEAR(model->m_RenderState.colour[3], 1.0f / 60, 1e-3f);
         EXPECT_EQ(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
         EXPECT_FALSE(p->GetItem()->IsKilled());
-        while (p->m_LifeClock < 5.0f - 1e-4f) p->UpdateActive();
-        if (removeAtEnd)
+        // A second at most: a clock that does not reach 5 s fails here instead of hanging.
+        for (int frame = 299; frame < 360 && p->m_LifeClock < 5.0f - 1e-4f; ++frame) p->UpdateActive();
+        ASSERT_GE(p->m_LifeClock, 5.0f - 1e-4f);
+        if (removeAtEnd) {
             EXPECT_TRUE(p->GetItem() == nullptr || p->GetItem()->IsKilled());
-        else
+        } else {
             EXPECT_NE(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+            EXPECT_EQ(model->m_RenderState.colour[3], 1.0f) << "whole again for its collect animation";
+        }
     }
 }
 
@@ -282,6 +376,21 @@ TEST_F(PickupTest, AModelPickupSparklesEveryThirtyUpdates)
         if (XGameItemEnv::s_SharedCooldown == 5) sparkles.push_back(update);
     }
     EXPECT_EQ(sparkles, (std::vector<int>{30, 60}));
+    // Its countdown run out, it still waits for its pick and for a shared cooldown below 1.
+    struct Case {
+        int32_t pick;
+        int8_t cooldown;
+        bool sparkles;
+    } const cases[] = {{1, 0, false}, {0, 1, false}, {0, 0, true}};
+    for (const Case& c : cases) {
+        p->m_SparkleCountdown = 0;
+        XGameItemEnv::s_CandidateCounter = 0;
+        XGameItemEnv::s_RandomPick = c.pick;
+        XGameItemEnv::s_SharedCooldown = c.cooldown;
+        p->Update();
+        EXPECT_EQ(p->m_SparkleCountdown, c.sparkles ? 30 : 0) << c.pick << " " << int(c.cooldown);
+    }
+    XGameItemEnv::s_RandomPick = 0;
     XGameItemEnv::s_CandidateCounter = 0;
     XGameItemEnv::s_SharedCooldown = 0;
 }

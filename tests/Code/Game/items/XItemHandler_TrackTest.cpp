@@ -177,6 +177,15 @@ TEST_F(BallTrackTest, EveryBallIsMadeInTheFirstUpdate)
     EXPECT_EQ(track->m_Balls.GetCount(), 4);
 }
 
+// A spawn record naming 0x02000000 means entity 0: the file's first entity, the ball.
+TEST_F(BallTrackTest, EntityZeroMakesBallsFromTheFilesFirstEntity)
+{
+    XItemHandler_Track* track = Make({{{0x02000000, 2, kTraffic}}, {{kTrackOnePoint}}});
+    track->UpdateActive();
+    ASSERT_EQ(track->m_Balls.GetCount(), 2);
+    for (const XTrackBallRecord& b : track->m_Balls) EXPECT_EQ(b.item->GetKind(), 91);
+}
+
 TEST_F(BallTrackTest, TheIdleSearchNeverStartsAtTheLastBallYetReachesIt)
 {
     XItemHandler_Track* track = Make({{{kTrackBall, 4, kTraffic}}, {{kTrackOnePoint}}});
@@ -254,6 +263,44 @@ TEST_F(BallTrackTest, LateralOffsetsKeepTheOuterLanesInside)
     EXPECT_TRUE(sawLeft && sawRight);
 }
 
+TEST_F(BallTrackTest, TheGapIsDrawnBetweenTheLanesSpacings)
+{
+    // Spacing 1 to 1.5 on 2-unit segments: the first ball lands 1 to 1.5 units in, at a
+    // parameter of 0.5 up to 0.75; over the seeds both halves of the range turn up.
+    bool sawShort = false, sawLong = false;
+    for (uint32_t k = 1; k < 30; ++k) {
+        const uint32_t seed = k * 0x9E3779B9u;  // seeds far apart: small ones draw alike at first
+        g_Random.Seed(seed);
+        XItemHandler_Track* track = Make({{{kTrackBall, 1, kTraffic}}, {{kTrackOpenA, 2.0f, 1.0f, 1.5f}}});
+        track->UpdateActive();
+        const std::vector<float> on = OnLane(track, 0);
+        ASSERT_EQ(on.size(), 1u) << seed;
+        EXPECT_GE(on[0], 0.5f) << seed;
+        EXPECT_LT(on[0], 0.75f) << seed;
+        sawShort |= on[0] < 0.625f;
+        sawLong |= on[0] > 0.625f;
+        trackItem->Kill();
+        g_GameItemEnv.ClearLevelItems();
+        ReleaseGeoFileByHash(kTrackFile, true);
+    }
+    EXPECT_TRUE(sawShort && sawLong);
+}
+
+TEST_F(BallTrackTest, OnlyTheFirstEightLanesTakePartInThePattern)
+{
+    // Nine lanes, every row full: lanes 0-7 get a ball per row, the ninth none.
+    const TrackPatternRow full{1, 1, 1, 1, 1, 1, 1, 1};
+    XItemHandler_Track* track = Make({{{kTrackBall, 40, kPattern}}, std::vector<TrackLaneSpec>(9, {kTrackOpenA, 60.0f}),
+                                      {full, full}},
+                                     true, 1, 1.0f);
+    track->UpdateActive();
+    for (int n = 0; n < 8; ++n) EXPECT_FALSE(OnLane(track, n).empty()) << n;
+    EXPECT_TRUE(OnLane(track, 8).empty());
+    // Nothing was fed from a ninth pattern state that does not exist.
+    EXPECT_EQ(track->m_ItemB, 0);
+    EXPECT_EQ(track->m_ItemC, 0);
+}
+
 TEST_F(BallTrackTest, ThePatternFillsBackFromTheFarEndAndFeedsTheStart)
 {
     // Rows for lanes 0 and 1, the last row first: row 2 at t = 2, row 1 at t = 1; then
@@ -305,6 +352,7 @@ TEST_F(BallTrackTest, DegenerateLanesRowsAndIntervalsFeedNothingAndEnd)
         float interval;
         int running;
         bool rowTable = false;
+        uint16_t balls = 8;
     } cases[] = {
         {"one-point lane", {{kTrackOnePoint, 60.0f}}, {{1}}, 1.0f, 0},
         {"no rows", {{kTrackOpenA, 60.0f}}, {}, 1.0f, 0},
@@ -312,13 +360,14 @@ TEST_F(BallTrackTest, DegenerateLanesRowsAndIntervalsFeedNothingAndEnd)
         {"negative interval", {{kTrackOpenA, 60.0f}}, {{1}}, -1.0f, 0},
         {"zero interval", {{kTrackOpenA, 60.0f}}, {{1}}, 0.0f, 2},         // one ball a feed, never a hang
         {"looped first lane", {{kTrackLoop, 60.0f}}, {{1}}, 5.0f, 5},      // the backward wrap ends the fill at 0
+        {"a single ball is fed", {{kTrackOpenA, 60.0f}}, {{1}}, 1.0f, 1, false, 1},
         // Balls follow the first lane's path: without it no lane is fed, nor a lane of its own
         // that has nowhere to go.
         {"one-point first lane", {{kTrackOnePoint, 60.0f}, {kTrackOpenA, 60.0f}}, {{1, 1}}, 1.0f, 0},
         {"one-point second lane", {{kTrackOpenA, 60.0f}, {kTrackOnePoint, 60.0f}}, {{0, 1}}, 1.0f, 0},
     };
     for (const Case& c : cases) {
-        XItemHandler_Track* track = Make({{{kTrackBall, 8, kPattern}}, c.lanes, c.rows, false, c.rowTable}, true, 100, c.interval);
+        XItemHandler_Track* track = Make({{{kTrackBall, c.balls, kPattern}}, c.lanes, c.rows, false, c.rowTable}, true, 100, c.interval);
         track->UpdateActive();
         EXPECT_EQ(Running(track), c.running) << c.name;
         if (c.rows.empty()) { EXPECT_EQ(track->m_PatternStates[0].started, 0) << "without rows no pattern starts"; }

@@ -14,6 +14,7 @@ struct ViewCommand {
     KWTexture* texture = nullptr;  // image
     uint8_t imageFlags = 0;        // image: bit 0 point filtering, bit 1 wrapping
     int32_t clip[4] = {};          // clip (screen coordinates)
+    uint32_t blend = 0;            // blend: the draw mode
     KWSpriteRect sprite = {};      // sprite and rotated sprite (screen coordinates)
 };
 
@@ -43,7 +44,10 @@ inline std::vector<ViewCommand> ReadViewCommands(const KWViewWnd& view)
                 size = 12;
                 break;
             }
-            case 3: size = 8; break;
+            case 3:
+                std::memcpy(&c.blend, p + 4, 4);
+                size = 8;
+                break;
             case 4:
             case 5:
                 std::memcpy(&c.sprite.colour, p + 4, 4);

@@ -308,6 +308,11 @@ TEST_F(ConfigInput, APopupThatDoesNotLoadCountsAsCancelled)
     EXPECT_TRUE(XHudConfigInput::s_pCurrent->IsClosing());
     Frame();
     EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
+    // Closed from outside before its tick, such a popup goes at once and says so.
+    EXPECT_TRUE(XHudConfigInput::ShowConfigInput(0x10000, 3, code, nullptr, -1));
+    ASSERT_NE(XHudConfigInput::s_pCurrent, nullptr);
+    EXPECT_TRUE(XHudConfigInput::CloseConfigInputWindow());
+    EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
 }
 
 // The device name text names the pad the control device option points at (its low
@@ -369,4 +374,111 @@ TEST_F(ConfigInput, DeviceRowToANewPadStartsAPassThatTakesPadButtons)
     Frame({MenuKeyboard::kEscape});
     ASSERT_TRUE(FramesUntil([&] { return screen->m_pBusyItem == nullptr; }));
     EXPECT_EQ(Options().GetValue(XGameOptions::kControlDevice), 0x10000);
+}
+
+// The popup's own answers: its tags (each a name or no value), the keyboard's variants of
+// its two texts, the conflict line entered only with a conflict, and its fade of 0.1 a
+// tick out and back in between the actions of a pass and when it closes.
+TEST_F(ConfigInput, PopupTagsTextsAndFade)
+{
+    ConfigInputTexts texts(*app);
+    ASSERT_TRUE(texts.m_Open);
+    int32_t code = -1;
+    EXPECT_FALSE(XHudConfigInput::ShowConfigInput(0x10000, 19, code, nullptr, -1));  // MoveBackward
+    XHudConfigInput* popup = XHudConfigInput::s_pCurrent;
+    ASSERT_NE(popup, nullptr);
+    XHudTextChannel* prompt = popup->FindText(XHudConfigInput::kPromptText);
+    XHudTextChannel* conflict = popup->FindText(XHudConfigInput::kConflictText);
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_NE(conflict, nullptr);
+
+    const struct {
+        const char16_t* tag;
+        int32_t conflictRow, conflictCode;
+        const char16_t* value;  // null: no value, the tag stays
+    } tags[] = {
+        {u"(ACTION)", -1, -1, u"MoveBackward"},
+        {u"(CONFACTION)", -1, -1, nullptr},
+        {u"(CONFACTION)", 0, -1, u"Ranged"},
+        {u"(CONFACTION)", 15, -1, u"CameraAlign"},
+        {u"(CONFBUTTON)", 0, -1, nullptr},
+        {u"(CONFBUTTON)", 0, kKeySpace, u"!!Space"},
+        {u"(SOMETHING)", 0, kKeySpace, nullptr},
+    };
+    for (const auto& t : tags) {
+        popup->m_ConflictRow = t.conflictRow;
+        popup->m_ConflictCode = t.conflictCode;
+        KWWideString tag(t.tag);
+        const std::u16string name(t.tag);
+        SCOPED_TRACE(std::string(name.begin(), name.end()) + " row " + std::to_string(t.conflictRow));
+        EXPECT_EQ(popup->ResolveTag(*prompt, tag), t.value != nullptr);
+        EXPECT_EQ(std::u16string(tag.Data()), t.value ? t.value : t.tag);
+    }
+    KWWideString source(u"(INPUTSOURCE)");
+    EXPECT_TRUE(popup->ResolveTag(*prompt, source));
+    EXPECT_NE(std::u16string(source.Data()), u"(INPUTSOURCE)");
+
+    // The keyboard's variants of the prompt and the conflict line; a pad keeps the ids.
+    const struct {
+        int32_t device, id, shown;
+    } ids[] = {
+        {XHudConfigInput::kKeyboard, XHudConfigInput::kPromptText, XHudConfigInput::kKeyboardPromptText},
+        {XHudConfigInput::kKeyboard, XHudConfigInput::kConflictText, XHudConfigInput::kKeyboardConflictText},
+        {XHudConfigInput::kKeyboard, 0x49000001, 0x49000001},
+        {XHudConfigInput::kPad, XHudConfigInput::kPromptText, XHudConfigInput::kPromptText},
+        {XHudConfigInput::kPad, XHudConfigInput::kConflictText, XHudConfigInput::kConflictText},
+    };
+    for (const auto& c : ids) {
+        popup->m_DeviceKind = c.device;
+        int32_t id = c.id;
+        EXPECT_TRUE(popup->FilterTextId(*prompt, id));
+        EXPECT_EQ(id, c.shown) << c.device << " " << std::hex << c.id;
+    }
+    popup->m_DeviceKind = XHudConfigInput::kKeyboard;
+
+    // The prompt is always entered, the conflict line only while there is a conflict.
+    popup->m_ConflictRow = -1;
+    EXPECT_TRUE(popup->OnTextEnter(*prompt));
+    EXPECT_FALSE(popup->OnTextEnter(*conflict));
+    popup->m_ConflictRow = 0;
+    EXPECT_TRUE(popup->OnTextEnter(*prompt));
+    EXPECT_TRUE(popup->OnTextEnter(*conflict));
+    popup->m_ConflictRow = -1;
+    popup->m_ConflictCode = -1;
+
+    // Between actions: out by 0.1 a tick to 0, where it turns to fade in (a refresh is
+    // pending), then back in by 0.1 a tick to 1.
+    XHudConfigInput::ResetConfigInput();
+    popup->Update();
+    EXPECT_NEAR(popup->m_Fade, 0.9f, 1e-5);
+    int ticks = 1;
+    while (popup->m_FadeState == XHudConfigInput::kFadingOut && ticks < 30) {
+        popup->Update();
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 10);
+    EXPECT_LE(ticks, 11);
+    EXPECT_EQ(popup->m_Fade, 0.0f);
+    EXPECT_EQ(popup->m_FadeState, XHudConfigInput::kFadingIn);
+    ticks = 0;
+    while (popup->m_FadeState != XHudConfigInput::kShown && ticks < 30) {
+        popup->Update();
+        ++ticks;
+        EXPECT_LE(popup->m_Fade, 1.0f);
+    }
+    EXPECT_GE(ticks, 10);
+    EXPECT_LE(ticks, 11);
+    EXPECT_EQ(popup->m_Fade, 1.0f);
+
+    // Closing: the element's alpha follows the fade out, and it may go once hidden.
+    EXPECT_FALSE(popup->CanClose());
+    EXPECT_EQ(popup->m_Alpha, 1.0f);
+    EXPECT_FALSE(popup->CanClose());
+    EXPECT_NEAR(popup->m_Alpha, 0.9f, 1e-5);
+    int calls = 2;
+    while (!popup->CanClose() && calls < 30) ++calls;
+    EXPECT_GE(calls, 10);
+    EXPECT_LE(calls, 12);
+    EXPECT_EQ(popup->m_Alpha, 0.0f);
+    XHudConfigInput::CloseConfigInputWindow();
 }

@@ -19,6 +19,8 @@
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWPolyBatch.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemPhysics.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -40,7 +42,12 @@ using namespace TestSupport;
 namespace {
 
 int32_t g_Visible = 1;
-int32_t ScriptedFrustum(const KWBox&) { return g_Visible ? 1 : KW_FRUSTUM_OUTSIDE; }
+KWBox g_TestedBox{};  // the last box the frustum was asked about
+int32_t ScriptedFrustum(const KWBox& box)
+{
+    g_TestedBox = box;
+    return g_Visible ? 1 : KW_FRUSTUM_OUTSIDE;
+}
 
 class Overlays : public HudFileTest {
 protected:
@@ -164,6 +171,37 @@ TEST_F(Overlays, MarkersByReachScaleAndFade)
     EXPECT_EQ(overlay.m_Markers.GetCount(), 0);
 }
 
+// Reach and scale go by the distance from the player item in x, y and z together,
+// wherever the player stands; the fourth component is not counted.
+TEST_F(Overlays, MarkerDistancesAreFromThePlayerInThreeAxes)
+{
+    player->m_Position = {100, 50, -30, 1};
+    handler.m_CurrentWeaponId = 0x48000003;  // list 10
+    const struct {
+        KWVector offset;  // from the player
+        float scale;      // -1: no marker
+    } cases[] = {
+        {{60, 0, 0, 0}, 0.875f},  {{0, 60, 0, 0}, 0.875f},  {{0, 0, -60, 0}, 0.875f},
+        {{-36, 48, 0, 0}, 0.875f}, {{0, 0, 40, 0}, 1.5f},   {{0, -76, 0, 0}, -1},
+        {{0, 0, 76, 0}, -1},      {{-45, 0, -61, 0}, -1},   {{0, 0, 74.5f, 10}, 0.2655469f},
+    };
+    std::vector<XItem*> items;
+    for (const auto& c : cases) items.push_back(AddItem(L(10), player->m_Position + c.offset));
+    XHudMarkerOverlay overlay;
+    overlay.Update();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const KWVector& o = cases[i].offset;
+        SCOPED_TRACE(testing::Message() << o.x << ", " << o.y << ", " << o.z << ", " << o.w);
+        const int32_t at = overlay.FindMarker(items[i]);
+        if (cases[i].scale < 0) {
+            EXPECT_EQ(at, -1);
+            continue;
+        }
+        ASSERT_GE(at, 0);
+        EXPECT_NEAR(overlay.m_Markers[at].scale, cases[i].scale, 1e-5);
+    }
+}
+
 TEST_F(Overlays, WeaponListsAndFilters)
 {
     XItem* onlyTen = AddItem(L(10), {1, 0, 0, 1});
@@ -277,6 +315,13 @@ TEST_F(Overlays, MarkerProjectionSpritesAndClosing)
     ASSERT_TRUE(m.onScreen);
     EXPECT_FLOAT_EQ(m.screenX, 380.0f);  // 320 + 10 x 6
     EXPECT_FLOAT_EQ(m.screenY, 220.0f);  // 240 - 10 x (1 + 1)
+    // The view test is of the box of half size 1 about the raised point (6, 2, 59.35).
+    EXPECT_NEAR(g_TestedBox.m_Min.x, 5.0f, 1e-4);
+    EXPECT_NEAR(g_TestedBox.m_Min.y, 1.0f, 1e-4);
+    EXPECT_NEAR(g_TestedBox.m_Min.z, 58.35f, 1e-4);
+    EXPECT_NEAR(g_TestedBox.m_Max.x, 7.0f, 1e-4);
+    EXPECT_NEAR(g_TestedBox.m_Max.y, 3.0f, 1e-4);
+    EXPECT_NEAR(g_TestedBox.m_Max.z, 60.35f, 1e-4);
 
     KWViewWnd* view = overlay.GetWindow();
     overlay.DrawExtra(view);
@@ -284,9 +329,33 @@ TEST_F(Overlays, MarkerProjectionSpritesAndClosing)
     ASSERT_EQ(sprites.size(), 1u);
     const int size = int(m.scale * 64.0f);
     EXPECT_EQ(sprites[0].w, size);
+    EXPECT_EQ(sprites[0].h, size);
     EXPECT_EQ(sprites[0].x, 380);
     EXPECT_EQ(sprites[0].y, 220 - size);
     EXPECT_EQ(sprites[0].colour >> 24, uint32_t(0.8f * 128.0f));
+    EXPECT_EQ(sprites[0].u1, 1.0f);
+    EXPECT_EQ(sprites[0].v1, 1.0f);
+
+    // Each kind's texture of the HUD file, smoothly filtered and clamped, in draw mode 2,
+    // before its sprite.
+    KWGeoFileHeader* hud = overlay.m_pHudFile ? overlay.m_pHudFile->GetImage() : nullptr;
+    ASSERT_NE(hud, nullptr);
+    const uint32_t textures[] = {0x06000013, 0x06000014, 0x06000015, 0x0600001a, 0x0600001b, 0x0600001b};
+    for (int32_t kind = 0; kind < 6; ++kind) {
+        overlay.m_Markers[0].kind = kind;
+        view->FreeCommandBlocks();
+        overlay.DrawExtra(view);
+        const std::vector<ViewCommand> commands = ReadViewCommands(*view);
+        ASSERT_EQ(commands.size(), 3u) << kind;
+        EXPECT_EQ(commands[0].code, 3u);
+        EXPECT_EQ(commands[0].blend, 2u);
+        EXPECT_EQ(commands[1].code, 1u);
+        EXPECT_EQ(commands[1].texture, hud->GetTexture(HashCode(textures[kind]))) << kind;
+        EXPECT_NE(commands[1].texture, nullptr);
+        EXPECT_EQ(commands[1].imageFlags, 0u) << "bit 0 point filtering, bit 1 wrapping";
+        EXPECT_EQ(commands[2].code, 4u);
+    }
+    overlay.m_Markers[0].kind = 0;
 
     // A sprite is skipped only when it lies wholly outside the display; one that touches
     // an edge is drawn.
@@ -356,7 +425,10 @@ TEST_F(Overlays, HighlightsApproachLeaveAndPlace)
     EXPECT_EQ(h.centre[0], 340);
     EXPECT_EQ(h.centre[1], 240);
     EXPECT_FLOAT_EQ(h.radius, 5.0f);
+    EXPECT_EQ(h.rect[0], 335);
+    EXPECT_EQ(h.rect[1], 235);
     EXPECT_EQ(h.rect[2], 10);
+    EXPECT_EQ(h.rect[3], 10);
 
     // A deleted item's entry goes before it is read again.
     DeleteItem(doomed);
@@ -380,10 +452,10 @@ TEST_F(Overlays, HighlightsApproachLeaveAndPlace)
 
 // An engine body's placed shape is taken back to its item's space, so the item's turn
 // places it again where it is: a turned item 30 units down the view still gets the box
-// of its sphere of 0.5, 10 pixels about (2, 0).
+// of its sphere of 0.5, 10 pixels about (2, 1).
 TEST_F(Overlays, HighlightOfATurnedEngineBody)
 {
-    XItem* item = AddItem(L(1), {2, 0, 30, 1});
+    XItem* item = AddItem(L(1), {2, 1, 30, 1});
     item->m_Rotation.y = float(M_PI) / 2;
     item->SetPhysics(new PlacedSphere(0.5f));
     XHudHighlightOverlay overlay;
@@ -393,8 +465,52 @@ TEST_F(Overlays, HighlightOfATurnedEngineBody)
     const XHudHighlight& h = overlay.m_Highlights[0];
     EXPECT_TRUE(h.rectValid);
     EXPECT_NEAR(h.centre[0], 340, 1);
-    EXPECT_NEAR(h.centre[1], 240, 1);
+    EXPECT_NEAR(h.centre[1], 230, 1);
     EXPECT_NEAR(h.radius, 5.0f, 0.01f);
+}
+
+// A game body keeps its shape in its item's space: an item pitched a quarter turn, whose
+// sphere of 0.5 sits 1 unit along its own z axis, is framed where that sphere stands in
+// the world (1 unit up or down from the item, as the item's own matrix places it); an
+// item rolled an eighth of a turn is framed by the corners of its turned box, 0.71 units
+// out either way in x and in y.
+TEST_F(Overlays, HighlightsOfPitchedAndRolledGameBodies)
+{
+    auto addBody = [&](const KWVector& at, const KWVector& rotation, const KWCollisionShape& shape) {
+        XItem* item = AddItem(L(1), at);
+        item->m_Rotation = rotation;
+        auto* physics = new XItemPhysics();
+        item->SetPhysics(physics);
+        physics->m_Shape = shape;
+        return item;
+    };
+    XItem* pitched = addBody({-2, 1, 30, 1}, {float(M_PI) / 2, 0, 0, 0}, KWCollisionShape::MakeSphere({0, 0, 1, 0}, 0.5f));
+    XItem* rolled = addBody({2, -1, 30, 1}, {0, 0, float(M_PI) / 4, 0}, KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f));
+    KWMatrix local = KWMatrix::Identity();
+    local.SetRow(3, {0, 0, 1, 1});
+    const KWVector sphere = (local * pitched->BuildLocalMatrix()).GetRow(3);
+    ASSERT_NEAR(std::fabs(sphere.y - 1.0f), 1.0f, 1e-4);  // the turn took z to y
+    XHudHighlightOverlay overlay;
+    overlay.Update();
+    overlay.Update();
+    ASSERT_EQ(overlay.m_Highlights.GetCount(), 2);
+    const int32_t p = overlay.FindHighlight(pitched), r = overlay.FindHighlight(rolled);
+    ASSERT_GE(p, 0);
+    ASSERT_GE(r, 0);
+    const XHudHighlight& h = overlay.m_Highlights[p];
+    EXPECT_TRUE(h.rectValid);
+    EXPECT_NEAR(h.centre[0], 300, 1);
+    EXPECT_NEAR(h.centre[1], 240 - 10 * sphere.y, 1);
+    EXPECT_NEAR(h.radius, 5.0f, 0.01f);
+    const XHudHighlight& g = overlay.m_Highlights[r];
+    EXPECT_TRUE(g.rectValid);
+    EXPECT_NEAR(g.centre[0], 340, 1);
+    EXPECT_NEAR(g.centre[1], 250, 1);
+    EXPECT_NEAR(g.rect[0], 333, 1);
+    EXPECT_NEAR(g.rect[1], 243, 1);
+    EXPECT_NEAR(g.rect[2], 14, 1);
+    EXPECT_NEAR(g.rect[3], 14, 1);
+    EXPECT_NEAR(g.radius, 7.071f, 0.01f);
 }
 
 // An item on its way out of the world loses its highlight at once rather than keeping its
@@ -425,6 +541,17 @@ TEST_F(Overlays, ItemsBeingRemovedLoseTheirHighlights)
 
 TEST_F(Overlays, ArrowsCloseInAndCircle)
 {
+    // The HUD plane: the display's corners and centre.
+    const struct {
+        float x, y, hudX, hudY;
+    } plane[] = {{0, 0, -34.7795f, 26.15f}, {640, 480, 34.7795f, -26.15f}, {320, 240, 0, 0}};
+    for (const auto& q : plane) {
+        float x, y;
+        XHudHighlightOverlay::ScreenToHud(q.x, q.y, x, y);
+        EXPECT_NEAR(x, q.hudX, 1e-3) << q.x;
+        EXPECT_NEAR(y, q.hudY, 1e-3) << q.y;
+    }
+
     XHudHighlightOverlay overlay;
     EXPECT_EQ(overlay.m_FrameRect[2], 640);
     EXPECT_EQ(overlay.m_FrameRect[3], 480);
@@ -435,43 +562,82 @@ TEST_F(Overlays, ArrowsCloseInAndCircle)
     h.radius = 10;
     overlay.m_Highlights.Add(h);
     KWViewWnd* view = overlay.GetWindow();
+    auto expectAt = [](const KWPolyRecord& r, int k, float screenX, float screenY) {
+        float x, y;
+        XHudHighlightOverlay::ScreenToHud(screenX, screenY, x, y);
+        EXPECT_NEAR(r.vertices[k].x, x, 1e-3) << "point " << k << " at " << screenX << ", " << screenY;
+        EXPECT_NEAR(r.vertices[k].y, y, 1e-3) << "point " << k << " at " << screenX << ", " << screenY;
+    };
     struct Case {
         float progress, spin;
-        float tipX, tipY;  // pixels, the first arrow (top-left corner)
+        float tips[4][2];  // pixels, the arrows of the corners top-left, top-right, bottom-right, bottom-left
         uint8_t alpha;
     };
-    // At 0 the tip stands 40 pixels short of the corner on the line to it; at 1 it is
-    // on the radius along the diagonal, turned by the spin.
+    // At 0 each tip stands 40 pixels short of its corner (400 away) on the line to it; at
+    // 1 it is on the radius along the corner's diagonal, turned by the spin; halfway it is
+    // 185 pixels out, toward the corner pulled halfway to the diagonal, and unturned.
     const float d = 10.0f / std::sqrt(2.0f);
     const Case cases[] = {
-        {0.0f, 0.0f, 320 - 360 * 0.8f, 240 - 360 * 0.6f, 0},
-        {1.0f, 0.0f, 320 - d, 240 - d, 127},
-        {1.0f, float(M_PI) / 4, 320, 230, 127},
+        {0.0f, 0.0f, {{320 - 360 * 0.8f, 240 - 360 * 0.6f}, {608, 24}, {608, 456}, {32, 456}}, 0},
+        {1.0f, 0.0f, {{320 - d, 240 - d}, {320 + d, 240 - d}, {320 + d, 240 + d}, {320 - d, 240 + d}}, 127},
+        {1.0f, float(M_PI) / 4, {{320, 230}, {330, 240}, {320, 250}, {310, 240}}, 127},
+        {0.5f, float(M_PI) / 4, {{172.055f, 128.926f}, {467.945f, 128.926f}, {467.945f, 351.074f}, {172.055f, 351.074f}}, 63},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "progress " << c.progress << " spin " << c.spin);
         view->m_PolyBatch.Reset();
         overlay.m_Highlights[0].progress = c.progress;
         overlay.m_Highlights[0].spin = c.spin;
         overlay.DrawExtra(view);
-        ASSERT_EQ(view->m_PolyBatch.m_Count, 4u) << c.progress;
-        const KWPolyRecord& r = view->m_PolyBatch.Record(0);
-        ASSERT_EQ(r.vertexCount, 3u);
-        float x, y;
-        XHudHighlightOverlay::ScreenToHud(c.tipX, c.tipY, x, y);
-        EXPECT_NEAR(r.vertices[0].x, x, 1e-3) << c.progress << " " << c.spin;
-        EXPECT_NEAR(r.vertices[0].y, y, 1e-3) << c.progress << " " << c.spin;
-        EXPECT_EQ(r.vertices[0].colour >> 24, c.alpha);
-        // The wing points stay inside the frame.
-        for (int k = 1; k < 3; ++k) {
-            EXPECT_GE(r.vertices[k].x, -34.7796f - 1e-3);
-            EXPECT_LE(r.vertices[k].y, 26.15f + 1e-3);
+        ASSERT_EQ(view->m_PolyBatch.m_Count, 4u);
+        for (uint32_t arrow = 0; arrow < 4; ++arrow) {
+            const KWPolyRecord& r = view->m_PolyBatch.Record(arrow);
+            ASSERT_EQ(r.vertexCount, 3u);
+            expectAt(r, 0, c.tips[arrow][0], c.tips[arrow][1]);
+            // White, at the progress's alpha, at every point; the wing points stay inside the frame.
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(r.vertices[k].colour, uint32_t(c.alpha) << 24 | 0xffffffu) << arrow;
+            for (int k = 1; k < 3; ++k) {
+                EXPECT_GE(r.vertices[k].x, -34.7796f - 1e-3);
+                EXPECT_LE(r.vertices[k].y, 26.15f + 1e-3);
+            }
         }
     }
+    // The wings of the top-left arrow at 1: 12 pixels (20 x 0.6 for a radius of 10) from
+    // the tip, 18 degrees (30 x 0.6) either side of the way back, the turn forward first.
+    view->m_PolyBatch.Reset();
+    overlay.m_Highlights[0].progress = 1.0f;
+    overlay.m_Highlights[0].spin = 0.0f;
+    overlay.DrawExtra(view);
+    ASSERT_EQ(view->m_PolyBatch.m_Count, 4u);
+    expectAt(view->m_PolyBatch.Record(0), 1, 307.481f, 222.237f);
+    expectAt(view->m_PolyBatch.Record(0), 2, 302.237f, 227.481f);
+
+    // A frame of 10 x 10 pixels at (100, 100) about a centre on its top-left corner: every
+    // wing point is pulled into the frame, the tips are not.
+    overlay.m_FrameRect[0] = overlay.m_FrameRect[1] = 100;
+    overlay.m_FrameRect[2] = overlay.m_FrameRect[3] = 10;
+    overlay.m_Highlights[0].centre[0] = overlay.m_Highlights[0].centre[1] = 100;
+    view->m_PolyBatch.Reset();
+    overlay.DrawExtra(view);
+    ASSERT_EQ(view->m_PolyBatch.m_Count, 4u);
+    const float clamped[4][3][2] = {
+        {{100 - d, 100 - d}, {100, 100}, {100, 100}},
+        {{100 + d, 100 - d}, {110, 100}, {110, 100}},
+        {{100 + d, 100 + d}, {110, 110}, {110, 110}},
+        {{100 - d, 100 + d}, {100, 110}, {100, 110}},
+    };
+    for (uint32_t arrow = 0; arrow < 4; ++arrow)
+        for (int k = 0; k < 3; ++k) expectAt(view->m_PolyBatch.Record(arrow), k, clamped[arrow][k][0], clamped[arrow][k][1]);
+
     // Hidden or not valid: nothing.
     view->m_PolyBatch.Reset();
     overlay.m_Highlights[0].hidden = 1;
     g_CurrentRenderState.colour[1] = 0.25f;
     g_CurrentRenderState.alpha = 100;
+    overlay.DrawExtra(view);
+    EXPECT_EQ(view->m_PolyBatch.m_Count, 0u);
+    overlay.m_Highlights[0].hidden = 0;
+    overlay.m_Highlights[0].rectValid = 0;
     overlay.DrawExtra(view);
     EXPECT_EQ(view->m_PolyBatch.m_Count, 0u);
     // Drawing starts from white at full depth, whatever was drawn before.
@@ -483,8 +649,15 @@ TEST_F(Overlays, HighlightClosingAndGlobalPointer)
 {
     auto* overlay = new XHudHighlightOverlay();
     ASSERT_TRUE(overlay->LoadScript(XHudHighlightOverlay::kScript, XHud::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    // Loaded, it plays to key 0 rather than standing there at once.
+    EXPECT_EQ(overlay->m_Timeline.m_TargetKey, 0);
+    EXPECT_NE(overlay->GetCurrentKey(), 0);
+    EXPECT_EQ(overlay->m_Timeline.m_PlayMode, XHudScriptTimeline::kForward);
     overlay->m_Timeline.m_CurrentKey = 0;
     EXPECT_FALSE(overlay->CanClose());  // plays back to -999 first
+    EXPECT_EQ(overlay->m_Timeline.m_TargetKey, XHudScriptWnd::kBeforeFirst);
+    EXPECT_EQ(overlay->m_Timeline.m_PlayMode, XHudScriptTimeline::kBackward);
+    EXPECT_EQ(overlay->GetCurrentKey(), 0);
     overlay->m_Timeline.m_CurrentKey = XHudHighlightOverlay::kClosedKey;
     EXPECT_TRUE(overlay->CanClose());
     // A second overlay takes the pointer; the first one's destructor leaves it.

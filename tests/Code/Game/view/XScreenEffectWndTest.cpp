@@ -140,6 +140,21 @@ TEST_F(ScreenFx, GridSizesPositionsAndTextureCoordinates)
     EXPECT_EQ(world->m_GridTexCoords[1].y, 0.0f);
     EXPECT_EQ(world->m_GridTexCoords[14].y, 1.0f);
     EXPECT_EQ(screen->m_GridTexCoords[14].y, 0.0f);
+    // Every point of the 5 x 3 grid, row by row.
+    const float xs[5] = {-1, -0.5f, 0, 0.5f, 1}, ys[3] = {-1, 0, 1};
+    const float us[5] = {0, 0.25f, 0.5f, 0.75f, 1}, vs[3] = {0, 0.5f, 1};
+    ASSERT_EQ(world->m_GridPositions.GetCount(), 15);
+    ASSERT_EQ(world->m_GridTexCoords.GetCount(), 15);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const int k = j * 5 + i;
+            EXPECT_EQ(world->m_GridPositions[k].x, xs[i]) << k;
+            EXPECT_EQ(world->m_GridPositions[k].y, ys[j]) << k;
+            EXPECT_EQ(world->m_GridTexCoords[k].x, us[i]) << k;
+            EXPECT_EQ(world->m_GridTexCoords[k].y, vs[j]) << k;
+            EXPECT_EQ(screen->m_GridPositions[k].y, ys[j]) << k;
+            EXPECT_EQ(screen->m_GridTexCoords[k].y, vs[2 - j]) << k;
+        }
     // The three effects' own grids and names.
     auto* ripple = Child(new XScreenEffectWnd_ScreenRipple());
     auto* haze = Child(new XScreenEffectWnd_HeatHaze());
@@ -210,6 +225,35 @@ TEST_F(ScreenFx, GridDrawNeedsTheCopiedFrameAndDrawsRowStrips)
     waiting->m_Ready = true;
     waiting->OnDraw();
     EXPECT_EQ(waiting->m_PolyBatch.m_Count, 1u);
+}
+
+// The game view's camera is set up for drawing into the window (origin at the window's
+// centre) when the effect waits for readiness or is placed in the world; a screen-space
+// effect that does not wait leaves it alone and uses its own fixed camera.
+TEST_F(ScreenFx, WorldAndWaitingEffectsSetUpTheViewCameraForTheWindow)
+{
+    GiveCopiedFrame();
+    const struct {
+        uint32_t flags;
+        bool viewCameraSetUp;
+    } cases[] = {
+        {0, true},
+        {XScreenEffectWnd::kNeedsReady, true},
+        {XScreenEffectWnd::kNeedsReady | XScreenEffectWnd::kScreenSpace, true},
+        {XScreenEffectWnd::kScreenSpace, false},
+    };
+    for (const auto& c : cases) {
+        auto* w = Child(new ScreenFxProbeWnd(c.flags | XScreenEffectWnd::kNoCapture));
+        w->SetRectValues(0, 0, 200, 100);
+        ASSERT_TRUE(w->SetGrid(2, 2));
+        view->m_Camera.SetOrigin(-1.0f, -1.0f);
+        w->m_PolyBatch.Reset();
+        EXPECT_TRUE(w->OnDraw());
+        EXPECT_EQ(w->m_PolyBatch.m_Count, 1u) << c.flags;
+        EXPECT_EQ(view->m_Camera.m_OriginX, c.viewCameraSetUp ? 100.0f : -1.0f) << c.flags;
+        EXPECT_EQ(view->m_Camera.m_OriginY, c.viewCameraSetUp ? 50.0f : -1.0f) << c.flags;
+        view->DestroyChild(w);
+    }
 }
 
 // The drawn picture is copied into the view's target for a later effect window of the

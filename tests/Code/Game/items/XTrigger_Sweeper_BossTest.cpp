@@ -6,6 +6,7 @@
 // the missile are tested beside their classes (tests/Code/Game/ai).
 
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "tests/support/SweeperBossFight.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,11 @@ TEST_F(SweeperBossTest, DirectorOrdersEachMachinesPairOfTheDrawnRow)
     Controller* c = StartFight();
     KWRandom predict = g_Random;
     const int32_t row = int32_t(predict.Next() % 5) + 5 * 5;
+    ASSERT_NE(g_SoundClient, nullptr);
+    g_SoundClient->m_DistanceScale = 1.0f;
     c->ProcessKind();
+    EXPECT_EQ(g_SoundClient->m_DistanceScale, 2.5f) << "the arena's 3D sounds carry further";
+    g_SoundClient->m_DistanceScale = 1.0f;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         Machine* m = c->GetPart(i);

@@ -398,6 +398,30 @@ TEST(TriggerBands, BandsSetActivityAndRunTheKindsSteps)
     EXPECT_EQ(RecordingTrigger().UpdateRange(4, 0.0f), KWTrigger::kNothing);
 }
 
+// Hiding in the fade and far bands removes the item without force: an item still fading
+// stays (the trigger stays active) until its fade reaches 0.
+TEST(TriggerBands, HidingBandsLetAFadingItemFadeOut)
+{
+    for (int band : {2, 3}) {
+        XItem item;
+        RecordingTrigger t;
+        t.m_pItem = &item;
+        t.m_State = KWTrigger::STATE_FADE_KEEPS_ITEM | KWTrigger::STATE_ITEM_ACTIVE;
+        item.m_TargetFade = 1.0f;
+        t.UpdateRange(band, 0.0f);
+        EXPECT_FALSE(item.IsKilled()) << "band " << band;
+        EXPECT_TRUE(t.m_State & KWTrigger::STATE_ITEM_ACTIVE) << "band " << band;
+        EXPECT_EQ(t.hidden, 1) << "band " << band;
+        item.m_TargetFade = 0.0f;
+        t.UpdateRange(band, 0.0f);
+        EXPECT_TRUE(item.IsKilled()) << "band " << band;
+        EXPECT_EQ(t.m_State & (KWTrigger::STATE_ITEM_ACTIVE | KWTrigger::STATE_ITEM_REMOVED),
+                  uint32_t(KWTrigger::STATE_ITEM_REMOVED)) << "band " << band;
+        t.m_pItem = nullptr;
+        item.m_pOwnerTrigger = nullptr;
+    }
+}
+
 TEST_F(TriggerManagerTest, ThirtyActivationsAFrameTheRestFollow)
 {
     TriggerTableBuilder table;

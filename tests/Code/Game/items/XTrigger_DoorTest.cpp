@@ -3,6 +3,7 @@
 #include "Code/Game/items/XTrigger_Door.h"
 
 #include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XItemHandler_Door.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Kordwell/world/KWMapState.h"
@@ -88,8 +89,8 @@ TEST_F(DoorTriggerTest, OpensAndShutsByThePlayersDistance)
 TEST_F(DoorTriggerTest, OpenerLists)
 {
     MakePlayer({0, 0, 0, 1});  // the player stands at the door but opens only for word 3 = 0
-    ListItem(1, {2.0f, 0, 0, 1});
-    ListItem(3, {20.0f, 0, 0, 1});
+    XItem* inList1 = ListItem(1, {2.0f, 0, 0, 1});
+    XItem* inList3 = ListItem(3, {20.0f, 0, 0, 1});
     const struct {
         uint32_t who;
         bool opens;
@@ -98,6 +99,26 @@ TEST_F(DoorTriggerTest, OpenerLists)
         XTrigger_Door* d = Door(r.who);
         Step(d);
         EXPECT_EQ(d->m_Open, r.opens ? 1 : 0) << r.who;
+    }
+
+    // One list's item near at a time, the player away: which words 0-5 open the door.
+    g_PlayerItem->m_Position.x = 50.0f;
+    XItem* inList0 = ListItem(0, {20.0f, 0, 0, 1});
+    const struct {
+        XItem* near;
+        bool opens[6];
+    } lists[] = {
+        {inList0, {false, true, false, false, true, false}},
+        {inList1, {false, false, true, false, true, false}},
+        {inList3, {false, false, false, true, true, false}},
+    };
+    for (const auto& l : lists) {
+        for (XItem* item : {inList0, inList1, inList3}) item->m_Position.x = item == l.near ? 2.0f : 20.0f;
+        for (uint32_t who = 0; who < 6; ++who) {
+            XTrigger_Door* d = Door(who);
+            Step(d);
+            EXPECT_EQ(d->m_Open, l.opens[who] ? 1 : 0) << "list item " << (l.near == inList0 ? 0 : l.near == inList1 ? 1 : 3) << ", word " << who;
+        }
     }
 }
 
@@ -144,18 +165,36 @@ TEST_F(DoorTriggerTest, CameraKeepsAnOpenDoorOpen)
 // first and then locks it; 0x800 unlocks.
 TEST_F(DoorTriggerTest, LockAndLockedMessage)
 {
+    XHud hud;
+    g_Hud = &hud;
+    ClearHudMessageQueue();
+    auto queued = [] {
+        std::vector<int32_t> texts;
+        for (const XHudMessage& m : g_HudMessageQueue) texts.push_back(m.textId);
+        return texts;
+    };
     XTrigger_Door* d = Door(0, 0, 1, 0x45000123);
     EXPECT_EQ(d->m_Locked, 1);
     MakePlayer({10.0f, 0, 0, 1});
     Step(d);
     EXPECT_EQ(d->m_MessageShown, 0);
+    EXPECT_TRUE(queued().empty());
     g_PlayerItem->m_Position.x = 2.0f;
     Step(d, 3);
     EXPECT_EQ(d->m_MessageShown, 1);
+    EXPECT_EQ(queued(), (std::vector<int32_t>{0x45000123})) << "once while the player stays";
+    EXPECT_EQ(hud.m_ForcedMessageBox, 0) << "an ordinary message";
     EXPECT_EQ(d->m_Open, 0);  // locked: stays shut
     g_PlayerItem->m_Position.x = 10.0f;
     Step(d);
     EXPECT_EQ(d->m_MessageShown, 0);  // shown again on the next approach
+    g_PlayerItem->m_Position.x = 2.0f;
+    Step(d);
+    EXPECT_EQ(queued(), (std::vector<int32_t>{0x45000123, 0x45000123}));
+    g_PlayerItem->m_Position.x = 10.0f;
+    Step(d);
+    g_Hud = nullptr;
+    ClearHudMessageQueue();
 
     d->ReceiveMessage(0x800, nullptr);
     g_PlayerItem->m_Position.x = 2.0f;
@@ -258,6 +297,7 @@ TEST_F(DoorZoneTest, ShutWordFollowsTheDoor)
     MakePlayer({30.0f, 0, 0, 1});
     XTrigger_Door* d = ZoneDoor(5, 3, 0);
     ASSERT_NE(d->m_DoorZone, -1);
+    const int32_t doorZone = d->m_DoorZone;  // the next door built replaces this one
     KWMapZoneState* zone = g_GameItemEnv.GetZoneState(d->m_DoorZone);
     ASSERT_NE(zone, nullptr);
     d->Activate();
@@ -296,4 +336,25 @@ TEST_F(DoorZoneTest, ShutWordFollowsTheDoor)
         other->RemoveItem(true);
         EXPECT_EQ(zone->m_Shut, 0u);
     }
+    // The handler's zone sync needs the option, the door zone and an item placed in a zone.
+    XTrigger_Door* s = ZoneDoor(5, 3, 0);
+    zone->m_Shut = 1;
+    s->m_Open = 1;
+    s->SyncZone();
+    EXPECT_EQ(zone->m_Shut, 1u) << "no item";
+    s->Activate();
+    ASSERT_NE(s->m_pItem, nullptr);
+    s->m_pItem->m_LocationCode = -1;
+    zone->m_Shut = 1;
+    s->SyncZone();
+    EXPECT_EQ(zone->m_Shut, 1u) << "an item in no zone";
+    s->m_pItem->m_LocationCode = s->m_Zone;
+    s->SyncZone();
+    EXPECT_EQ(zone->m_Shut, 0u) << "open";
+    s->m_Open = 0;
+    s->SyncZone();
+    EXPECT_EQ(zone->m_Shut, 1u) << "shut";
+    // Exactly 5 from the zone's centre (5, 5, 0) still shuts it; a little further does not.
+    EXPECT_EQ(ZoneDoor(8, 1, 0)->m_DoorZone, doorZone);
+    EXPECT_EQ(ZoneDoor(8, 0.9f, 0)->m_DoorZone, -1);
 }

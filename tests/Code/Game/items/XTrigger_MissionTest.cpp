@@ -129,6 +129,7 @@ TEST_F(MissionTriggerTest, Endings)
         int link;             // 6, 7, or 0 while running
         int32_t stateAfter;
         float remaining;      // checked when >= 0
+        bool counterFull = false;  // the mission's counter item at its maximum
     } cases[] = {
         {"three more messages", 0, 0, 3, 0, 0, 2, 1, 0, 1, -1},
         {"third counted message ends", 0, 0, 3, 0, 0, 3, 1, 6, 3, -1},
@@ -137,13 +138,14 @@ TEST_F(MissionTriggerTest, Endings)
         {"bonus time", 30, 5, 5, 0, 0, 2, 60, 0, 1, 39.0f},
         {"time-out", 30, 5, 5, 0, 0, 2, 2500, 7, 2, 0.0f},
         {"time-out keeps the state", 2, 0, 0, XTrigger_Mission::FLAG_TIMEOUT_KEEPS_STATE, 0, 0, 200, 7, 1, 0.0f},
-        {"counter item full", 0, 0, 5, XTrigger_Mission::FLAG_END_AT_MAXIMUM, 0, 0, 1, 6, 3, -1},
+        {"counter item full", 0, 0, 5, XTrigger_Mission::FLAG_END_AT_MAXIMUM, 0, 0, 1, 6, 3, -1, true},
+        {"counter item full without the flag", 0, 0, 5, 0, 0, 0, 1, 0, 1, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NewPlayer();
         if (c.stateBefore) player->m_Missions.Set(kMission, c.stateBefore);
-        if (c.flags & XTrigger_Mission::FLAG_END_AT_MAXIMUM) player->m_Pickups.Add(kCounter, 3);
+        if (c.counterFull) player->m_Pickups.Add(kCounter, 3);
         XTrigger_Mission* m = Build(c.time, c.bonus, c.count, c.flags);
         On(m);
         for (int i = 0; i < c.messages; ++i) On(m);
@@ -224,6 +226,41 @@ TEST_F(MissionTriggerTest, OnlyATimedMissionIsCurrentAndADyingPlayerHoldsItsTime
     EXPECT_NEAR(m->m_Remaining, 28.0f, 1e-3f);
 }
 
+// A mission without an id keeps no table state: 0x100 starts it and the next 0x100 ends it
+// by count whatever its count word. Without the player item or its handler a mission does
+// not end by its counter item.
+TEST_F(MissionTriggerTest, WithoutAnIdOrAPlayerNoTableIsRead)
+{
+    for (HashCode none : {HashCode(0), HashCode(0x54000000)}) {
+        SCOPED_TRACE(none);
+        XTrigger_Mission* m = Build(0, 0, 3, 0, none);
+        On(m);
+        EXPECT_EQ(m->m_Started, 1);
+        On(m);
+        EXPECT_EQ(m->m_Started, 0);
+        EXPECT_EQ(Link(kCountLinkTarget)->messages.size(), 1u);
+        manager.Clear();
+        NewPlayer();
+    }
+    // The counter item is full, but the player item or its handler is missing.
+    XTrigger_Mission* m = Build(0, 0, 5, XTrigger_Mission::FLAG_END_AT_MAXIMUM);
+    On(m);
+    ASSERT_EQ(m->m_Started, 1);
+    player->m_Pickups.Add(kCounter, 3);
+    XItem* item = g_PlayerItem;
+    g_PlayerItem = nullptr;
+    Frames(m, 1);
+    g_PlayerItem = item;
+    g_PlayerHandler = nullptr;
+    Frames(m, 1);
+    g_PlayerHandler = player;
+    EXPECT_EQ(m->m_Started, 1);
+    EXPECT_TRUE(Link(kCountLinkTarget)->messages.empty());
+    Frames(m, 1);
+    EXPECT_EQ(m->m_Started, 0) << "with both back it ends";
+    EXPECT_EQ(Link(kCountLinkTarget)->messages.size(), 1u);
+}
+
 // A timed mission shows its time each frame; under a menu mode (1-3) it stops unless
 // flag 0x400 keeps it running, and the display is not refreshed either way.
 TEST_F(MissionTriggerTest, CountdownUnderAMenu)
@@ -238,11 +275,22 @@ TEST_F(MissionTriggerTest, CountdownUnderAMenu)
         const float after2 = m->m_Remaining;
         EXPECT_LT(after2, 30.0f - 1.0f / 60);
         EXPECT_EQ(timer->m_Value, after2);
-        app.PushMode(2);
+        float before = after2;
+        for (int32_t menu : {1, 2, 3}) {
+            SCOPED_TRACE(menu);
+            app.PushMode(menu);
+            Frames(m, 30);
+            EXPECT_EQ(timer->m_Value, after2);  // not refreshed
+            EXPECT_NEAR(m->m_Remaining, flags ? before - 0.5f : before, 1e-3f);
+            before = m->m_Remaining;
+            app.PopMode(menu, true);
+        }
+        // Any other mode on top is no menu: the countdown runs and shows.
+        app.PushMode(XGameApp::kModePause);
         Frames(m, 30);
-        EXPECT_EQ(timer->m_Value, after2);  // not refreshed
-        EXPECT_NEAR(m->m_Remaining, flags ? after2 - 0.5f : after2, 1e-3f);
-        app.PopMode(2, true);
+        EXPECT_NEAR(m->m_Remaining, before - 0.5f, 1e-3f);
+        EXPECT_EQ(timer->m_Value, m->m_Remaining);
+        app.PopMode(XGameApp::kModePause, true);
         manager.Clear();
         NewPlayer();
     }
@@ -274,6 +322,19 @@ TEST_F(MissionTriggerTest, BriefingThroughModeFifteen)
     app.PushMode(XGameApp::kModePause);
     m->MarkShownAndPopMode();
     EXPECT_EQ(m->m_BriefingDone, 1);
+    EXPECT_FALSE(app.IsModeOnStack(XGameApp::kModeMission));
+
+    // A mission without a briefing takes a waiting mode 15 off the stack, even below a menu.
+    manager.Clear();
+    NewPlayer();
+    XTrigger_Mission* plain = Build(30, 0, 0, 0);
+    app.PushMode(XGameApp::kModeMission);
+    app.PushMode(1);
+    On(plain);
+    EXPECT_EQ(plain->m_BriefingShown, 1);
+    EXPECT_EQ(plain->m_BriefingDone, 1);
+    ASSERT_EQ(app.m_Modes.GetCount(), 2);
+    EXPECT_EQ(app.m_Modes[1], 1);
     EXPECT_FALSE(app.IsModeOnStack(XGameApp::kModeMission));
 }
 

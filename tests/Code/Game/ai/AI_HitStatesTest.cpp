@@ -121,6 +121,16 @@ TEST_F(AIHitStatesTest, FlinchLifecycle)
     EXPECT_EQ(hit->m_Chosen, kHitFront);
     EXPECT_EQ(hit->m_FramesActive, 1u);
     EXPECT_EQ(c->m_RootMotion, 1) << "the blow carries 0x40";
+    // A newer blow that leaves no health (from behind) does not restart it: the front
+    // flinch plays on.
+    c->m_HealthByte = 0;
+    Strike(0.0f);
+    c->m_MainList.Update();
+    ASSERT_EQ(c->m_MainList.GetCurrent(), hit);
+    EXPECT_EQ(hit->m_SequenceTaken, sequence - 1);
+    EXPECT_EQ(hit->m_Chosen, kHitFront);
+    EXPECT_EQ(hit->m_FramesActive, 2u);
+    c->m_HealthByte = 5;
     // The animation end finishes it and clears was-hit; the idle takes over and Exit
     // clears the sequences and restores root motion.
     c->m_RootMotion = 0;

@@ -255,6 +255,35 @@ TEST_F(SweeperRiderTest, HopsOneMachineAtATimeAndPopsUpAtItsTarget)
     }
 }
 
+// Without a seat machine (its controller gone, or a machine number past the row) the hop
+// waits: the rider is not seated, stays where it is and draws no target.
+TEST_F(SweeperRiderTest, HopsNowhereWithoutASeatMachine)
+{
+    XItem* item = rider->GetItem();
+    ASSERT_NE(item, nullptr);
+    const struct {
+        const char* name;
+        bool controller;
+        uint8_t part;
+    } cases[] = {{"no controller", false, 2}, {"machine past the row", true, 7}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        rider->m_pController = k.controller ? c : nullptr;
+        rider->m_BossState = Rider::STATE_HOPPING;
+        rider->m_Seated = 0;
+        rider->m_CurrentPart = rider->m_TargetPart = k.part;
+        item->SetPosition({40.0f, 1.0f, -30.0f, 1.0f});
+        rider->UpdateActive();
+        EXPECT_EQ(rider->m_Seated, 0);
+        EXPECT_EQ(rider->m_BossState, Rider::STATE_HOPPING);
+        EXPECT_EQ(rider->m_TargetPart, k.part);
+        EXPECT_EQ(item->m_Position.x, 40.0f);
+        EXPECT_EQ(item->m_Position.z, -30.0f);
+    }
+    rider->m_pController = c;
+    rider->m_CurrentPart = rider->m_TargetPart = 2;
+}
+
 TEST_F(SweeperRiderTest, ChoosesAfterFiftyFramesThenLeaves)
 {
     rider->m_BossState = Rider::STATE_CHOOSING;

@@ -11,6 +11,7 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XSpline.h"
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XWeapon.h"
@@ -1052,6 +1053,47 @@ TEST_F(GameCameraTest, TheStartTangentFlagMeasuresAlongTheSplinesStart)
         EXPECT_NEAR(g_CameraState.m_Position.z, c.z, 0.15f);
     }
     mode->m_pSpline = nullptr;
+}
+
+// A path whose id the test names.
+struct NamedPathForCamera : XPath {
+    explicit NamedPathForCamera(HashCode id) { m_PathId = id; }
+};
+
+// One path of one level has the spline camera look at a fixed point: (0, -0.23, 1) from
+// its goal position; on any other path or level it looks at the subject.
+TEST_F(GameCameraTest, OnePathOfOneLevelLooksAtAFixedPointAhead)
+{
+    MakePlayer({12, 0.5f, 3, 1});
+    m_Camera->SetTargetItem(m_Item);
+    CameraFrame();
+    const KWVector focus = g_CameraSubject.m_Focus;
+    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
+    auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
+    const int32_t savedLevel = m_App.m_CurrentLevel;
+    const struct {
+        uint32_t level, path;
+        bool fixed;
+    } cases[] = {
+        {0x1000073, 0xB000001, true},
+        {0x1000073, 0xB000002, false},
+        {0x1000074, 0xB000001, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_App.m_CurrentLevel = int32_t(c.level);
+        NamedPathForCamera path(c.path);
+        mode->m_pPath = &path;
+        mode->m_LookAhead = 0;
+        g_CameraState.m_GoalPosition = {2, 3, 4, 0};
+        const KWVector target = mode->SplineTarget();
+        const KWVector want = c.fixed ? KWVector{2.0f, 2.77f, 5.0f, 0} : focus;
+        EXPECT_NEAR(target.x, want.x, 1e-4f);
+        EXPECT_NEAR(target.y, want.y, 1e-4f);
+        EXPECT_NEAR(target.z, want.z, 1e-4f);
+        mode->m_pPath = nullptr;
+    }
+    m_App.m_CurrentLevel = savedLevel;
 }
 
 }  // namespace

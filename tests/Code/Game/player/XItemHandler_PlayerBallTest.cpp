@@ -1365,6 +1365,13 @@ TEST_F(PlayerBallRaceTest, LeanAndBank)
     EXPECT_EQ(race->GetCameraLean(), race->m_Bank);
     race->UpdateLean({0, std::cos(slope30), std::sin(slope30), 0}, 0.2f);  // tilted along the facing
     EXPECT_NEAR(race->m_Bank, 0.0f, 1e-5f);
+    // On the slope the lean settles at the slope's angle; on flat ground it gives up a
+    // fifth a frame.
+    for (int i = 0; i < 60; ++i) race->UpdateLean({std::sin(slope30), std::cos(slope30), 0, 0}, 0.2f);
+    EXPECT_NEAR(race->m_Lean, -slope30, 1e-4f);
+    EXPECT_NEAR(race->GetCameraLean(), -slope30, 1e-4f);
+    race->UpdateLean({0, 1, 0, 0}, 0.2f);
+    EXPECT_NEAR(race->m_Lean, -slope30 * 0.8f, 1e-4f);
 }
 
 // The race character turns toward the stick by the angle between, at most 10 degrees a

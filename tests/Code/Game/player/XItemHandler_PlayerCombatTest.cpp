@@ -122,6 +122,7 @@ TEST_F(PlayerCombatTest, TheFifthSlideInAChainIsExhaustedAndResetsIt)
     for (int slide = 1; slide <= 5; ++slide) {
         m_Player->StartSlide();
         EXPECT_EQ(m_Player->m_MoveState, 15);
+        EXPECT_EQ(m_Player->m_NextAnim, 0x0900005Cu) << slide;  // the slide's start
         EXPECT_EQ(m_Player->m_SlideChainCount, slide);
         m_Player->m_AnimFlags[0] = 1;  // the start animation signals
         m_Player->UpdateSlide();

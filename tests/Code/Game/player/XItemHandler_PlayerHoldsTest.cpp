@@ -777,19 +777,32 @@ TEST_F(PlayerRailsTest, CatchesTheNearestFirstSegmentWithinOneUnit)
 
 // MultiUse brakes 0.16 a frame down to 3.0; released the speed rises 0.16 a frame to
 // 8.0 (the young player 0.14 to 7.0); the heading turns at most 1.5 degrees a frame.
+// The lean (the run layer's blend) eases toward -1 braking, 7.5 per cent of the way a
+// frame, and toward +1 speeding up.
 TEST_F(PlayerRailsTest, BrakesAndSpeedsUpAndTurnsSlowly)
 {
+    KWItemAnimator_Anim* anim = m_Player->GetAnimAnimator();
+    ASSERT_NE(anim, nullptr);
+    ASSERT_NE(anim->PlayAnim(1, GameDataSet::kPlayerEntity, 0), nullptr);
+    KWItemCtrl* layer = anim->GetLayerController(0);
+    ASSERT_TRUE(layer && layer->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class));
+    const float& lean = *static_cast<KWItemCtrl_Anim*>(layer)->m_pStepBlend;
     Riding(5.0f);
+    m_Player->m_RunBlend = 0.0f;
     m_Controls->pressed = {kActionMultiUse};
-    std::vector<float> speeds;
+    std::vector<float> speeds, leans;
     for (int i = 0; i < 15; ++i) {
         m_Player->UpdateRailRide();
         speeds.push_back(m_Player->m_RailSpeed);
+        leans.push_back(lean);
     }
     EXPECT_NEAR(speeds[0], 4.84f, 1e-4f);
     EXPECT_LE(speeds.back(), 3.0f);
     EXPECT_GT(speeds.back(), 2.8f);
     EXPECT_FLOAT_EQ(speeds[13], speeds[14]);
+    EXPECT_NEAR(leans[0], -0.075f, 1e-6f);
+    EXPECT_LT(leans[14], leans[13]);
+    EXPECT_GT(leans[14], -1.0f);
     m_Controls->pressed.clear();
     for (const bool young : {false, true}) {
         m_Player->m_Young = young;
@@ -800,6 +813,8 @@ TEST_F(PlayerRailsTest, BrakesAndSpeedsUpAndTurnsSlowly)
         EXPECT_GE(m_Player->m_RailSpeed, young ? 7.0f : 8.0f);
         EXPECT_LT(m_Player->m_RailSpeed, young ? 7.15f : 8.17f);
     }
+    EXPECT_NEAR(lean, 1.0f, 0.01f);
+    EXPECT_LE(lean, 1.0f);
     m_Item->SetRotation({0.0f, 0.5f, 0.0f, 0.0f});
     m_Player->UpdateRailRide();
     EXPECT_NEAR(m_Item->m_Rotation.y, 0.5f - 0.02617994f, 1e-5f);

@@ -514,6 +514,20 @@ TEST_F(AnimAnimator, SetTimeAndPlayToTimeReachEveryController)
     EXPECT_EQ(g_PoseBuild.m_MoveToTime, 0);
 }
 
+TEST_F(AnimAnimator, SetTimeDropsFinishedControllersBeforeUpdatingAndPosing)
+{
+    m_Animator->SetLayerMode(0, 2, KWAnimLayer::kAutoPrune);
+    CallbackController* kept = Add(0, 2.0f);
+    CallbackController* done = Add(0, 9.0f);
+    done->m_Flags |= KWItemCtrl::FLAG_FINISHED;
+    m_Animator->SetTime(1.0f);
+    EXPECT_EQ(CallbackController::s_Destroyed, 1);
+    EXPECT_EQ(m_Animator->m_Layers[0].Count(), 1);
+    EXPECT_EQ(m_Animator->GetLayerController(0), kept);
+    EXPECT_EQ(kept->m_Updates, 1);
+    EXPECT_EQ(Bone(0), 2.0f);  // the finished controller no longer poses the skeleton
+}
+
 TEST_F(AnimAnimator, ForEachControllerVisitsNewestFirstAndOrsTheResults)
 {
     CallbackController* a = Add(0, 1.0f);

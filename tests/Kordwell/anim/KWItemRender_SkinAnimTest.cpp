@@ -704,6 +704,35 @@ TEST_F(Sampler, TwoPosesCrossFadeAndTheirChannels)
     EXPECT_EQ(channels[1], 0.0f);
 }
 
+// The anim was made for a three-bone skin: in the two-anim form the bones that skin lacks
+// take no bind translation, (0, 0, 0, 1), not the skeleton's own (0, 1, 0).
+TEST_F(Sampler, BonesTheAnimSkinLacksTakeTheZeroTranslation)
+{
+    GeoFileBuilder::SkinSpec three = SamplerSkin();
+    three.parents.resize(3);
+    three.bindLocal.resize(3);
+    three.bindPositions.resize(3);
+    three.locators.clear();
+    SkinFile small(three);
+    ASSERT_TRUE(small.Linked()) << GetGeoLinkContext().m_Message;
+    animSkin.Set(small.File(), SkinFile::kSkin);
+    FakeFrame a1(5, {0}, 0, 0, 0.0f), a2(5, {0}, 0, 0, 1.0f);
+    skel->InitPoseBuffer(&pose, true);
+    KWPoseSample s = One(a1, nullptr, 0.0f, 1.0f);
+    s.m_pKeys[KWPoseSample::kA2] = s.m_pChannelKeys[KWPoseSample::kA2] = a2.Rec();
+    s.m_pAnims[KWPoseSample::kA2] = s.m_pChannelAnims[KWPoseSample::kA2] = a2.Anim();
+    s.m_CrossFade = 0.5f;
+    ASSERT_TRUE(skel->SampleTwoPoses(&pose, s, Mask({0, 1, 2, 3, 4})));
+    EXPECT_EQ(poses[2].m_Translation.y, 1.0f);  // still the anim skin's bind
+    for (int i = 3; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(poses[i].m_Translation.x, 0.0f);
+        EXPECT_EQ(poses[i].m_Translation.y, 0.0f);
+        EXPECT_EQ(poses[i].m_Translation.z, 0.0f);
+        EXPECT_EQ(poses[i].m_Translation.w, 1.0f);
+    }
+}
+
 TEST_F(Sampler, ASampledPoseEvaluatesWithoutNaN)
 {
     FakeFrame a(3, {0}, 0, 0, 0.2f);

@@ -1,5 +1,6 @@
 // The engine's own creation steps, on the objects the creation record makes.
 #include "Kordwell/app/KWAppCreation.h"
+#include "Kordwell/core/KWMemory.h"
 #include "tests/support/engine/AppTestKit.h"
 
 #include <gtest/gtest.h>
@@ -22,4 +23,17 @@ TEST(KWAppCreate, ADisplayThatDoesNotStartFailsTheStep)
     EXPECT_FALSE(app.KWApp::CreateDisplay());
     app.KWApp::DestroyDisplay();
     g_AppCreation.m_Display = saved;
+}
+
+// A pad input that cannot be made (larger than any engine heap) fails the pad step, so
+// start-up does not go on without one.
+TEST(KWAppCreate, APadInputThatCannotBeMadeFailsTheStep)
+{
+    const KWAppCreation::Maker<KWPadInput> saved = g_AppCreation.m_Pads;
+    const uint8_t outOfMemory = g_MemOutOfMemory;
+    g_AppCreation.m_Pads = {0xFFFFFF00u, saved.m_Construct};
+    TestApp app;
+    EXPECT_FALSE(app.KWApp::CreatePads());
+    g_MemOutOfMemory = outOfMemory;
+    g_AppCreation.m_Pads = saved;
 }

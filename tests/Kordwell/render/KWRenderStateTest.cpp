@@ -41,6 +41,9 @@ TEST_F(RenderState, CombineColourRules)
         {0x0000, 0x0000, 0.5f, 0x0000},   // own without colour bits: parent's colour
         {0x0008, 0x0002, 0.5f, 0x0008},   // parent 0x0008 wins and its colour bits are taken over
         {0x000C, 0x0002, 0.5f, 0x000C},
+        // Only the colour bits are taken over: the debug flag and the bits drawing reads pass.
+        {0x0009, 0x0012, 0.5f, 0x0019},
+        {0x0008, 0x0003, 0.5f, 0x0009},
         {0x0004, 0x0002, 0.125f, 0x0006}, // both coloured: multiplied
         {0x0000, 0x0004, 0.25f, 0x0004},  // parent uncoloured: own colour stays
     };

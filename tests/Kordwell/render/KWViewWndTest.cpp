@@ -851,6 +851,32 @@ TEST_F(ViewFixture, ShadowPolygonsAfterTheCastersDrawWithStage1Off)
     g_RecordExecutors = logged;
 }
 
+// Glow records sample their texture clamped in U and V on stage 0 (clamp is address
+// mode 3), whichever path draws them.
+TEST_F(ViewFixture, GlowRecordsDrawWithSampler0Clamped)
+{
+    static uint32_t s_Address[2];
+    const KWRecordExecutors logged = g_RecordExecutors;
+    g_RecordExecutors.m_Shader = [](KWDrawRecord*) {
+        const auto* d = static_cast<PCDeviceRecorder*>(g_Device);
+        s_Address[0] = d->m_SamplerStates[0][SAMP_ADDRESSU];
+        s_Address[1] = d->m_SamplerStates[0][SAMP_ADDRESSV];
+    };
+    g_RecordExecutors.m_Fixed = g_RecordExecutors.m_Shader;
+    display.m_ShadowsOn = 1;
+    for (const bool shaders : {false, true}) {
+        display.m_UseShaders = shaders;
+        s_Address[0] = s_Address[1] = 0;
+        view.BeginRender();
+        view.m_Buckets[4].Append(&records[4], 1);
+        view.Render();
+        EXPECT_EQ(s_Address[0], 3u) << "shaders " << shaders;
+        EXPECT_EQ(s_Address[1], 3u) << "shaders " << shaders;
+        view.PrepareDraw();
+    }
+    g_RecordExecutors = logged;
+}
+
 TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)
 {
     g_Transforms.ViewScreen = KWMatrix::Identity();

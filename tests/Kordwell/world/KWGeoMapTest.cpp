@@ -520,6 +520,24 @@ TEST_F(MapLookups, MapStateBuildsObjectsFromThePlacements)
     EXPECT_EQ(m_Env->FindMapObject(0x0B000042u), o);
 }
 
+// A map without placements has no objects to search: a code lookup passes it by and
+// finds the object in the next map.
+TEST_F(MapLookups, AMapWithoutObjectsAnswersNoObject)
+{
+    MapSpec empty = MapSpec::Row(1), placed = MapSpec::Row(1);
+    placed.placements.resize(1);
+    placed.placements[0].code = 0x0B000042u;
+    MapFileFixture f({empty, placed});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* m0 = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+    KWItemAnimator_Map* m1 = m_Env->AddMap(f.File(), MapFileFixture::Code(1), nullptr);
+    ASSERT_TRUE(m0 && m1);
+    EXPECT_EQ(m0->m_State.GetObject(0x0B000042u), nullptr);
+    EXPECT_EQ(m0->m_State.GetObject(0), nullptr);
+    EXPECT_EQ(m_Env->FindMapObject(0x0B000042u), m1->m_State.GetObject(0));
+    EXPECT_EQ(m_Env->FindMapObject(0x0B000099u), nullptr);
+}
+
 // The auxiliary records are created empty, one per entry of the map's count; whatever a
 // record was given is freed with the state (objects through their virtual destructors).
 // A count no memory can hold leaves the map without records.

@@ -14,6 +14,11 @@ namespace TestSupport {
 
 int FrameGrey(int i) { return 32 + (i * 16) % 192; }
 
+int16_t SoundSample(int k, int c)
+{
+    return static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * k / 22050.0) / (c + 1));
+}
+
 namespace {
 
 struct Writer {
@@ -91,7 +96,7 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
         if (!w.as || !w.audio) return w.Fail("audio allocation");
         w.audio->sample_fmt = AV_SAMPLE_FMT_S16;
         w.audio->sample_rate = 22050;
-        av_channel_layout_default(&w.audio->ch_layout, 1);
+        av_channel_layout_default(&w.audio->ch_layout, spec.soundChannels);
         w.audio->time_base = AVRational{1, 22050};
         if (avcodec_open2(w.audio, ac, nullptr) < 0) return w.Fail("open audio encoder");
         if (avcodec_parameters_from_context(w.as->codecpar, w.audio) < 0) return w.Fail("audio parameters");
@@ -132,7 +137,7 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
         for (int done = 0; ok && done < total; done += chunk) {
             a->format = AV_SAMPLE_FMT_S16;
             a->sample_rate = 22050;
-            av_channel_layout_default(&a->ch_layout, 1);
+            av_channel_layout_default(&a->ch_layout, spec.soundChannels);
             a->nb_samples = total - done < chunk ? total - done : chunk;
             if (av_frame_get_buffer(a, 0) < 0) {
                 ok = false;
@@ -140,7 +145,7 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
             }
             auto* s = reinterpret_cast<int16_t*>(a->data[0]);
             for (int k = 0; k < a->nb_samples; ++k)
-                s[k] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (done + k) / 22050.0));
+                for (int c = 0; c < spec.soundChannels; ++c) s[k * spec.soundChannels + c] = SoundSample(done + k, c);
             a->pts = pts;
             pts += a->nb_samples;
             ok = w.Drain(w.audio, w.as, a);

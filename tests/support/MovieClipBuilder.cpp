@@ -68,9 +68,11 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (avformat_alloc_output_context2(&w.oc, nullptr, "avi", path.c_str()) < 0 || !w.oc) return w.Fail("context");
+    if (avformat_alloc_output_context2(&w.oc, nullptr, spec.container, path.c_str()) < 0 || !w.oc)
+        return w.Fail("context");
     const AVCodec* vc = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!vc) return w.Fail("no MPEG-4 encoder");
+    if (spec.sound && spec.soundFirst) w.as = avformat_new_stream(w.oc, nullptr);
     w.vs = avformat_new_stream(w.oc, nullptr);
     w.video = avcodec_alloc_context3(vc);
     w.packet = av_packet_alloc();
@@ -91,7 +93,7 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
 
     if (spec.sound) {
         const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
-        w.as = avformat_new_stream(w.oc, nullptr);
+        if (!w.as) w.as = avformat_new_stream(w.oc, nullptr);
         w.audio = ac ? avcodec_alloc_context3(ac) : nullptr;
         if (!w.as || !w.audio) return w.Fail("audio allocation");
         w.audio->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -122,7 +124,7 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
                 w.frame->data[2][y * w.frame->linesize[2] + x] =
                     static_cast<uint8_t>(spec.detailed ? 64 + (y + i * 2) % 128 : 128);
             }
-        w.frame->pts = i;
+        w.frame->pts = spec.firstFrame + i;
         if (!w.Drain(w.video, w.vs, w.frame)) return false;
     }
     if (!w.Drain(w.video, w.vs, nullptr)) return false;
@@ -132,7 +134,7 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
         const int chunk = 1024;
         AVFrame* a = av_frame_alloc();
         if (!a) return w.Fail("sound frame");
-        int64_t pts = 0;
+        int64_t pts = int64_t(spec.firstFrame) * 22050 / spec.fps;
         bool ok = true;
         for (int done = 0; ok && done < total; done += chunk) {
             a->format = AV_SAMPLE_FMT_S16;

@@ -1,7 +1,7 @@
 #pragma once
-// Movie clips in an AVI container, written with libavformat: MPEG-4 pictures whose
-// frame i is a flat grey of level FrameGrey(i), and optionally a 16-bit PCM tone
-// (interleaved channels).
+// Movie clips written with libavformat (AVI files unless asked otherwise): MPEG-4
+// pictures whose frame i is a flat grey of level FrameGrey(i), and optionally a 16-bit
+// PCM tone (interleaved channels).
 #include <cstdint>
 #include <string>
 
@@ -14,6 +14,9 @@ struct MovieClipSpec {
     int fps = 25;
     bool sound = false;      // a 22050 Hz tone as long as the pictures: SoundSample
     int soundChannels = 1;
+    bool soundFirst = false;        // the sound is the file's first stream
+    const char* container = "avi";  // libavformat's name of the file format
+    int firstFrame = 0;             // the first picture's number: the clip starts that late
     bool detailed = false;   // moving detail instead of flat grey (for decoding benchmarks)
 };
 

@@ -28,8 +28,15 @@ protected:
         ASSERT_TRUE(TestSupport::WriteMovieClip(m_Dir / "clip.avi", spec, &error)) << error;
         spec.sound = true;  // plus 0.4 s of mono 22050 Hz sound
         ASSERT_TRUE(TestSupport::WriteMovieClip(m_Dir / "sound.avi", spec, &error)) << error;
+        spec.soundFirst = true;
+        ASSERT_TRUE(TestSupport::WriteMovieClip(m_Dir / "soundfirst.avi", spec, &error)) << error;
+        spec.soundFirst = false;
         spec.soundChannels = 2;
         ASSERT_TRUE(TestSupport::WriteMovieClip(m_Dir / "stereo.avi", spec, &error)) << error;
+        TestSupport::MovieClipSpec late;  // timestamps from picture 5 on
+        late.container = "matroska";
+        late.firstFrame = 5;
+        ASSERT_TRUE(TestSupport::WriteMovieClip(m_Dir / "late.mkv", late, &error)) << error;
     }
 
     // Waits (a few seconds at most) until the decoder has decoded n pictures.
@@ -128,6 +135,24 @@ TEST_F(MovieDecoderTest, PicturesComeDueByPresentationTimeAndTheNewestDueOneIsSh
     EXPECT_EQ(decoder.TakeFrame(100.0), nullptr);
 }
 
+// Presentation times count from the clip's first picture, however late its timestamps start.
+TEST_F(MovieDecoderTest, ALateStartingClipCountsFromItsFirstPicture)
+{
+    PCMovieDecoder decoder;
+    ASSERT_TRUE(decoder.Open((m_Dir / "late.mkv").c_str()));
+    ASSERT_TRUE(decoder.Start());
+    ASSERT_TRUE(WaitDecoded(decoder, 1));
+    const uint32_t* first = decoder.TakeFrame(0.001);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(Grey(decoder, first), ExpectedGrey(TestSupport::FrameGrey(0)), 6);
+    const std::vector<int> rest = TakeAll(decoder, 0.399);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_NEAR(rest.back(), ExpectedGrey(TestSupport::FrameGrey(9)), 6);
+    double stop = 0;
+    ASSERT_TRUE(decoder.GetStopPosition(&stop));
+    EXPECT_NEAR(stop, 10 / 25.0, 1e-6);
+}
+
 TEST_F(MovieDecoderTest, CloseForgetsTheClipAndTheDecoderOpensAnotherOne)
 {
     PCMovieDecoder decoder;
@@ -177,9 +202,10 @@ SDL_AudioDeviceID PausedAudioDevice()
 TEST_F(MovieDecoderTest, SoundIsQueuedAsFloatSamplesWhileTheClockStandsAndStartsWithIt)
 {
     const Uint32 audioBefore = SDL_WasInit(SDL_INIT_AUDIO);
-    {
+    for (const char* file : {"sound.avi", "soundfirst.avi"}) {
+        SCOPED_TRACE(file);
         PCMovieDecoder decoder;
-        ASSERT_TRUE(decoder.Open((m_Dir / "sound.avi").c_str()));
+        ASSERT_TRUE(decoder.Open((m_Dir / file).c_str()));
         ASSERT_TRUE(decoder.HasSound());  // SDL's dummy audio driver in tests
         EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
         const SDL_AudioDeviceID device = PausedAudioDevice();

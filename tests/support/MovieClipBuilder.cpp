@@ -74,20 +74,31 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
     if (!vc) return w.Fail("no MPEG-4 encoder");
     if (spec.sound && spec.soundFirst) w.as = avformat_new_stream(w.oc, nullptr);
     w.vs = avformat_new_stream(w.oc, nullptr);
-    w.video = avcodec_alloc_context3(vc);
     w.packet = av_packet_alloc();
-    w.frame = av_frame_alloc();
-    if (!w.vs || !w.video || !w.packet || !w.frame) return w.Fail("allocation");
-    w.video->width = spec.width;
-    w.video->height = spec.height;
-    w.video->time_base = AVRational{1, spec.fps};
-    w.video->framerate = AVRational{spec.fps, 1};
-    w.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    w.video->gop_size = 12;
-    w.video->max_b_frames = 0;
-    w.video->bit_rate = static_cast<int64_t>(spec.width) * spec.height * spec.fps / 4;
-    if (w.oc->oformat->flags & AVFMT_GLOBALHEADER) w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(w.video, vc, nullptr) < 0) return w.Fail("open video encoder");
+    if (!w.vs || !w.packet) return w.Fail("allocation");
+    // The picture encoder and its picture buffer, for pictures of the given height.
+    const auto openVideo = [&](int height) {
+        avcodec_free_context(&w.video);
+        av_frame_free(&w.frame);
+        w.video = avcodec_alloc_context3(vc);
+        w.frame = av_frame_alloc();
+        if (!w.video || !w.frame) return false;
+        w.video->width = spec.width;
+        w.video->height = height;
+        w.video->time_base = AVRational{1, spec.fps};
+        w.video->framerate = AVRational{spec.fps, 1};
+        w.video->pix_fmt = AV_PIX_FMT_YUV420P;
+        w.video->gop_size = 12;
+        w.video->max_b_frames = 0;
+        w.video->bit_rate = static_cast<int64_t>(spec.width) * height * spec.fps / 4;
+        if (w.oc->oformat->flags & AVFMT_GLOBALHEADER) w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(w.video, vc, nullptr) < 0) return false;
+        w.frame->format = AV_PIX_FMT_YUV420P;
+        w.frame->width = spec.width;
+        w.frame->height = height;
+        return av_frame_get_buffer(w.frame, 0) >= 0;
+    };
+    if (!openVideo(spec.height)) return w.Fail("open video encoder");
     if (avcodec_parameters_from_context(w.vs->codecpar, w.video) < 0) return w.Fail("video parameters");
     w.vs->time_base = w.video->time_base;
 
@@ -107,17 +118,18 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
     if (avio_open(&w.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return w.Fail("open file");
     if (avformat_write_header(w.oc, nullptr) < 0) return w.Fail("header");
 
-    w.frame->format = AV_PIX_FMT_YUV420P;
-    w.frame->width = spec.width;
-    w.frame->height = spec.height;
-    if (av_frame_get_buffer(w.frame, 0) < 0) return w.Fail("picture buffer");
     for (int i = 0; i < spec.frames; ++i) {
+        if (i == spec.resizeAt) {
+            // The rest come from an encoder of their own, in the same stream.
+            if (!w.Drain(w.video, w.vs, nullptr)) return false;
+            if (!openVideo(spec.resizeHeight)) return w.Fail("open second video encoder");
+        }
         if (av_frame_make_writable(w.frame) < 0) return w.Fail("writable picture");
-        for (int y = 0; y < spec.height; ++y)
+        for (int y = 0; y < w.frame->height; ++y)
             for (int x = 0; x < spec.width; ++x)
                 w.frame->data[0][y * w.frame->linesize[0] + x] = static_cast<uint8_t>(
                     spec.detailed ? 16 + ((x * 3 + y * 2 + i * 5) ^ (x * y / 7 + i)) % 220 : FrameGrey(i));
-        for (int y = 0; y < spec.height / 2; ++y)
+        for (int y = 0; y < w.frame->height / 2; ++y)
             for (int x = 0; x < spec.width / 2; ++x) {
                 w.frame->data[1][y * w.frame->linesize[1] + x] =
                     static_cast<uint8_t>(spec.detailed ? 64 + (x + i * 3) % 128 : 128);

@@ -17,6 +17,8 @@ struct MovieClipSpec {
     bool soundFirst = false;        // the sound is the file's first stream
     const char* container = "avi";  // libavformat's name of the file format
     int firstFrame = 0;             // the first picture's number: the clip starts that late
+    int resizeAt = -1;              // from this picture on the pictures are resizeHeight high
+    int resizeHeight = 0;
     bool detailed = false;   // moving detail instead of flat grey (for decoding benchmarks)
 };
 

@@ -37,6 +37,10 @@ protected:
         late.container = "matroska";
         late.firstFrame = 5;
         ASSERT_TRUE(TestSupport::WriteMovieClip(m_Dir / "late.mkv", late, &error)) << error;
+        TestSupport::MovieClipSpec resized;  // pictures 5 to 9 are 64 x 32
+        resized.resizeAt = 5;
+        resized.resizeHeight = 32;
+        ASSERT_TRUE(TestSupport::WriteMovieClip(m_Dir / "resized.avi", resized, &error)) << error;
     }
 
     // Waits (a few seconds at most) until the decoder has decoded n pictures.
@@ -151,6 +155,28 @@ TEST_F(MovieDecoderTest, ALateStartingClipCountsFromItsFirstPicture)
     double stop = 0;
     ASSERT_TRUE(decoder.GetStopPosition(&stop));
     EXPECT_NEAR(stop, 10 / 25.0, 1e-6);
+}
+
+// The picture buffers hold the size the clip opened with: pictures of another size are
+// left out.
+TEST_F(MovieDecoderTest, PicturesOfAnotherSizeAreLeftOut)
+{
+    PCMovieDecoder decoder;
+    ASSERT_TRUE(decoder.Open((m_Dir / "resized.avi").c_str()));
+    EXPECT_EQ(decoder.Height(), 48u);
+    ASSERT_TRUE(decoder.Start());
+    std::vector<int> greys;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(WaitDecoded(decoder, i + 1));
+        const uint32_t* p = decoder.TakeFrame(i / 25.0 + 0.001);
+        ASSERT_NE(p, nullptr) << "picture " << i;
+        EXPECT_NEAR(Grey(decoder, p), ExpectedGrey(TestSupport::FrameGrey(i)), 6) << "picture " << i;
+    }
+    EXPECT_TRUE(TakeAll(decoder, 100.0).empty());
+    EXPECT_EQ(decoder.DecodedFrames(), 5u);
+    double stop = 0;
+    ASSERT_TRUE(decoder.GetStopPosition(&stop));
+    EXPECT_NEAR(stop, 5 / 25.0, 1e-6);
 }
 
 TEST_F(MovieDecoderTest, CloseForgetsTheClipAndTheDecoderOpensAnotherOne)

@@ -162,7 +162,7 @@ TEST_F(MovieDecoderTest, ALateStartingClipCountsFromItsFirstPicture)
 TEST_F(MovieDecoderTest, PicturesOfAnotherSizeAreLeftOut)
 {
     PCMovieDecoder decoder;
-    ASSERT_TRUE(decoder.Open((m_Dir / "resized.avi").c_str()));
+    ASSERT_TRUE(decoder.Open((m_Dir / "resized.avi").c_str(), 1));
     EXPECT_EQ(decoder.Height(), 48u);
     ASSERT_TRUE(decoder.Start());
     std::vector<int> greys;

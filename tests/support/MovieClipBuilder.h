@@ -1,6 +1,7 @@
 #pragma once
-// Movie clips in an AVI container, written with libavformat: MPEG-4 pictures whose
-// frame i is a flat grey of level FrameGrey(i), and optionally a 16-bit PCM tone.
+// Movie clips written with libavformat (AVI files unless asked otherwise): MPEG-4
+// pictures whose frame i is a flat grey of level FrameGrey(i), and optionally a 16-bit
+// PCM tone (interleaved channels).
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,13 @@ struct MovieClipSpec {
     int height = 48;
     int frames = 10;
     int fps = 25;
-    bool sound = false;      // a mono 22050 Hz tone as long as the pictures
+    bool sound = false;      // a 22050 Hz tone as long as the pictures: SoundSample
+    int soundChannels = 1;
+    bool soundFirst = false;        // the sound is the file's first stream
+    const char* container = "avi";  // libavformat's name of the file format
+    int firstFrame = 0;             // the first picture's number: the clip starts that late
+    int resizeAt = -1;              // from this picture on the pictures are resizeHeight high
+    int resizeHeight = 0;
     bool detailed = false;   // moving detail instead of flat grey (for decoding benchmarks)
 };
 
@@ -20,5 +27,9 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
 
 // The luma level of frame i's flat grey (16-235 scale), rising with i.
 int FrameGrey(int i);
+
+// The 16-bit sound sample k of channel c: a 440 Hz tone, channel c at 1 / (c + 1) of
+// the first channel's level.
+int16_t SoundSample(int k, int c);
 
 }  // namespace TestSupport

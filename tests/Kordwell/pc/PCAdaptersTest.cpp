@@ -32,6 +32,8 @@ TEST(PCAdapters, FullScreenAndWindowedChoices)
          {800, 600, 60, X8}},
         {"falls back to 640x480", {{640, 480, 75, X8}, {1024, 768, 60, X8}}, {1024, 768, 60, X8}, 1280, 1024, true,
          false, {640, 480, 75, X8}},
+        {"640x480 among other 480-line modes", {{720, 480, 60, X8}, {640, 480, 75, X8}}, {1024, 768, 60, X8}, 1280,
+         1024, true, false, {640, 480, 75, X8}},
         {"no usable size", {{800, 600, 60, X8}}, {1024, 768, 60, X8}, 1280, 1024, false, false, {}},
         {"small and odd modes filtered", {{320, 240, 60, X8}, {640, 479, 60, X8}}, {1024, 768, 60, X8}, 640, 480,
          false, false, {}},
@@ -112,16 +114,28 @@ TEST(PCAdapters, LinuxDesktopsOfferTheirOwnAndEveryStandardSizeThatFits)
 
     // The standard sizes join in the desktop's format and refresh, each once, none larger
     // than the desktop in either direction.
-    const PCDisplayModeDesc listed[] = {{800, 600, 60, X8}, {1280, 1024, 60, R565}};
-    const PCDisplayModeDesc desktop = {1280, 1024, 75, X8};
-    PCDisplayModeDesc out[16];
-    const int n = PCAdapterList::DesktopModes(listed, 2, &desktop, out, 16);
-    std::vector<std::string> got;
-    for (int i = 0; i < n; ++i)
-        got.push_back(std::to_string(out[i].width) + "x" + std::to_string(out[i].height) + "@" +
-                      std::to_string(out[i].refresh) + (out[i].format == X8 ? "" : "/16"));
-    EXPECT_EQ(got, (std::vector<std::string>{"800x600@60", "1280x1024@60/16", "1280x1024@75", "640x480@75",
-                                             "1024x768@75", "1280x720@75"}));
+    // Whatever the caller's array held before does not count as listed, and no more
+    // than its room is written.
+    const auto modes = [](const std::vector<PCDisplayModeDesc>& listed, const PCDisplayModeDesc& desktop, int room) {
+        PCDisplayModeDesc out[16];
+        for (PCDisplayModeDesc& m : out) m = desktop;
+        const int n = PCAdapterList::DesktopModes(listed.data(), int(listed.size()), &desktop, out, room);
+        std::vector<std::string> got;
+        for (int i = 0; i < n; ++i)
+            got.push_back(std::to_string(out[i].width) + "x" + std::to_string(out[i].height) + "@" +
+                          std::to_string(out[i].refresh) + (out[i].format == X8 ? "" : "/16"));
+        return got;
+    };
+    EXPECT_EQ(modes({{800, 600, 60, X8}, {1280, 1024, 60, R565}}, {1280, 1024, 75, X8}, 16),
+              (std::vector<std::string>{"800x600@60", "1280x1024@60/16", "1280x1024@75", "640x480@75",
+                                        "1024x768@75", "1280x720@75"}));
+    EXPECT_EQ(modes({}, {1920, 1200, 60, X8}, 16),
+              (std::vector<std::string>{"1920x1200@60", "640x480@60", "800x600@60", "1024x768@60", "1280x720@60",
+                                        "1280x1024@60", "1600x900@60", "1920x1080@60"}));
+    EXPECT_EQ(modes({{800, 600, 60, X8}, {1024, 768, 60, X8}, {1280, 1024, 60, X8}}, {1600, 900, 60, X8}, 2),
+              (std::vector<std::string>{"800x600@60", "1024x768@60"}));
+    EXPECT_EQ(modes({{800, 600, 60, X8}}, {1024, 768, 60, X8}, 3),
+              (std::vector<std::string>{"800x600@60", "1024x768@60", "640x480@60"}));
 }
 
 TEST(PCAdapters, CombinationListsAndResolutions)
@@ -131,7 +145,7 @@ TEST(PCAdapters, CombinationListsAndResolutions)
                                   {1024, 768, 60, X8}, {1024, 768, 85, X8}};
     platform.adapters[0].caps.DevCaps = 0x10000 | 0x100000;
     platform.adapters[0].caps.RasterCaps = 0x40000;
-    platform.adapters[0].caps.PresentationIntervals = PRESENT_INTERVAL_ONE | PRESENT_INTERVAL_TWO;
+    platform.adapters[0].caps.PresentationIntervals = PRESENT_INTERVAL_ONE | PRESENT_INTERVAL_TWO | PRESENT_INTERVAL_FOUR;
     PCAdapterList list;
     PCDeviceSettings settings = {};
     ASSERT_TRUE(list.Enumerate(platform, 640, 480, &settings, nullptr));
@@ -149,7 +163,9 @@ TEST(PCAdapters, CombinationListsAndResolutions)
     EXPECT_EQ(std::vector<uint32_t>(full.vertexProcessing.begin(), full.vertexProcessing.end()),
               (std::vector<uint32_t>{kVPPure, kVPHardware, kVPMixed, kVPSoftware}));
     EXPECT_EQ(std::vector<uint32_t>(full.presentIntervals.begin(), full.presentIntervals.end()),
-              (std::vector<uint32_t>{PRESENT_INTERVAL_DEFAULT, PRESENT_INTERVAL_ONE, PRESENT_INTERVAL_TWO}));
+              (std::vector<uint32_t>{PRESENT_INTERVAL_DEFAULT, PRESENT_INTERVAL_ONE, PRESENT_INTERVAL_TWO,
+                                     PRESENT_INTERVAL_FOUR}));
+    // Windowed combinations skip two, three and four.
     EXPECT_EQ(std::vector<uint32_t>(windowed.presentIntervals.begin(), windowed.presentIntervals.end()),
               (std::vector<uint32_t>{PRESENT_INTERVAL_DEFAULT, PRESENT_INTERVAL_ONE}));
     EXPECT_EQ(settings.depthMode, 2u);  // W-buffer

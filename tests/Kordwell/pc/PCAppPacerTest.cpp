@@ -2,6 +2,7 @@
 #include "tests/support/engine/AppTestKit.h"
 
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,17 @@ TEST(PCAppPacer, StartsAtMinimumAndClimbsByOne)
     EXPECT_EQ(p.frames, 0);
     EXPECT_EQ(p.app.m_CurrentRate, 30u);
     EXPECT_EQ(p.app.m_NextFrameDue, p.Period(30));
+    // Every frame advances the program-wide frame stamp by one and the frame time by
+    // 1/60 s in 16.16 fixed-point milliseconds.
+    const int32_t stamp = g_Timer.m_FrameCount;
+    const int64_t time = g_Timer.m_FrameTime;
     for (uint32_t expect = 31; expect <= 60; ++expect) {
         ASSERT_TRUE(p.TickWhenDue());
         EXPECT_EQ(p.app.m_CurrentRate, expect);
         EXPECT_EQ(g_FrameRate.rate, expect);
     }
+    EXPECT_EQ(g_Timer.m_FrameCount, stamp + 30);
+    EXPECT_EQ(g_Timer.m_FrameTime, time + 30 * 1092266);
     for (int i = 0; i < 5; ++i) p.TickWhenDue();  // spare time keeps the maximum
     EXPECT_EQ(p.app.m_CurrentRate, 60u);
 }
@@ -82,6 +89,24 @@ TEST(PCAppPacer, LateFramesLowerRateDownToMinimum)
     }
     p.TickWhenDue();
     EXPECT_EQ(p.app.m_CurrentRate, 30u);
+}
+
+// A frame is late only when it ends after the next one is due: ending exactly then
+// still raises the rate.
+TEST(PCAppPacer, AFrameEndingJustWhenTheNextIsDueIsNotLate)
+{
+    struct Case {
+        int64_t over;  // ticks the update takes beyond one period
+        uint32_t rate;
+    } cases[] = {{-1, 46}, {0, 46}, {1, 44}};
+    for (const Case& c : cases) {
+        Pacer p;
+        p.app.Tick();
+        while (p.app.m_CurrentRate < 45) p.TickWhenDue();
+        p.updateCost = p.Period(45) + c.over;
+        ASSERT_TRUE(p.TickWhenDue());
+        EXPECT_EQ(p.app.m_CurrentRate, c.rate) << c.over;
+    }
 }
 
 TEST(PCAppPacer, MoreThanThreePeriodsLateDropsToMinimumAtOnce)
@@ -135,11 +160,13 @@ TEST(PCAppPacer, FrameRateSelectionSetsMaximumAndRestartsSchedule)
         EXPECT_EQ(p.app.m_Resync, 0);
     }
     // Any other selection only restarts the schedule.
-    Pacer p;
-    p.app.m_Resync = 0;
-    p.app.HandleEvent({Platform::AppEvent::MenuSelect, 0x9000});
-    EXPECT_EQ(g_FrameRate.maxRate, 60u);
-    EXPECT_EQ(p.app.m_Resync, 1);
+    for (const int32_t id : {0x8000 + 8, 0x8000 - 1, 0x9000}) {
+        Pacer p;
+        p.app.m_Resync = 0;
+        p.app.HandleEvent({Platform::AppEvent::MenuSelect, id});
+        EXPECT_EQ(g_FrameRate.maxRate, 60u) << id;
+        EXPECT_EQ(p.app.m_Resync, 1) << id;
+    }
 }
 
 TEST(PCAppPacer, MaximumOfOneWithHalvedMinimumDoesNotDivideByZero)

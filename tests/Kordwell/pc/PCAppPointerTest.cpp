@@ -109,6 +109,8 @@ TEST_F(PCAppPointer, WindowPositionsBecomeBackBufferPixels)
         {"full screen, left of and above", 1920, 1080, -1, -1, 0, -1, -1},
         {"full screen, right of and below", 1920, 1080, 1920, 1080, 0, 640, 480},
         {"no window size", 0, 0, 17, 23, 0, 17, 23},
+        {"no window width", 0, 1080, 17, 23, 0, 17, 23},
+        {"no window height", 1920, 0, 17, 23, 0, 17, 23},
         {"display origin", 1920, 1080, 960, 540, 8, 312, 240},
     };
     for (const Case& c : cases) {

@@ -231,3 +231,14 @@ TEST(PCAppLoop, EscapeQuitsOnlyWhileEscQuits)
         EXPECT_EQ(app.events.idlePasses, escQuits ? 0 : 5) << escQuits;
     }
 }
+
+TEST(PCAppLoop, TheLocalDateIsTheSystemsOwn)
+{
+    TestApp app;
+    app.services.localDate = {2027, 3, 9, 23, 58, 7};
+    Platform::LocalDate got{};
+    ASSERT_TRUE(app.GetLocalDate(got));
+    EXPECT_EQ(std::vector<int>({int(got.year), int(got.month), int(got.day), int(got.hour), int(got.minute),
+                                int(got.second)}),
+              std::vector<int>({2027, 3, 9, 23, 58, 7}));
+}

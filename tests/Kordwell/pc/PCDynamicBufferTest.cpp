@@ -10,6 +10,8 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/pc/PCVertexBufferPool.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/PCFixedFunction.h"
 #include "tests/support/engine/OpenOffscreenGL.h"
 #include "tests/support/engine/RecordedDisplay.h"
 
@@ -111,12 +113,23 @@ TEST_F(RecordedBatches, RecordsFillTheBufferAndFlushWhenItRunsOut)
     // Vertices dynamic and write-only, indices write-only.
     EXPECT_EQ(static_cast<PCRecorderBuffer*>(batch.m_pVertexBuffer)->usage, 0x208u);
     EXPECT_EQ(static_cast<PCRecorderBuffer*>(batch.m_pIndexBuffer)->usage, 0x8u);
+    // Nothing recorded: a flush touches nothing on the device.
+    Device().ResetCounts();
+    batch.Flush();
+    EXPECT_EQ(Device().TotalCalls(), 0);
     Device().m_LogCalls = true;
     ASSERT_NE(batch.BeginRecord(Record(PCDynamicBuffer::kCapacity)), nullptr);
     EXPECT_EQ(Device().m_Log.back(), "LockVertexBuffer 0 " + std::to_string(LOCK_DISCARD | LOCK_NOSYSLOCK));
     batch.EndRecord(0);
+    // Counts the buffer can never hold are refused before anything pending is drawn.
+    for (const int32_t n : {PCDynamicBuffer::kCapacity + 1, -4}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(batch.BeginRecord(Record(n)), nullptr);
+        EXPECT_EQ(Device().Count("DrawIndexedPrimitive"), 0);
+        EXPECT_EQ(batch.m_Records.GetCount(), 1);
+        EXPECT_EQ(batch.m_Cursor, PCDynamicBuffer::kCapacity);
+    }
     batch.Reset();
-    EXPECT_EQ(batch.BeginRecord(Record(PCDynamicBuffer::kCapacity + 1)), nullptr);
 
     Device().ResetCounts();
     ASSERT_NE(batch.BeginRecord(Record(30000)), nullptr);
@@ -135,8 +148,13 @@ TEST_F(RecordedBatches, RecordsFillTheBufferAndFlushWhenItRunsOut)
     EXPECT_EQ(Device().m_Log.back(), "LockVertexBuffer 0 " + std::to_string(LOCK_DISCARD | LOCK_NOSYSLOCK));
     EXPECT_EQ(batch.m_Records.GetData()[batch.m_Current].m_FirstVertex, 0);
     batch.EndRecord(0);
+    // One that fills the buffer exactly still goes after the cursor.
+    ASSERT_NE(batch.BeginRecord(Record(PCDynamicBuffer::kCapacity - 20000)), nullptr);
+    EXPECT_EQ(Device().Count("DrawIndexedPrimitive"), 2);
+    EXPECT_EQ(batch.m_Records.GetData()[batch.m_Current].m_FirstVertex, 20000);
+    batch.EndRecord(0);
     batch.End();
-    EXPECT_EQ(Device().Count("DrawIndexedPrimitive"), 3);
+    EXPECT_EQ(Device().Count("DrawIndexedPrimitive"), 4);  // 5,000 quads, then 6,250: one piece each
     EXPECT_EQ(batch.m_Records.GetCount(), 0);
     EXPECT_EQ(batch.m_Cursor, 0);
     EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 0u);
@@ -263,6 +281,102 @@ TEST_F(RecordedBatches, RecordFogIsOnForItsDrawOnly)
     EXPECT_EQ(Device().m_BufferDraws[0].fog[0], 1u);
     EXPECT_EQ(Device().m_BufferDraws[0].fog[1], 0xFF332211u);
     EXPECT_EQ(Device().m_BufferDraws[1].fog[0], 0u);
+}
+
+// A batch whose index buffer cannot be locked is not made and keeps no index buffer; a
+// made one gives every buffer back when destroyed.
+TEST_F(RecordedBatches, CreateFailsWithoutItsIndicesAndDestroyGivesEveryBufferBack)
+{
+    const int live = Device().m_LiveBuffers;
+    PCDynamicBuffer batch(&display);
+    Device().m_FailCall = "LockIndexBuffer";
+    EXPECT_FALSE(batch.Create(0));
+    Device().m_FailCall.clear();
+    EXPECT_EQ(batch.m_pIndexBuffer, nullptr);
+    batch.Destroy();
+    EXPECT_EQ(Device().m_LiveBuffers, live);
+
+    ASSERT_TRUE(batch.Create(0));
+    EXPECT_EQ(batch.Stride(), 32u);
+    EXPECT_EQ(static_cast<PCRecorderBuffer*>(batch.m_pVertexBuffer)->data.size(), 1440000u);
+    EXPECT_EQ(Device().m_LiveBuffers, live + 18);  // vertices, indices, 16 spares
+    ASSERT_NE(batch.BeginRecord(Record(4)), nullptr);
+    batch.EndRecord(0);
+    batch.Destroy();
+    EXPECT_EQ(Device().m_LiveBuffers, live);
+    EXPECT_EQ(batch.m_Records.GetCount(), 0);
+    EXPECT_EQ(batch.BeginRecord(Record(4)), nullptr);
+}
+
+// The display without vertex shaders (fewer than 15 streams).
+class FixedFunctionBatches : public RecordedBatches {
+protected:
+    void SetUp() override
+    {
+        recorded.platform.deviceCaps.MaxStreams = 8;
+        RecordedBatches::SetUp();
+    }
+};
+
+// A texture that only scrolls.
+struct ScrollingTexture : KWTexture {
+    void ReleaseDevice() override {}
+    void Apply() override {}
+    void Update(float) override {}
+    bool CreateBlank(int32_t, int32_t, uint32_t, uint32_t) override { return false; }
+    void FreeBlank() override {}
+    void Upload(bool) override {}
+};
+
+// Without shaders a record draws with its own world transform, white global colour,
+// lighting off, the vertex kind's declaration, and its texture's scroll offset in the
+// third row of the texture-0 transform.
+TEST_F(FixedFunctionBatches, RecordsDrawWithTheirWorldAndTheirTexturesScroll)
+{
+    ASSERT_FALSE(g_UseShaders);
+    ASSERT_EQ(Device().m_RenderStates[RS_LIGHTING], 1u);
+    ScrollingTexture texture;
+    texture.m_ScrollOffset[0] = 0.25f;
+    texture.m_ScrollOffset[1] = -0.5f;
+    KWMatrix scroll = KWMatrix::Identity();
+    scroll.m[2][0] = 0.25f;
+    scroll.m[2][1] = -0.5f;
+    struct Case {
+        PCDynamicBuffer* batch;
+        PCVertexDeclaration* declaration;
+        KWTexture* texture;
+        KWMatrix textureTransform;
+    } cases[] = {{display.m_pSpriteBatch, g_FixedFunction.colouredMesh, &texture, scroll},
+                 {display.m_pMeshBatch, g_FixedFunction.mesh, nullptr, KWMatrix::Identity()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batch->Stride());
+        SetRenderStateCached(RS_LIGHTING, 1);
+        SetRenderStateCached(RS_AMBIENT, 0);
+        SetRenderStateCached(RS_TEXTUREFACTOR, 0);
+        Device().m_Transforms.clear();
+        PCDrawRecord r = Record(12, 1);
+        r.m_World = KWMatrix::Scaling(2, 3, 4);
+        r.m_pTexture = c.texture;
+        ASSERT_NE(c.batch->BeginRecord(r), nullptr);
+        c.batch->EndRecord(0);
+        Device().m_BufferDraws.clear();
+        c.batch->Flush();
+        ASSERT_EQ(Device().m_BufferDraws.size(), 1u);
+        EXPECT_EQ(Device().m_BufferDraws[0].declaration, c.declaration);
+        EXPECT_EQ(Device().m_BufferDraws[0].count, 4u);
+        const KWMatrix& world = Device().m_Transforms[TS_WORLD];
+        EXPECT_EQ(std::vector<float>({world.m[0][0], world.m[1][1], world.m[2][2], world.m[3][3]}),
+                  std::vector<float>({2, 3, 4, 1}));
+        const KWMatrix& t = Device().m_Transforms[TS_TEXTURE0];
+        EXPECT_EQ(std::memcmp(&t, &c.textureTransform, sizeof t), 0)
+            << t.m[2][0] << " " << t.m[2][1] << " " << t.m[2][2];
+        EXPECT_EQ(Device().m_StageStates[0][TSS_TEXCOORDINDEX], 0u);
+        EXPECT_EQ(Device().m_RenderStates[RS_LIGHTING], 0u);
+        EXPECT_EQ(Device().m_RenderStates[RS_TEXTUREFACTOR], 0xFFFFFFFFu);
+        EXPECT_EQ(Device().m_RenderStates[RS_AMBIENT], 0x01010101u);
+        EXPECT_EQ(Device().m_RenderStates[RS_FOGENABLE], 0u);
+        c.batch->Reset();
+    }
 }
 
 TEST_F(RecordedBatches, BatchesAndThePoolAreRebuiltAcrossResets)

@@ -23,6 +23,7 @@
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -40,6 +41,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <utility>
 #include <vector>
@@ -333,6 +335,33 @@ TEST_F(SewerBossTest, ReturnsToTheMachine)
     EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE_AFTER_HIT);
     EXPECT_EQ(boss->m_pBrain->m_Target, 0);
     EXPECT_EQ(boss->m_pBrain->m_Arrived, 0);
+}
+
+// A plain counted hit makes the boss flinch towards the shot: struck from 2 ahead (+z) by
+// a shot flying at it (yaw pi), it turns from 1 radian to face the shot (yaw 0) at its
+// hit turn rate (25.13 a second: within a few frames), without fleeing: the heading its
+// walk wants is left alone.
+TEST_F(SewerBossTest, FlinchTurnsToFaceTheShot)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    XItem* item = boss->GetItem();
+    item->m_Rotation.y = 1.0f;
+    boss->m_DesiredHeading = 0.5f;
+    XItem shot;
+    shot.m_Position = item->m_Position + KWVector{0, 0, 2, 0};
+    shot.m_Rotation.y = std::numbers::pi_v<float>;
+    boss->m_State = XItemHandler_BossSewer::STATE_GOTO_CANON;
+    boss->m_HitTest.m_Flags = XItemHandler_BossSewer::kCanonHitFlag;
+    boss->m_HitTest.m_Sequence = ++s_SewerSequence;
+    boss->m_HitTest.m_pAttacker = &shot;
+    boss->m_HitTest.m_pIgnored = nullptr;
+    ASSERT_TRUE(boss->OnHit());
+    ASSERT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_HIT);
+    for (int frame = 0; frame < 6; ++frame) boss->m_MainList.Update();
+    EXPECT_NEAR(AngleDelta(0.0f, item->m_Rotation.y), 0.0f, 1e-4f) << item->m_Rotation.y;
+    EXPECT_FLOAT_EQ(boss->m_DesiredHeading, 0.5f);
+    boss->m_HitTest.m_pAttacker = nullptr;
 }
 
 // Walking back to the machine stops the damage overlay of the health reached: 8, 6, 4 and

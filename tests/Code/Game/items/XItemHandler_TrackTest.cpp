@@ -236,6 +236,37 @@ TEST_F(BallTrackTest, RidersStartTogetherAtThePointNearestTheTrigger)
               0.0f);
 }
 
+// Riders mixed with traffic (spacing 1, never reaching the wrap): a rider that comes after
+// a rider and then a traffic ball finds the spread already past its point 3 and ends it,
+// leaving the rest idle. Which order the idle search takes depends on the draw, so over
+// the seeds some spreads end early; whenever one does, a traffic ball sits beyond point 3.
+TEST_F(BallTrackTest, ARiderAfterTrafficPastItsPointEndsTheSpread)
+{
+    bool sawEarlyEnd = false;
+    for (uint32_t k = 1; k < 40; ++k) {
+        g_Random.Seed(k * 0x9E3779B9u);
+        XItemHandler_Track* track =
+            Make({{{kTrackBall, 3, kRace}, {kTrackBall, 2, kTraffic}}, {{kTrackLoop, 2.0f, 1.0f, 1.0f}}});
+        track->UpdateActive();
+        ASSERT_EQ(track->m_Balls.GetCount(), 5);
+        bool trafficPastRiders = false;
+        for (const XTrackBallRecord& b : track->m_Balls) {
+            if (!b.handler->IsRunning()) continue;
+            if (b.kind == kRace) { EXPECT_EQ(b.handler->m_LaneParameter, 3.0f) << k; }
+            trafficPastRiders |= b.kind == kTraffic && b.handler->m_LaneParameter > 3.0f;
+        }
+        if (Running(track) < 5) {
+            sawEarlyEnd = true;
+            EXPECT_TRUE(trafficPastRiders) << k;
+            EXPECT_GE(Running(track), 3) << k;  // a rider, a traffic ball and the rider that ends it
+        }
+        trackItem->Kill();
+        g_GameItemEnv.ClearLevelItems();
+        ReleaseGeoFileByHash(kTrackFile, true);
+    }
+    EXPECT_TRUE(sawEarlyEnd) << "some order puts a rider after a rider and a traffic ball";
+}
+
 TEST_F(BallTrackTest, LateralOffsetsKeepTheOuterLanesInside)
 {
     bool sawLeft = false, sawRight = false;

@@ -387,9 +387,12 @@ bool XHudScriptWnd::ScriptItemChanged()
 {
     if (!m_pParent) return false;
     KWItemAnimator_Script* before = m_pLastScriptItem;
+    const int32_t beforeEvent = m_BoundStartEvent;
     KWItemAnimator_Script* now = GetScriptItem(true);
     m_pLastScriptItem = now;
-    return now != before;
+    // The pool may hand the new sub-item the old one's address: the event that started
+    // the holding channel tells them apart.
+    return now != before || m_BoundStartEvent != beforeEvent;
 }
 
 // ----- Lookup -----

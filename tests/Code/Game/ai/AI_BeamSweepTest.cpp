@@ -206,6 +206,7 @@ TEST_F(AIBeamSweepTest, BoneSweepWatchesItsParticleSystem)
     auto* view = new XGameView();
     KWBaseParticleSys* system = view->GetParticleSysManager()->Create(0x11000001, nullptr, nullptr);
     ASSERT_NE(system, nullptr);
+    system->m_EmitterPosition = {3.0f, -2.0f, 5.0f, 1.0f};
     struct Case {
         float count;
         int32_t bones;
@@ -227,7 +228,12 @@ TEST_F(AIBeamSweepTest, BoneSweepWatchesItsParticleSystem)
         EXPECT_NE(t->m_Flags & 0x40, 0u);
         EXPECT_FLOAT_EQ(t->m_Lifetime, AI_Attack::kSweepLifetime);
         if (k.bones > 0) {
-            EXPECT_NE(t->m_pBoneSource, nullptr);
+            ASSERT_NE(t->m_pBoneSource, nullptr);
+            // The bones are the system's: the sweep measures from its emitter.
+            const KWVector at = t->m_pBoneSource->GetReferencePoint();
+            EXPECT_EQ(at.x, 3.0f);
+            EXPECT_EQ(at.y, -2.0f);
+            EXPECT_EQ(at.z, 5.0f);
             EXPECT_FLOAT_EQ(t->m_BoneRadius, 0.5f);
             EXPECT_EQ(t->m_BoneMode, 2);
         }

@@ -283,6 +283,21 @@ TEST_F(MonsterTest, RowOutsideTheTableKeepsResetValues)
         EXPECT_EQ(m->m_ExplosionKindA, 0xFFFFFFFFu);
         EXPECT_NE(log.find("no character table row"), std::string::npos) << log;
     }
+    // Without an application there is no table at all: the same answer.
+    XTrigger_AI_Character* t = Spawner(kMonsterSpawnerRow, 0, XTrigger_AI_Character::kNoPath, 0, arena.At(2, 2));
+    auto* m = Spawn(&XItemHandler_Monster::s_Class, t, arena.At(2, 2));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->m_HealthByte, 5);  // type 5, row 0
+    KWApp* const saved = g_App;
+    g_App = nullptr;
+    m->m_HealthByte = 0;
+    testing::internal::CaptureStderr();
+    const bool read = m->ReadCharacterRow(0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    g_App = saved;
+    EXPECT_FALSE(read);
+    EXPECT_EQ(m->m_HealthByte, 0);
+    EXPECT_NE(log.find("no character table row"), std::string::npos) << log;
 }
 
 // The home range: radius 0 always inside; radius 10 with margin 2 puts 11.9 inside and

@@ -370,6 +370,16 @@ TEST_F(HudScript, LoadWithoutAStartPlaysToTheFirstKeysStart)
     EXPECT_EQ(e->GetCurrentKey(), 0);
     EXPECT_FLOAT_EQ(e->GetTime(), 10.0f);
     delete e;
+
+    // Still a jump: the first tick puts the script item exactly on the timeline's frame.
+    e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kRangeKey, kFile, -1, -1.0f));
+    EXPECT_NE(e->m_Flags & XHudScriptWnd::kJumped, 0u);
+    e->m_Timeline.m_Speed = 1.0f;
+    Tick(e);
+    ASSERT_NE(e->GetScriptItem(false), nullptr);
+    EXPECT_EQ(e->GetScriptItem(false)->GetFrame(), e->GetTime());
+    delete e;
 }
 
 TEST_F(HudScript, ChannelPassAtRangeEdges)
@@ -900,6 +910,13 @@ TEST_F(HudScript, ChildRebindsWhenItsKeyHookMovesItsParent)
     EXPECT_EQ(bound->GetScript()->EndFrame(), 50);
     EXPECT_EQ(child->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
     EXPECT_EQ(child->GetTime(), 0.0f);
+    // The restart is still fresh and jumped: the next tick shows the new sub-item exactly
+    // at the child's frame.
+    EXPECT_NE(child->m_Flags & XHudScriptWnd::kJumped, 0u);
+    EXPECT_NE(child->m_Flags & XHudScriptWnd::kFreshlyLoaded, 0u);
+    Tick(e);
+    ASSERT_EQ(child->GetScriptItem(false), bound);
+    EXPECT_EQ(bound->GetFrame(), child->GetTime());
     delete e;
 }
 

@@ -295,6 +295,18 @@ TEST_F(PlatformPhysicsTest, ScriptedPlatformRegistersItsEntityParts)
     EXPECT_EQ(part->position.y, deck->m_Position.y);
     EXPECT_EQ(platform->FindNearestPart({5, 0, 0, 1}, false), part);
     EXPECT_EQ(platform->FindNearestPart({5, 0, 0, 1}, true), nullptr);
+    // Far from the world's origin the part next to the position is found all the same.
+    XItemPhysics_Platform* far = AddPlatform({200, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_PARTS, true);
+    far->m_pOwner->UpdateAnimators();
+    far->RebuildParts();
+    ASSERT_EQ(far->GetPartCount(false), 1);
+    auto* farScript = static_cast<KWItemAnimator_Script*>(far->m_pOwner->GetFirstAnimator());
+    KWItemAnimator* farDeck = farScript->Channel(0)->m_pAnimator;
+    farDeck->ComputeWorldMatrixFromRoot();
+    ASSERT_NEAR(farDeck->m_WorldMatrix.GetRow(3).x, 200.0f, 1.0f);
+    const XPlatformPart* farPart = far->FindNearestPart({201, 0, 0, 1}, false);
+    ASSERT_NE(farPart, nullptr);
+    EXPECT_EQ(farPart->part, farDeck);
     platform->RebuildParts();
     EXPECT_EQ(platform->GetPartCount(true), 1);
     EXPECT_NE(platform->FindPart(deck, true), nullptr);

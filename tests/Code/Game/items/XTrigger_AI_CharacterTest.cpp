@@ -541,6 +541,8 @@ TEST_F(CharacterTriggerTest, NpcMissionRequest)
     manager.Clear();
     Build(again);
     EXPECT_EQ(At<XTrigger_NPC>(0)->m_RequestPending, 0);
+    // A mission that asks for no gadget stays whatever the player holds.
+    EXPECT_EQ(At<XTrigger_NPC>(0)->CheckRequestedItem(), kMission);
     player->m_Missions.CloseMission(kMission);
     EXPECT_EQ(At<XTrigger_NPC>(0)->GetInteractionIcon(), XTrigger_NPC::kIconPlain);
     // Message 0x200 marks the request handled.

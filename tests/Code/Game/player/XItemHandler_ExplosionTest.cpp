@@ -374,11 +374,11 @@ TEST_F(ExplosionTest, DropsLandOnTheScatterRingOrFlyOnAlongTheImpact)
 // The fragment tests place one fragment of the drop row directly.
 class FragmentTest : public ExplosionTest {
 protected:
-    XExplosionFragment* Throw(HashCode drop)
+    XExplosionFragment* Throw(HashCode drop, const KWVector& at = {0, 0, 0, 1})
     {
         g_ExplosionKinds.SetCount(0);
         AddKind({drop});
-        EXPECT_TRUE(SpawnExplosion(Source(), kBlastKind, nullptr, nullptr));
+        EXPECT_TRUE(SpawnExplosion(Source(at), kBlastKind, nullptr, nullptr));
         const std::vector<XExplosionFragment*> made = FragmentsInWorld();
         return made.empty() ? nullptr : made.back();
     }
@@ -708,6 +708,22 @@ TEST_F(FragmentTest, ADamagingDropHurtsWhileItMovesFasterThanOne)
         EXPECT_EQ((f->m_DropFlags & XExplosionDropRow::FLAG_FINISHED) != 0, c.hit);
         g_GameItemEnv.ClearLevelItems();
     }
+    // The first test is at the drop alone: nothing between the world's origin and the
+    // drop is swept on the way.
+    XExplosionFragment* f = Throw(kDamaging, {10, 0, 0, 1});
+    ASSERT_NE(f, nullptr);
+    auto* between = new ShapeItem;
+    between->m_Position = {5, 0.2f, 0, 1};
+    between->SetHandler(new XItemHandler_Script);
+    between->records[kShapes] = {ShapeItem::Sphere(between->m_Position, 0.5f)};
+    g_GameItemEnv.AddItemLast(between, 0);
+    SetItemListMask(between, kHittable);
+    XItemPhysics* p = Flight(f);
+    p->m_ContactCount = 0;
+    p->m_Velocity = {1.5f, 0, 0, 0};
+    f->Update();
+    EXPECT_FALSE(static_cast<XItemHandler_Script*>(between->m_pHandler)->m_ScriptFlags & XItemHandler_Script::SCRIPT_HIT);
+    EXPECT_FALSE(f->GetItem()->IsKilled());
 }
 
 // A pickup drop older than 30 frames that the player takes is pulled to the player on its

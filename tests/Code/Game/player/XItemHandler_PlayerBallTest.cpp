@@ -1408,6 +1408,34 @@ TEST_F(PlayerBallRaceTest, TheWheelTurnsWithTheSpeedAndRunsDownWhenDying)
     EXPECT_NEAR(race->m_WheelAngle, 0.9f, 1e-6f);
 }
 
+// The character's parts turn together only while the shell, the inner part and the body
+// are all there: with one of the first two gone the body keeps its light flag and its
+// rotation (and the missing part is never touched).
+class PlayerBallRaceLostPartTest : public PlayerBallRaceTest, public ::testing::WithParamInterface<HashCode> {};
+
+TEST_P(PlayerBallRaceLostPartTest, BodyIsLeftAlone)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    KWItemAnimator_Anim* body = race->m_pBodyAnimator;
+    ASSERT_NE(body, nullptr);
+    m_Item->RemoveAnimator(m_Item->FindAnimatorByHashCode(GetParam()));
+    ASSERT_EQ(m_Item->FindAnimatorByHashCode(GetParam()), nullptr);
+    body->m_RenderState.flags |= 0x02;
+    body->m_RotationOrder = KW_EULER_ZXY;
+    body->m_Rotation = {0.25f, 0.5f, 0.75f, 1.0f};
+    race->m_StickMagnitude = 1.0f;
+    race->m_StickHeading = 1.0f;
+    race->UpdateBodyParts();
+    EXPECT_TRUE(body->m_RenderState.flags & 0x02);
+    EXPECT_EQ(body->m_RotationOrder, KW_EULER_ZXY);
+    EXPECT_EQ(body->m_Rotation.x, 0.25f);
+    EXPECT_EQ(body->m_Rotation.w, 1.0f);
+    EXPECT_NEAR(race->m_FacingYaw, 0.17453292f, 1e-5f);  // the character still turns
+}
+INSTANTIATE_TEST_SUITE_P(Parts, PlayerBallRaceLostPartTest,
+                         ::testing::Values(PRace::kShellPart, PRace::kInnerPart));
+
 TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)
 {
     PRace* race = MakeRace();

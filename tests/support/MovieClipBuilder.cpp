@@ -14,6 +14,9 @@ namespace TestSupport {
 
 int FrameGrey(int i) { return 32 + (i * 16) % 192; }
 
+// Video range (16-235) stretched to full range (0-255).
+int ExpectedGrey(int y) { return (y - 16) * 255 / 219; }
+
 int16_t SoundSample(int k, int c)
 {
     return static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * k / 22050.0) / (c + 1));

@@ -28,6 +28,9 @@ bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::str
 // The luma level of frame i's flat grey (16-235 scale), rising with i.
 int FrameGrey(int i);
 
+// The full-range grey a decoded flat frame of luma y shows as.
+int ExpectedGrey(int y);
+
 // The 16-bit sound sample k of channel c: a 440 Hz tone, channel c at 1 / (c + 1) of
 // the first channel's level.
 int16_t SoundSample(int k, int c);

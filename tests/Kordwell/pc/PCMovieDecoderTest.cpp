@@ -16,9 +16,6 @@
 
 namespace {
 
-// The grey a decoded flat frame of luma y shows as (video range to full range).
-int ExpectedGrey(int y) { return (y - 16) * 255 / 219; }
-
 class MovieDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,7 +106,7 @@ TEST_F(MovieDecoderTest, PicturesComeDueByPresentationTimeAndTheNewestDueOneIsSh
     EXPECT_EQ(decoder.TakeFrame(-0.01), nullptr);  // picture 0 is due at 0
     const uint32_t* first = decoder.TakeFrame(0.0);
     ASSERT_NE(first, nullptr);
-    EXPECT_NEAR(Grey(decoder, first), ExpectedGrey(TestSupport::FrameGrey(0)), 6);
+    EXPECT_NEAR(Grey(decoder, first), TestSupport::ExpectedGrey(TestSupport::FrameGrey(0)), 6);
     EXPECT_EQ(first[0] >> 24, 0xFFu);  // opaque
     EXPECT_EQ(decoder.TakeFrame(0.039), nullptr);  // picture 1 is due at 0.04
     EXPECT_EQ(decoder.DecodedFrames(), 3u);  // no free buffer: the decoder waits
@@ -117,7 +114,7 @@ TEST_F(MovieDecoderTest, PicturesComeDueByPresentationTimeAndTheNewestDueOneIsSh
     // At 0.1 pictures 1 and 2 are due: 1 is dropped, 2 is shown.
     const uint32_t* third = decoder.TakeFrame(0.1);
     ASSERT_NE(third, nullptr);
-    EXPECT_NEAR(Grey(decoder, third), ExpectedGrey(TestSupport::FrameGrey(2)), 6);
+    EXPECT_NEAR(Grey(decoder, third), TestSupport::ExpectedGrey(TestSupport::FrameGrey(2)), 6);
     ASSERT_TRUE(WaitDecoded(decoder, 5));  // the two freed buffers take pictures 3 and 4
     EXPECT_NEAR(decoder.DecodedEnd(), 5 / 25.0, 1e-6);
 
@@ -127,7 +124,7 @@ TEST_F(MovieDecoderTest, PicturesComeDueByPresentationTimeAndTheNewestDueOneIsSh
         ASSERT_TRUE(WaitDecoded(decoder, std::min(i + 2, 10)));
         const uint32_t* p = decoder.TakeFrame(i / 25.0 + 0.001);
         ASSERT_NE(p, nullptr) << "picture " << i;
-        EXPECT_NEAR(Grey(decoder, p), ExpectedGrey(TestSupport::FrameGrey(i)), 6) << "picture " << i;
+        EXPECT_NEAR(Grey(decoder, p), TestSupport::ExpectedGrey(TestSupport::FrameGrey(i)), 6) << "picture " << i;
         EXPECT_EQ(decoder.TakeFrame(i / 25.0 + 0.001), nullptr) << "picture " << i << " twice";
     }
     for (int i = 0; i < 4000 && !decoder.ReachedEnd(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -148,10 +145,10 @@ TEST_F(MovieDecoderTest, ALateStartingClipCountsFromItsFirstPicture)
     ASSERT_TRUE(WaitDecoded(decoder, 1));
     const uint32_t* first = decoder.TakeFrame(0.001);
     ASSERT_NE(first, nullptr);
-    EXPECT_NEAR(Grey(decoder, first), ExpectedGrey(TestSupport::FrameGrey(0)), 6);
+    EXPECT_NEAR(Grey(decoder, first), TestSupport::ExpectedGrey(TestSupport::FrameGrey(0)), 6);
     const std::vector<int> rest = TakeAll(decoder, 0.399);
     ASSERT_FALSE(rest.empty());
-    EXPECT_NEAR(rest.back(), ExpectedGrey(TestSupport::FrameGrey(9)), 6);
+    EXPECT_NEAR(rest.back(), TestSupport::ExpectedGrey(TestSupport::FrameGrey(9)), 6);
     double stop = 0;
     ASSERT_TRUE(decoder.GetStopPosition(&stop));
     EXPECT_NEAR(stop, 10 / 25.0, 1e-6);
@@ -170,7 +167,7 @@ TEST_F(MovieDecoderTest, PicturesOfAnotherSizeAreLeftOut)
         ASSERT_TRUE(WaitDecoded(decoder, i + 1));
         const uint32_t* p = decoder.TakeFrame(i / 25.0 + 0.001);
         ASSERT_NE(p, nullptr) << "picture " << i;
-        EXPECT_NEAR(Grey(decoder, p), ExpectedGrey(TestSupport::FrameGrey(i)), 6) << "picture " << i;
+        EXPECT_NEAR(Grey(decoder, p), TestSupport::ExpectedGrey(TestSupport::FrameGrey(i)), 6) << "picture " << i;
     }
     EXPECT_TRUE(TakeAll(decoder, 100.0).empty());
     EXPECT_EQ(decoder.DecodedFrames(), 5u);
@@ -208,7 +205,8 @@ TEST_F(MovieDecoderTest, CloseForgetsTheClipAndTheDecoderOpensAnotherOne)
             greys.push_back(Grey(decoder, p));
         }
         for (int i = 0; i < 10; ++i)
-            EXPECT_NEAR(greys[i], ExpectedGrey(TestSupport::FrameGrey(i)), 6) << "round " << round << " picture " << i;
+            EXPECT_NEAR(greys[i], TestSupport::ExpectedGrey(TestSupport::FrameGrey(i)), 6)
+                << "round " << round << " picture " << i;
         const std::vector<int> rest = TakeAll(decoder, 100.0);
         EXPECT_TRUE(rest.empty()) << "round " << round;
         EXPECT_EQ(decoder.DecodedFrames(), 10u) << "round " << round;
@@ -239,7 +237,7 @@ TEST_F(MovieDecoderTest, SoundIsQueuedAsFloatSamplesWhileTheClockStandsAndStarts
         ASSERT_TRUE(decoder.Start());
         const std::vector<int> greys = TakeAll(decoder, 100.0);
         ASSERT_FALSE(greys.empty());
-        EXPECT_NEAR(greys.back(), ExpectedGrey(TestSupport::FrameGrey(9)), 6);
+        EXPECT_NEAR(greys.back(), TestSupport::ExpectedGrey(TestSupport::FrameGrey(9)), 6);
         // 0.4 s of mono sound at 22050 Hz, one float each, all waiting on the paused device.
         EXPECT_EQ(SDL_GetQueuedAudioSize(device), 8820u * sizeof(float));
         decoder.SetSoundRunning(true);

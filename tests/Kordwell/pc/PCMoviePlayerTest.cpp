@@ -43,9 +43,6 @@ struct RecordingSink : PCMovieSink {
     }
 };
 
-// The grey a decoded flat frame of luma y shows as (video range to full range).
-int ExpectedGrey(int y) { return (y - 16) * 255 / 219; }
-
 class MoviePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -117,7 +114,7 @@ TEST_F(MoviePlayerTest, ClipPlaysToItsEndOnceThenAnswersOneUntilReleased)
     EXPECT_EQ(m_Sink.width, 64u);
     EXPECT_EQ(m_Sink.height, 48u);
     ASSERT_GE(m_Sink.frames, 2);
-    EXPECT_NEAR(m_Sink.greys.back(), ExpectedGrey(TestSupport::FrameGrey(9)), 6);
+    EXPECT_NEAR(m_Sink.greys.back(), TestSupport::ExpectedGrey(TestSupport::FrameGrey(9)), 6);
     for (size_t i = 1; i < m_Sink.greys.size(); ++i) EXPECT_GT(m_Sink.greys[i], m_Sink.greys[i - 1]);
     EXPECT_EQ(m_Sink.lastPixel >> 24, 0xFFu);
     EXPECT_TRUE(m_Sink.suspended);
@@ -221,8 +218,8 @@ TEST_F(MoviePlayerTest, PicturesReachTheDisplaysMoviePathOffscreen)
         std::vector<uint32_t> pixels(size_t(w) * h);
         ASSERT_EQ(g_Device->ReadSurface(back, pixels.data()), PCDev::kOk);
         const uint32_t centre = pixels[size_t(h / 2) * w + w / 2];
-        EXPECT_NEAR(int((centre >> 16) & 0xFF), ExpectedGrey(TestSupport::FrameGrey(9)), 8);
-        EXPECT_NEAR(int((centre >> 8) & 0xFF), ExpectedGrey(TestSupport::FrameGrey(9)), 8);
+        EXPECT_NEAR(int((centre >> 16) & 0xFF), TestSupport::ExpectedGrey(TestSupport::FrameGrey(9)), 8);
+        EXPECT_NEAR(int((centre >> 8) & 0xFF), TestSupport::ExpectedGrey(TestSupport::FrameGrey(9)), 8);
         // While suspended the display's own frames do nothing.
         EXPECT_TRUE(display->Present());
         player.Release();

@@ -273,10 +273,11 @@ TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
     EXPECT_TRUE(SameBytes(file, big));
     delete file;
     m_Files.pop_back();
-    DestroyHeap(&s_TestHeap);
 
-    // A pending file just leaves the list.
-    KWFile* queued = NewFile("BIG.BIN");
+    // A pending file just leaves the list. The file reads into the test heap again: the
+    // Default Heap, shared by every test of the process, need not have 12 MB in one piece.
+    m_Files.push_back(new HeapFile("BIG.BIN", &s_TestHeap));
+    KWFile* queued = m_Files.back();
     g_LoadQueue->Request(queued, 0, false);
     g_LoadQueue->Cancel(queued);
     EXPECT_TRUE(g_LoadQueue->m_Pending.IsEmpty());
@@ -295,7 +296,10 @@ TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
     EXPECT_EQ(g_LoadQueue->m_Slots[0], reading);
     WaitForLoadQueue(false);
     EXPECT_TRUE(SameBytes(reading, PatternBytes(5000, 8)));
-    EXPECT_TRUE(SameBytes(queued, big));
+    EXPECT_TRUE(SameBytes(queued, big)) << KWFile::StateName(queued->GetState()) << ", " << queued->GetDataSize()
+                                        << " bytes, out of memory " << int(g_MemOutOfMemory);
+    queued->Release();
+    DestroyHeap(&s_TestHeap);
 }
 
 TEST_F(LoadQueueTest, ASizeNearFourGigabytesIsNeverShrunkToFit)

@@ -49,6 +49,12 @@ public:
     int restarts = 0;
 };
 
+// Controls that keep the rumbles asked of them.
+struct CombatRumbleControls : ScriptedControls {
+    void Rumble(int32_t strength, int32_t frames) override { rumbles.push_back({strength, frames}); }
+    std::vector<std::pair<int32_t, int32_t>> rumbles;
+};
+
 class PlayerCombatTest : public PlayerRig {
 protected:
     void SetUp() override
@@ -137,6 +143,16 @@ TEST_F(PlayerCombatTest, TheFifthSlideInAChainIsExhaustedAndResetsIt)
     EXPECT_EQ(m_Player->m_SlideChainTimer, 0);
 }
 
+TEST_F(PlayerCombatTest, TheSlideStartsWhenSlideIsPressed)
+{
+    EXPECT_FALSE(m_Player->TryStartSlide());
+    EXPECT_NE(m_Player->m_MoveState, 15);
+    m_Controls->pressed.insert(kActionSlide);
+    EXPECT_TRUE(m_Player->TryStartSlide());
+    EXPECT_EQ(m_Player->m_MoveState, 15);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x0900005Cu);
+}
+
 TEST_F(PlayerCombatTest, ASlowSlideEndsAfterItsFifthFrameAndAStruckOneWithItsOwnAnimation)
 {
     ASSERT_TRUE(Frame());
@@ -219,7 +235,10 @@ TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
         {0x0, 37, 56, 0x090000BE},
         {0x0, 4, 26, 0x09000005},
     };
+    CombatRumbleControls pad;
+    m_CombatApp.m_pControls = &pad;
     for (const Case& c : cases) {
+        pad.rumbles.clear();
         m_Player->m_MoveState = c.state;
         m_Player->m_StaggerCooldown = 0;
         m_Player->m_InvulnerabilityTimer = 0.0f;
@@ -231,7 +250,10 @@ TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
         EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.state);
         // ShakeCameraAndPad(20, 10, 1, 1): 10 frames at frame factor 1.
         EXPECT_NEAR(m_Camera->GetCurrentMode()->m_ShakeDuration, 10.0f / 60.0f, 1e-5f) << int(c.state);
+        // and the pad rumbles at strength 20 for 10 frames.
+        EXPECT_EQ(pad.rumbles, (std::vector<std::pair<int32_t, int32_t>>{{20, 10}})) << int(c.state);
     }
+    m_CombatApp.m_pControls = m_Controls.get();
     // The ledge hit returns to the hang with its animation.
     m_Player->m_MoveState = 22;
     m_Player->m_StaggerCooldown = 0;
@@ -325,7 +347,13 @@ TEST_F(PlayerCombatTest, ASecondDazeWithinItsTimeIsIgnored)
     m_Player->StaggerDazed();
     EXPECT_EQ(m_Player->m_DazedTimer, 240);
     m_Player->m_MoveState = 2;
-    for (int i = 0; i < 239; ++i) m_Player->UpdateDazedTimer();
+    // While dazed the idle timers restart every frame.
+    m_Player->m_Counters[0] = 50;
+    m_Player->m_StandTimer = 50;
+    m_Player->UpdateDazedTimer();
+    EXPECT_EQ(m_Player->m_Counters[0], 0);
+    EXPECT_EQ(m_Player->m_StandTimer, 0);
+    for (int i = 1; i < 239; ++i) m_Player->UpdateDazedTimer();
     m_Player->StaggerDazed();
     EXPECT_EQ(m_Player->m_MoveState, 2);
     EXPECT_EQ(m_Player->m_DazedTimer, 1);
@@ -655,20 +683,27 @@ TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
     m_Player->UpdateInvulnerability();
     const KWItemAnimator* model = m_Player->m_pInvulnerabilityEffect;
     ASSERT_NE(model, nullptr);
+    bool onTheItem = false;
+    for (KWItemAnimator* a = m_Item->GetFirstAnimator(); a; a = a->GetNextAnimator()) onTheItem |= a == model;
+    EXPECT_TRUE(onTheItem);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(model->m_RenderState.colour[i], 1.0f) << i;
     const KWVector at = model->m_Position;
     EXPECT_NEAR(at.x, 0.0f, 1e-5f);
     EXPECT_NEAR(at.y, GameDataSet::kPlayerHeadHeight + 0.25f, 1e-5f);
     EXPECT_NEAR(at.z, 0.0f, 1e-5f);
     float steadyMin = 2.0f, flashMin = 2.0f, flashMax = 0.0f;
-    bool fadeBounded = true;
+    bool fadeBounded = true, placedEachFrame = true;
     int frames = 0;
     while (m_Player->m_InvulnerabilityTimer > 0.001f && frames < 400) {
+        // As a draw leaves it: the model's matrix is valid until it is placed again.
+        if (KWItemAnimator* drawn = m_Player->m_pInvulnerabilityEffect) drawn->m_WorldValid = 1;
         m_Player->UpdateInvulnerability();
         ++frames;
         const KWItemAnimator* effect = m_Player->m_pInvulnerabilityEffect;
         const float t = m_Player->m_InvulnerabilityTimer;
         if (!effect) continue;
         EXPECT_EQ(effect, model) << "one model for the whole invulnerability";
+        placedEachFrame = placedEachFrame && effect->m_WorldValid == 0;
         const float alpha = effect->m_RenderState.colour[3];
         if (t > 2.0f) steadyMin = std::min(steadyMin, alpha);
         else if (t > 1.0f) flashMin = std::min(flashMin, alpha), flashMax = std::max(flashMax, alpha);
@@ -681,6 +716,7 @@ TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
     EXPECT_GT(flashMax, 0.95f);
     EXPECT_GE(flashMin, 0.5f - 1e-5f);
     EXPECT_TRUE(fadeBounded);
+    EXPECT_TRUE(placedEachFrame);
 }
 
 // ----- Ends of a life -----
@@ -739,23 +775,35 @@ TEST_F(PlayerCombatTest, DeathMusicIsChosenByTheLowTwoBitsOfADraw)
     EXPECT_TRUE(seen[0] && seen[1] && seen[2] && seen[3]);
 }
 
+// Dying in a hold's hit state (rail 54, glide 55, hook 56, ledge 58 and 61, fan 60) lets
+// go of the hold and falls through 62 to 29 on the ground.
 TEST_F(PlayerCombatTest, DyingWhileFloatingFallsThrough62To29OnTheGround)
 {
-    m_Player->m_MoveState = 60;
-    m_Physics->m_Flags2 &= uint16_t(~XItemPhysics::CONTACT_GROUND);
-    m_Player->UpdateDeath();
-    EXPECT_EQ(m_Player->m_MoveState, 62);
-    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DEATH_STARTED);
-    m_Player->UpdateDeath();
-    EXPECT_EQ(m_Player->m_MoveState, 62);
-    m_Physics->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
-    m_Player->UpdateDeath();
-    EXPECT_EQ(m_Player->m_MoveState, 29);
-    EXPECT_EQ(m_Player->m_NextAnim, 0x090000C3u);
+    for (uint8_t held : {60, 54, 55, 56, 58, 61}) {
+        SCOPED_TRACE(int(held));
+        m_Player->m_MoveState = held;
+        m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_DEATH_STARTED;
+        m_Physics->m_Flags2 &= uint16_t(~XItemPhysics::CONTACT_GROUND);
+        m_Player->UpdateDeath();
+        EXPECT_EQ(m_Player->m_MoveState, 62);
+        EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DEATH_STARTED);
+        m_Player->UpdateDeath();
+        EXPECT_EQ(m_Player->m_MoveState, 62);
+        m_Physics->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+        m_Player->UpdateDeath();
+        EXPECT_EQ(m_Player->m_MoveState, 29);
+        EXPECT_EQ(m_Player->m_NextAnim, 0x090000C3u);
+    }
 }
 
 TEST_F(PlayerCombatTest, ShrinkingTakesNinetyFramesThenRestarts)
 {
+    // Only the surface class bit 4 shrinks: ice (1) and the others do not.
+    for (uint8_t other : {1, 2, 3}) {
+        m_Physics->m_SurfaceClass = other;
+        m_Player->TryShrink();
+        EXPECT_NE(m_Player->m_MoveState, 48) << int(other);
+    }
     m_Physics->m_SurfaceClass = 4;
     m_Player->TryShrink();
     EXPECT_EQ(m_Player->m_MoveState, 48);
@@ -1043,9 +1091,11 @@ TEST_F(PlayerCombatTest, ASlideUnderPassageTurnsAtMostADegreeAFrameAndKeepsItsLi
     m_Player->TurnTowardSlidePassage();
     EXPECT_EQ(forward->messages.size(), 3u);
     m_CombatApp.PopMode(2, true);
-    // Facing away takes the backward side: no link 1 there, the outside preset.
-    m_Item->m_Rotation.y = 0.5f + kCombatPi;
+    // Facing away takes the backward side: the heading turns toward the passage's back
+    // (0.5 + pi); no link 1 there, the outside preset.
+    m_Item->m_Rotation.y = 0.4f + kCombatPi;
     m_Player->TurnTowardSlidePassage();
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.4f + kCombatPi + 0.017453292f, 1e-5f);
     EXPECT_EQ(forward->messages.size(), 3u);
     EXPECT_EQ(Preset(), 9);
     m_Player->m_pSlideUnderTrigger = nullptr;
@@ -1055,11 +1105,17 @@ TEST_F(PlayerCombatTest, ASlideUnderPassageTurnsAtMostADegreeAFrameAndKeepsItsLi
 
 TEST_F(PlayerCombatTest, ThePunchTurnsTowardItsTargetOnlyWhileTheTargetAllowsIt)
 {
+    // The punch starts with the struck and attack-started flags of the last one cleared.
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_PUNCH_STRUCK | XItemHandler_Player::MOVE_ATTACK_STARTED;
     m_Controls->pressed.insert(kActionPunch);
     ASSERT_TRUE(m_Player->TryStartPunch());
     EXPECT_EQ(m_Player->m_MoveState, 27);
     EXPECT_EQ(m_Player->m_NextAnim, 0x09000084u);
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_ATTACK_STARTED);
     m_Item->m_Rotation.y = 0.0f;
+    // Away from the origin: the turn follows the offset to the target, not its position.
+    m_Item->m_Position = {-20.0f, m_Item->m_Position.y, 30.0f, 1.0f};
     XItem* target = CombatTarget(m_Item->m_Position + KWVector{5.0f, 0.0f, 0.0f, 0.0f});
     m_Player->m_pPunchTarget = target;
     m_Player->UpdatePunch();

@@ -202,17 +202,35 @@ TEST_F(PlayerHoldsTest, LedgeGrabRefusedRisingInAFanOrOutOfReach)
     EXPECT_FALSE(m_Player->TryLedgeGrab());
     m_Player->m_pCurrentFan = nullptr;
     EXPECT_TRUE(m_Player->TryLedgeGrab());
+
+    // A body without the grab marker (the hand model) grabs nothing.
+    XItem* body = XGameItemEnv::CreateItem(m_File, int32_t(GameDataSet::kPlayerHandModel), &XItemHandler_Player::s_Class);
+    ASSERT_NE(body, nullptr);
+    g_GameItemEnv.AddItemLast(body, 0);
+    body->m_Position = m_Item->m_Position;
+    auto* bodyPhysics = new XItemPhysics();
+    body->SetPhysics(bodyPhysics);
+    bodyPhysics->m_FallSpeed = -1.0f;
+    KWLocatorRecord record{};
+    ASSERT_EQ(body->GetLocator(XItemHandler_Player::kGrabMarker, &record, 0, nullptr), 0u);
+    auto* handler = static_cast<XItemHandler_Player*>(body->m_pHandler);
+    handler->m_MoveState = 9;
+    EXPECT_FALSE(handler->TryLedgeGrab());
+    EXPECT_EQ(handler->m_MoveState, 9);
 }
 
 // The hand reaches the anchor after exactly five frames of the grab, and a moving
-// ledge gets the rider calls every frame of the grab and the hang.
+// ledge gets the rider calls every frame of the grab and the hang. The grab selects the
+// ledge camera; a later grab settles over five frames again.
 TEST_F(PlayerHoldsTest, TheHandIsOnTheAnchorAfterFiveFramesAndTheLedgeCarries)
 {
+    SetCameraYaw(0.0f);
     const KWVector grab = Marker(XItemHandler_Player::kGrabMarker);
     HoldsCarrierProbe* carrier = nullptr;
     AddLedge({grab.x, grab.y - 0.15f, grab.z + 0.2f, 1.0f}, 0.0f, 0, &carrier);
     Falling(9);
     ASSERT_TRUE(m_Player->TryLedgeGrab());
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 8);  // the ledge camera
     for (int frame = 1; frame <= 5; ++frame) {
         EXPECT_FALSE(m_Player->UpdateLedgeGrab()) << frame;
         const KWVector hand = Marker(XItemHandler_Player::kGrabMarker);
@@ -229,6 +247,11 @@ TEST_F(PlayerHoldsTest, TheHandIsOnTheAnchorAfterFiveFramesAndTheLedgeCarries)
     m_Player->m_MoveState = 22;
     m_Player->UpdateLedgeHang();
     EXPECT_EQ(carrier->carries, 7);
+
+    // Dropped and grabbing the same edge again: the settle starts over.
+    Falling(9);
+    ASSERT_TRUE(m_Player->TryLedgeGrab());
+    EXPECT_FALSE(m_Player->UpdateLedgeGrab());
 }
 
 // A carrier's push of this frame (the physics' motion, units a second) moves the anchor
@@ -260,23 +283,29 @@ TEST_F(PlayerHoldsTest, HangFidgetsDropsOnPunchAndClimbsOnJump)
     EXPECT_EQ(m_Player->m_MoveState, 25);
     EXPECT_EQ(m_Player->m_LastIdleAnim & 0xFFFFFF00, 0x09000000);
 
+    // Both the drop and the climb give the normal camera back.
+    SetCameraYaw(0.0f);
     for (const auto& [flags, anim] : {std::pair{uint32_t(XItemHandler_Player::MOVE_LEDGE_TYPE), 0x09000022u}, {0u, 0x09000056u}}) {
         m_Player->m_MoveState = 22;
         m_Player->m_MoveFlags = flags;
+        g_CameraHandler->SelectModePreset(1, 8);
         m_Controls->pressed = {kActionPunch};
         m_Player->UpdateLedgeHang();
         EXPECT_EQ(m_Player->m_MoveState, 24);
         EXPECT_EQ(m_Player->m_NextAnim, anim);
         EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DROP);
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);
     }
 
     for (const bool young : {false, true}) {
         m_Player->m_Young = young;
         m_Player->m_MoveState = 22;
+        g_CameraHandler->SelectModePreset(1, 8);
         m_Controls->pressed = {kActionJump};
         m_Player->UpdateLedgeHang();
         EXPECT_EQ(m_Player->m_MoveState, 23);
         EXPECT_EQ(m_Player->m_NextAnim, 0x09000021u);
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);
         m_Controls->pressed.clear();
         m_Physics->m_Flags |= 0x3;
         m_Player->m_AnimFlags[0] = 1;
@@ -321,9 +350,21 @@ TEST_F(PlayerHoldsTest, PullToLedgeSetsSixTimesTheOffset)
     m_Physics->m_FallSpeed = 2.0f;
     EXPECT_FALSE(m_Player->PullToLedge());  // no ledge type flag
     AddLedge({edge.x, edge.y, edge.z - 0.1f, 1.0f}, 0.0f, 0x8);
-    m_Player->m_JumpSpeed = 0.6f;
-    EXPECT_FALSE(m_Player->PullToLedge());
+    // Refused only with the jump speed above 0.5 or the fall speed below 0.001.
+    struct Case {
+        float jumpSpeed, fallSpeed;
+        bool pulls;
+    };
+    for (const Case& c : {Case{0.6f, 2.0f, false}, Case{0.5f, 2.0f, true}, Case{0.0f, 0.0009f, false},
+                          Case{0.0f, 0.001f, true}}) {
+        SCOPED_TRACE(testing::Message() << "jump " << c.jumpSpeed << " fall " << c.fallSpeed);
+        m_Player->m_JumpSpeed = c.jumpSpeed;
+        m_Physics->m_FallSpeed = c.fallSpeed;
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        EXPECT_EQ(m_Player->PullToLedge(), c.pulls);
+    }
     m_Player->m_JumpSpeed = 0.0f;
+    m_Physics->m_FallSpeed = 2.0f;
     ASSERT_TRUE(m_Player->PullToLedge());
     EXPECT_NEAR(m_Physics->m_Velocity.x, 0.0f, 1e-4f);
     EXPECT_NEAR(m_Physics->m_Velocity.z, 0.6f * 6.0f, 1e-4f);
@@ -561,6 +602,10 @@ TEST_F(PlayerHoldsTest, HookGrabNeedsTheGadgetAndAStripFace)
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(m_Player->SettleHookGrab());
     EXPECT_TRUE(m_Player->SettleHookGrab());
     EXPECT_NEAR(HangPoint().y, m_Player->m_AnchorPoint.y, 1e-4f);
+    // Let go and grabbing again: the settle starts over.
+    Falling(9);
+    ASSERT_TRUE(m_Player->TryAirHolds());
+    EXPECT_FALSE(m_Player->SettleHookGrab());
 }
 
 // Along the strip: the hand follows the strip found ahead (an edge too), stays put
@@ -634,6 +679,34 @@ TEST_F(PlayerHoldsTest, HookTravelFollowsTheStripAndLetsGo)
     EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 3);
 }
 
+// The rail is probed ahead along the heading, 6 x rail speed a second: facing +x or -x
+// along a strip that runs along x, one frame at speed 1 carries the hand 0.1 that way.
+TEST_F(PlayerHoldsTest, HookTravelProbesAheadAlongTheHeading)
+{
+    for (const float heading : {1.5707964f, -1.5707964f}) {
+        SCOPED_TRACE(heading);
+        g_GameItemEnv.ClearLevelItems();
+        ASSERT_NE(MakePlayer(kHoldsAir), nullptr);
+        m_Item->SetRotation({0.0f, heading, 0.0f, 0.0f});
+        const KWVector hang = HangPoint();
+        CollisionMeshSpec mesh;
+        CollisionMeshSpec::Polygon strip;
+        strip.vertices = {{hang.x - 5.0f, hang.y, hang.z - 0.1f}, {hang.x - 5.0f, hang.y, hang.z + 0.1f},
+                          {hang.x + 5.0f, hang.y, hang.z + 0.1f}, {hang.x + 5.0f, hang.y, hang.z - 0.1f}};
+        strip.flags = 0x20;
+        strip.edgeBits = 0x0F;
+        mesh.polygons.push_back(strip);
+        AddMeshItem(mesh);
+        m_Player->m_MoveState = 37;
+        m_Player->m_StickMagnitude = 0.0f;
+        m_Player->m_RailSpeed = 1.0f;
+        m_Player->UpdateHookRail();
+        const KWVector now = HangPoint();
+        EXPECT_NEAR(now.x - hang.x, heading > 0.0f ? 0.1f : -0.1f, 1e-3f);
+        EXPECT_NEAR(now.z, hang.z, 0.01f);
+    }
+}
+
 // The hanging body swings behind the hand: with the follow smoother lagging to the
 // player's right (+x, facing +z) the side layer (0) takes minus the lag (at most 1) and
 // the forward layer (1) stays near level; both layers weigh 0.5. The hit reaction (56)
@@ -642,6 +715,13 @@ TEST_F(PlayerHoldsTest, HookHangSwingsTheBodyBehindTheHand)
 {
     KWItemAnimator_Anim* anim = m_Player->GetAnimAnimator();
     ASSERT_NE(anim, nullptr);
+    // Without a controller on layer 1 there is no swing: the layer weights are left alone.
+    ASSERT_EQ(anim->GetLayerController(1), nullptr);
+    anim->m_Layers[0].m_Weight = anim->m_Layers[1].m_Weight = 1.0f;
+    m_Player->m_MoveState = 37;
+    m_Player->UpdateHookRail();
+    EXPECT_FLOAT_EQ(anim->m_Layers[0].m_Weight, 1.0f);
+    EXPECT_FLOAT_EQ(anim->m_Layers[1].m_Weight, 1.0f);
     ASSERT_NE(anim->PlayAnim(1, GameDataSet::kPlayerEntity, 0), nullptr);
     for (int layer : {0, 1}) {
         KWItemCtrl* ctrl = anim->GetLayerController(layer);

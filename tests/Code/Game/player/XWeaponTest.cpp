@@ -284,28 +284,33 @@ TEST_F(WeaponObjectTest, BeamTargetSearchConeRangeAndPreference)
     const auto at = [](XItem* item, float angle, float distance) {
         item->m_Position = {kStart.x + distance * std::sin(angle), kStart.y, kStart.z + distance * std::cos(angle), 1};
     };
+    // The distance counts the height too: 12 ahead and 8 up is within 15, 10 up is not.
     struct Single {
-        float angle, distance;
+        float angle, distance, rise;
         uint8_t kind;
         bool hidden, targetable, found;
     } singles[] = {
-        {0.0f, 3.0f, 1, false, true, true},       {0.0f, 14.9f, 1, false, true, true},
-        {0.0f, 15.1f, 1, false, true, false},     {0.70f, 5.0f, 1, false, true, true},
-        {-0.70f, 5.0f, 1, false, true, true},     {0.87f, 5.0f, 1, false, true, false},
-        {-0.87f, 5.0f, 1, false, true, false},    {3.14159f, 3.0f, 1, false, true, false},
-        {0.0f, 3.0f, 11, false, true, false},     {0.0f, 3.0f, 12, false, true, false},
-        {0.0f, 3.0f, 1, true, true, false},       {0.0f, 3.0f, 1, false, false, false},
+        {0.0f, 3.0f, 0, 1, false, true, true},       {0.0f, 14.9f, 0, 1, false, true, true},
+        {0.0f, 15.1f, 0, 1, false, true, false},     {0.70f, 5.0f, 0, 1, false, true, true},
+        {-0.70f, 5.0f, 0, 1, false, true, true},     {0.87f, 5.0f, 0, 1, false, true, false},
+        {-0.87f, 5.0f, 0, 1, false, true, false},    {3.14159f, 3.0f, 0, 1, false, true, false},
+        {0.0f, 3.0f, 0, 11, false, true, false},     {0.0f, 3.0f, 0, 12, false, true, false},
+        {0.0f, 3.0f, 0, 1, true, true, false},       {0.0f, 3.0f, 0, 1, false, false, false},
+        {0.0f, 12.0f, 8, 1, false, true, true},      {0.0f, 12.0f, 10, 1, false, true, false},
+        {0.0f, 12.0f, -10, 1, false, true, false},
     };
     for (const Single& c : singles) {
-        SCOPED_TRACE(testing::Message() << c.angle << " " << c.distance << " kind " << int(c.kind));
+        SCOPED_TRACE(testing::Message() << c.angle << " " << c.distance << " " << c.rise << " kind " << int(c.kind));
         XItem* item = AddBeamTarget(0.0f, c.kind, true, c.targetable);
         at(item, c.angle, c.distance);
+        item->m_Position.y += c.rise;
         if (c.hidden) item->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
         EXPECT_EQ(magnet->FindBeamTarget(10, XWeapon_Magnet::kBeamRange, 0.0f, XWeapon_Magnet::kBeamHalfAngle),
                   c.found ? item : nullptr);
-        // The magnet searches list 10 with that range and cone.
+        // The magnet searches list 10 with that range and cone (a risen target is then
+        // dropped for its pitch).
         Run(XWeapon::INPUT_HELD);
-        EXPECT_EQ(magnet->m_pTarget, c.found ? item : nullptr);
+        EXPECT_EQ(magnet->m_pTarget, c.found && c.rise == 0 ? item : nullptr);
         Run(0);
         SetItemListMask(item, 0);
     }

@@ -432,6 +432,24 @@ TEST_F(WeaponObjectTest, MagnetBeamWithoutTargetRunsAheadFifteenUnits)
     EXPECT_EQ(magnet->m_pTarget, nullptr);
     EXPECT_NEAR(magnet->m_BeamEnd.z - magnet->m_BeamStart.z, 15.0f, 1e-4f);
     EXPECT_NEAR(magnet->m_BeamEnd.x - magnet->m_BeamStart.x, 0.0f, 1e-4f);
+    Run(0);
+    // Turned: the beam runs along the owner's heading; the arc takes the beam's heading on
+    // its first frame only.
+    m_Item->m_Rotation.y = 1.0f;
+    Run(XWeapon::INPUT_HELD);
+    const KWVector ran = magnet->m_BeamEnd - magnet->m_BeamStart;
+    EXPECT_NEAR(ran.x, 15.0f * std::sin(1.0f), 1e-3f);
+    EXPECT_NEAR(ran.z, 15.0f * std::cos(1.0f), 1e-3f);
+    XItem* beam = g_GameItemEnv.ValidateItem(magnet->m_pBeamItem);
+    ASSERT_NE(beam, nullptr);
+    auto* arc = static_cast<XItemHandler_MagneticArc*>(beam->m_pHandler);
+    ASSERT_NE(arc->GetArc(0), nullptr);
+    EXPECT_NEAR(arc->GetArc(0)->m_Heading, 1.0f, 1e-4f);
+    m_Item->m_Rotation.y = 0.5f;
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_NEAR(arc->GetArc(0)->m_Heading, 1.0f, 1e-4f);
+    EXPECT_NEAR(arc->GetArc(0)->m_End.x - arc->GetArc(0)->m_Start.x, 15.0f * std::sin(0.5f), 1e-3f);
+    Run(0);
 }
 
 TEST_F(WeaponObjectTest, ElectroBurstIsCappedAndAnEarlyEndChargesTwiceTheRest)

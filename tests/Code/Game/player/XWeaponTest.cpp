@@ -452,6 +452,43 @@ TEST_F(WeaponObjectTest, MagnetBeamWithoutTargetRunsAheadFifteenUnits)
     Run(0);
 }
 
+// A carried magnet (slot flag 0x4) aims from its owner's locator 0x10000017 toward its
+// locator 0x10000018, whatever the owner's heading; without both it aims along the heading.
+TEST_F(WeaponObjectTest, CarriedMagnetAimsAlongItsCarriersAimLocators)
+{
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    // A carrier that answers the beam start and the two aim locators, run by the player.
+    ShapeItem carrier;
+    carrier.m_Position = kStart;
+    carrier.m_pHandler = m_Player;
+    const KWVector start = {kStart.x, kStart.y + 1.0f, kStart.z, 1.0f};
+    carrier.records[XWeapon_Magnet::kBeamStart] = {ShapeItem::Sphere(start, 0)};
+    carrier.records[XWeapon_Magnet::kCarrierAimFrom] = {ShapeItem::Sphere({2, 7, 3, 1}, 0)};
+    carrier.records[XWeapon_Magnet::kCarrierAimTo] = {ShapeItem::Sphere({5, 7, 7, 1}, 0)};
+    XItem* const owner = magnet->m_pOwner;
+    magnet->m_pOwner = &carrier;
+    const uint32_t flags = magnet->m_SlotFlags;
+    struct Case {
+        uint32_t slotFlags;
+        bool bothLocators;
+        float x, z;
+    } cases[] = {{XWeaponSlotTable::SLOT_CARRIED, true, 0.6f, 0.8f},
+                 {XWeaponSlotTable::SLOT_CARRIED, false, 0.0f, 1.0f},
+                 {0, true, 0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        if (!c.bothLocators) carrier.records.erase(XWeapon_Magnet::kCarrierAimTo);
+        magnet->m_SlotFlags = c.slotFlags;
+        Run(XWeapon::INPUT_HELD);
+        EXPECT_NEAR(magnet->m_BeamEnd.x - start.x, 15.0f * c.x, 1e-3f) << c.slotFlags << c.bothLocators;
+        EXPECT_NEAR(magnet->m_BeamEnd.y - start.y, 0.0f, 1e-3f) << c.slotFlags << c.bothLocators;
+        EXPECT_NEAR(magnet->m_BeamEnd.z - start.z, 15.0f * c.z, 1e-3f) << c.slotFlags << c.bothLocators;
+        Run(0);
+    }
+    magnet->m_SlotFlags = flags;
+    magnet->m_pOwner = owner;
+    carrier.m_pHandler = nullptr;
+}
+
 TEST_F(WeaponObjectTest, ElectroBurstIsCappedAndAnEarlyEndChargesTwiceTheRest)
 {
     constexpr float kStep = 0.16666667f;

@@ -26,6 +26,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/engine/FloorFaceMap.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -303,6 +304,60 @@ TEST_F(CharacterTriggerTest, ListsAndPhysicsByKind)
     }
 }
 
+// The boss code's spawn: the table's file and the kind's class, the variant and kind as
+// the item's two class words, the position and heading as given. The caller then gives
+// it physics (character physics by default, or the class it names, which must be
+// physics) and registers it by kind. No row, no character.
+TEST_F(CharacterTriggerTest, SpawnCharacterMakesTheKindsCharacterWhereTheCallerSays)
+{
+    struct Case {
+        int32_t variant, type;
+        const char* handler;
+        uint32_t lists;
+        bool npcFlag;
+    } cases[] = {{20, 5, "XItemHandler_Monster_ShuntBot_Boss", 0x9C02, false},
+                 {11, 11, "XItemHandler_Npc_Pollo", 0x180A, true},
+                 {0, 12, "XItemHandler_Monster_EM07_PiranhaBot", 0x1002, false}};
+    for (const Case& c : cases) {
+        XItem* item = XTrigger_AI_Character::SpawnCharacter(c.variant, c.type, {3, 4, 5, 1}, 1.5f);
+        ASSERT_NE(item, nullptr) << c.type;
+        EXPECT_STREQ(item->m_pHandler->GetClass()->m_Name, c.handler);
+        ASSERT_TRUE(IsKindOf(item->m_pHandler, &XItemHandler_AI_Character::s_Class)) << c.type;
+        EXPECT_EQ(static_cast<XItemHandler_AI_Character*>(item->m_pHandler)->m_Variant, c.variant) << c.type;
+        EXPECT_EQ(item->m_HandlerWords[0], c.variant) << c.type;
+        EXPECT_EQ(item->m_HandlerWords[1], c.type) << c.type;
+        EXPECT_EQ(item->m_Position.x, 3.0f);
+        EXPECT_EQ(item->m_Position.y, 4.0f);
+        EXPECT_EQ(item->m_Position.z, 5.0f);
+        EXPECT_EQ(item->m_Rotation.x, 0.0f);
+        EXPECT_EQ(item->m_Rotation.y, 1.5f);
+        EXPECT_EQ(item->m_Rotation.z, 0.0f);
+        auto* handler = static_cast<XItemHandler*>(item->m_pHandler);
+        // Not physics: nothing attached.
+        EXPECT_EQ(XTrigger_AI_Character::AttachPhysics(item, handler, &XItemHandler::s_Class), nullptr);
+        KWItemPhysics* physics = XTrigger_AI_Character::AttachPhysics(item, handler, nullptr);
+        ASSERT_NE(physics, nullptr);
+        EXPECT_EQ(item->m_pPhysics, physics);
+        EXPECT_TRUE(IsKindOf(physics, &XItemPhysics_Character::s_Class));
+        const auto* p = static_cast<XItemPhysics*>(physics);
+        EXPECT_EQ(p->m_Gravity, 9.8f);
+        EXPECT_EQ(p->m_PreviousPosition.z, 5.0f);
+        EXPECT_EQ(p->m_Flags & (XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED), 0);
+        EXPECT_EQ((p->m_GameFlags & 0x80) != 0, c.npcFlag) << c.type;
+        // A named physics class replaces the character physics.
+        physics = XTrigger_AI_Character::AttachPhysics(item, handler, &XItemPhysics_Projectile::s_Class);
+        ASSERT_NE(physics, nullptr);
+        EXPECT_EQ(item->m_pPhysics, physics);
+        EXPECT_TRUE(IsKindOf(physics, &XItemPhysics_Projectile::s_Class));
+        XTrigger_AI_Character::RegisterCharacterItem(item);
+        EXPECT_EQ(item->m_GameListMask, c.lists) << c.type;
+        EXPECT_EQ(item->m_Priority, 50) << c.type;
+        EXPECT_EQ(item->m_CategoryMask & 0x7u, 5u) << c.type;
+    }
+    EXPECT_EQ(XTrigger_AI_Character::SpawnCharacter(21, 5, {0, 0, 0, 1}, 0.0f), nullptr);
+    EXPECT_EQ(XTrigger_AI_Character::SpawnCharacter(12, 11, {0, 0, 0, 1}, 0.0f), nullptr);
+}
+
 // A variant outside the table and a suppressed AI make nothing; a dead one neither.
 TEST_F(CharacterTriggerTest, NoCharacterOutsideTheTableWhileSuppressedOrDead)
 {
@@ -460,6 +515,7 @@ protected:
         s.placements[1].entity = 0x02000005u;
         map.reset(new MapFileFixture({s}, "LEVEL1", [](GeoFileBuilder& b) {
             b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+            FloorFaceMap::AddFloorMesh(b, kFloorMesh);
             NavMeshSpec grid = NavMeshSpec::Grid(40, 40);
             grid.regions = {{0, uint32_t(grid.triangles.size())}};
             grid.regionKeys = {1};
@@ -468,7 +524,10 @@ protected:
         ASSERT_TRUE(map->Linked());
         RegisterGeoFile(map->File());
         app.m_CurrentLevel = int32_t(map->File()->GetImage()->m_Code);
-        ASSERT_NE(g_GameItemEnv.AddMap(map->File(), MapFileFixture::Code(0), nullptr), nullptr);
+        // The floor probe finds a floor at height 0 only once a test names it.
+        floorMap = new FloorFaceMap;
+        ASSERT_TRUE(floorMap->Bind(map->File(), MapFileFixture::Code(0)));
+        ASSERT_EQ(g_GameItemEnv.AddMap(map->File(), MapFileFixture::Code(0), floorMap), floorMap);
         ++g_Timer.m_FrameCount;
         ASSERT_EQ(g_NavMeshList.Update(), 1u);
         g_NavMeshList.At(0).GetEntity();
@@ -481,7 +540,9 @@ protected:
         g_GameItemEnv.ReleaseMaps();
         CharacterTriggerTest::TearDown();
     }
+    static constexpr HashCode kFloorMesh = 0x02000070u;
     std::unique_ptr<MapFileFixture> map;
+    FloorFaceMap* floorMap = nullptr;
 };
 
 TEST_F(CharacterRegionTest, TheRegionSphereIsTheNearBand)
@@ -499,6 +560,31 @@ TEST_F(CharacterRegionTest, TheRegionSphereIsTheNearBand)
     // 25 units from the trigger, inside the sphere: distance 0.
     EXPECT_EQ(t->DistanceSquaredTo({26, 0, 1, 0}, false), 0.0f);
     EXPECT_NEAR(t->DistanceSquaredTo({100, 0, 20, 0}, false), (80.0f - 28.2843f) * (80.0f - 28.2843f), 0.05f);
+}
+
+// The search probes for the floor from half a unit above the trigger, 50 units down and
+// up, and looks for the region at the floor it finds (the mesh lies at height 0). A
+// trigger 49.8 above the floor probes down to 0.3 only: no floor, no region at that
+// height, and no character yet; one 50.3 below it probes up to 0.2 and finds it.
+TEST_F(CharacterRegionTest, TheSearchLooksForTheRegionAtTheFloorTheProbeFinds)
+{
+    floorMap->SetFloor(FloorFaceMap::Floor(*map, kFloorMesh));
+    const struct {
+        float y;
+        bool found;
+    } cases[] = {{0.0f, true}, {3.0f, true}, {-3.0f, true}, {49.8f, false}, {-50.3f, true}, {-50.7f, false}};
+    for (const auto& c : cases) {
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec().Row(kRowMonster5).At(1, c.y, 1));
+        Build(table);
+        XTrigger_AI_Character* t = At(0);
+        t->Activate();
+        EXPECT_EQ(t->HasRegion(), c.found) << c.y;
+        EXPECT_EQ(t->m_pItem != nullptr, c.found) << c.y;
+        EXPECT_EQ(t->m_SearchAttempts, 1) << c.y;
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
 }
 
 // The NPC: its linked mission (with a requested gadget) or tutorial, its icons and open

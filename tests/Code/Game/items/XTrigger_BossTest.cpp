@@ -156,6 +156,20 @@ TEST_F(BossTriggerTest, ChooseAttackCases)
     }
     EXPECT_EQ(fours + ones, 2000);
     EXPECT_NEAR(fours, 500, 150);
+    // Row 0 without characters and without a player: 3, 2 and three copies of the holding
+    // attack 1 are drawn evenly, so 1 comes three times in five.
+    g_GameItemEnv.ClearLevelItems();
+    int counts[7] = {};
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t kind = controller.ChooseAttack(XTrigger_BossExecController::kStages[0]);
+        ASSERT_GE(kind, 0);
+        ASSERT_LT(kind, 7);
+        ++counts[kind];
+    }
+    EXPECT_EQ(counts[1] + counts[2] + counts[3], 3000);
+    EXPECT_NEAR(counts[1], 1800, 100);
+    EXPECT_NEAR(counts[2], 600, 100);
+    EXPECT_NEAR(counts[3], 600, 100);
 }
 
 TEST_F(BossTriggerTest, FightStartsWithItsPartsOnlyOnce)

@@ -260,10 +260,83 @@ TEST_F(WeaponObjectTest, BeamTargetPrefersMonstersAndSkipsWhatItMayNotTarget)
     ASSERT_NE(arc->GetArc(0), nullptr);
     EXPECT_EQ(arc->GetArc(0)->m_End.z, magnet->m_BeamEnd.z);
     EXPECT_EQ(magnet->m_HitTest.m_Sequence, 998);
+    // The hit test is handed over to the held monster: the magnet's attack from the owner.
+    EXPECT_EQ(magnet->m_HitTest.m_pHitItem, monster);
+    const XAttackHitTest* taken = XAttackHitTest::ItemHitTest(monster);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->m_pAttacker, m_Item);
+    EXPECT_EQ(taken->m_Sequence, 998);
+    EXPECT_NE(taken->m_Flags & 0x4000u, 0u);
+    EXPECT_EQ(XAttackHitTest::ItemHitTest(untargetable)->m_pAttacker, nullptr);
     // Letting go drops the target and kills the arc.
     Run(0);
     EXPECT_EQ(magnet->m_pTarget, nullptr);
     EXPECT_TRUE(beam->IsKilled());
+}
+
+// The beam's target search: a cone of 0.7853982 either side of the owner's heading out
+// to 15 units; never an NPC (kind 11), a fish (12), a hidden item or a character that may
+// not be targeted. Among candidates the nearest wins, but any other item beats a pickup,
+// in either list order.
+TEST_F(WeaponObjectTest, BeamTargetSearchConeRangeAndPreference)
+{
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    const auto at = [](XItem* item, float angle, float distance) {
+        item->m_Position = {kStart.x + distance * std::sin(angle), kStart.y, kStart.z + distance * std::cos(angle), 1};
+    };
+    // The distance counts the height too: 12 ahead and 8 up is within 15, 10 up is not.
+    struct Single {
+        float angle, distance, rise;
+        uint8_t kind;
+        bool hidden, targetable, found;
+    } singles[] = {
+        {0.0f, 3.0f, 0, 1, false, true, true},       {0.0f, 14.9f, 0, 1, false, true, true},
+        {0.0f, 15.1f, 0, 1, false, true, false},     {0.70f, 5.0f, 0, 1, false, true, true},
+        {-0.70f, 5.0f, 0, 1, false, true, true},     {0.87f, 5.0f, 0, 1, false, true, false},
+        {-0.87f, 5.0f, 0, 1, false, true, false},    {3.14159f, 3.0f, 0, 1, false, true, false},
+        {0.0f, 3.0f, 0, 11, false, true, false},     {0.0f, 3.0f, 0, 12, false, true, false},
+        {0.0f, 3.0f, 0, 1, true, true, false},       {0.0f, 3.0f, 0, 1, false, false, false},
+        {0.0f, 12.0f, 8, 1, false, true, true},      {0.0f, 12.0f, 10, 1, false, true, false},
+        {0.0f, 12.0f, -10, 1, false, true, false},
+    };
+    for (const Single& c : singles) {
+        SCOPED_TRACE(testing::Message() << c.angle << " " << c.distance << " " << c.rise << " kind " << int(c.kind));
+        XItem* item = AddBeamTarget(0.0f, c.kind, true, c.targetable);
+        at(item, c.angle, c.distance);
+        item->m_Position.y += c.rise;
+        if (c.hidden) item->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
+        EXPECT_EQ(magnet->FindBeamTarget(10, XWeapon_Magnet::kBeamRange, 0.0f, XWeapon_Magnet::kBeamHalfAngle),
+                  c.found ? item : nullptr);
+        // The magnet searches list 10 with that range and cone (a risen target is then
+        // dropped for its pitch).
+        Run(XWeapon::INPUT_HELD);
+        EXPECT_EQ(magnet->m_pTarget, c.found && c.rise == 0 ? item : nullptr);
+        Run(0);
+        SetItemListMask(item, 0);
+    }
+    // A minimum distance keeps nearer items out.
+    XItem* near = AddBeamTarget(2.0f, 1, true);
+    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 2.5f, 0.7853982f), nullptr);
+    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 1.5f, 0.7853982f), near);
+    SetItemListMask(near, 0);
+
+    // Pairs in the order they are added: what each is (p: pickup, m: monster) and how far;
+    // the winner.
+    struct Pair {
+        char firstKind;
+        float first;
+        char secondKind;
+        float second;
+        int winner;
+    } pairs[] = {{'m', 8, 'm', 4, 1}, {'m', 4, 'm', 8, 0}, {'p', 3, 'm', 10, 1}, {'m', 10, 'p', 3, 0},
+                 {'p', 6, 'p', 3, 1}, {'p', 3, 'p', 6, 0}};
+    for (const Pair& c : pairs) {
+        SCOPED_TRACE(testing::Message() << c.firstKind << c.first << " " << c.secondKind << c.second);
+        XItem* items[2] = {AddBeamTarget(c.first, c.firstKind == 'p' ? 44 : 1, c.firstKind == 'm'),
+                           AddBeamTarget(c.second, c.secondKind == 'p' ? 44 : 1, c.secondKind == 'm')};
+        EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), items[c.winner]);
+        for (XItem* item : items) SetItemListMask(item, 0);
+    }
 }
 
 // A target with the aim locator is aimed at halfway between the locator and the target.
@@ -321,6 +394,36 @@ TEST_F(WeaponObjectTest, MagnetHoldsATargetBelowUpToItsPitchLimit)
     Run(0);
 }
 
+// The beam to a target runs against the world: a target under the floor is aimed at (its
+// height is within the limits) but the floor stops the beam, which ends there, and the
+// target is dropped. A killed target gets the beam to its aim point once more and is
+// dropped.
+TEST_F(WeaponObjectTest, MagnetBeamStopsAtWhatLiesBeforeItsTargetAndDropsAKilledOne)
+{
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    XItem* monster = AddBeamTarget(8.0f, 1, true);
+    monster->m_Position.y = -1.5f;
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(magnet->m_pTarget, nullptr);
+    EXPECT_EQ(m_Player->GetWeaponHeldItem(1), nullptr);
+    EXPECT_NEAR(magnet->m_BeamEnd.y, 0.0f, 1e-3f);
+    EXPECT_GT(magnet->m_BeamEnd.z, kStart.z);
+    EXPECT_LT(magnet->m_BeamEnd.z, monster->m_Position.z);
+    EXPECT_EQ(XAttackHitTest::ItemHitTest(monster)->m_pAttacker, nullptr);
+    Run(0);
+
+    monster->m_Position.y = kStart.y;
+    Run(XWeapon::INPUT_HELD);
+    ASSERT_EQ(magnet->m_pTarget, monster);
+    monster->Kill();
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(magnet->m_pTarget, nullptr);
+    EXPECT_EQ(m_Player->GetWeaponHeldItem(1), nullptr);
+    EXPECT_FLOAT_EQ(magnet->m_BeamEnd.y, kStart.y + 1.0f);
+    EXPECT_FLOAT_EQ(magnet->m_BeamEnd.z, monster->m_Position.z);
+    Run(0);
+}
+
 TEST_F(WeaponObjectTest, MagnetBeamWithoutTargetRunsAheadFifteenUnits)
 {
     g_PlayerItem = m_Item;
@@ -329,6 +432,61 @@ TEST_F(WeaponObjectTest, MagnetBeamWithoutTargetRunsAheadFifteenUnits)
     EXPECT_EQ(magnet->m_pTarget, nullptr);
     EXPECT_NEAR(magnet->m_BeamEnd.z - magnet->m_BeamStart.z, 15.0f, 1e-4f);
     EXPECT_NEAR(magnet->m_BeamEnd.x - magnet->m_BeamStart.x, 0.0f, 1e-4f);
+    Run(0);
+    // Turned: the beam runs along the owner's heading; the arc takes the beam's heading on
+    // its first frame only.
+    m_Item->m_Rotation.y = 1.0f;
+    Run(XWeapon::INPUT_HELD);
+    const KWVector ran = magnet->m_BeamEnd - magnet->m_BeamStart;
+    EXPECT_NEAR(ran.x, 15.0f * std::sin(1.0f), 1e-3f);
+    EXPECT_NEAR(ran.z, 15.0f * std::cos(1.0f), 1e-3f);
+    XItem* beam = g_GameItemEnv.ValidateItem(magnet->m_pBeamItem);
+    ASSERT_NE(beam, nullptr);
+    auto* arc = static_cast<XItemHandler_MagneticArc*>(beam->m_pHandler);
+    ASSERT_NE(arc->GetArc(0), nullptr);
+    EXPECT_NEAR(arc->GetArc(0)->m_Heading, 1.0f, 1e-4f);
+    m_Item->m_Rotation.y = 0.5f;
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_NEAR(arc->GetArc(0)->m_Heading, 1.0f, 1e-4f);
+    EXPECT_NEAR(arc->GetArc(0)->m_End.x - arc->GetArc(0)->m_Start.x, 15.0f * std::sin(0.5f), 1e-3f);
+    Run(0);
+}
+
+// A carried magnet (slot flag 0x4) aims from its owner's locator 0x10000017 toward its
+// locator 0x10000018, whatever the owner's heading; without both it aims along the heading.
+TEST_F(WeaponObjectTest, CarriedMagnetAimsAlongItsCarriersAimLocators)
+{
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    // A carrier that answers the beam start and the two aim locators, run by the player.
+    ShapeItem carrier;
+    carrier.m_Position = kStart;
+    carrier.m_pHandler = m_Player;
+    const KWVector start = {kStart.x, kStart.y + 1.0f, kStart.z, 1.0f};
+    carrier.records[XWeapon_Magnet::kBeamStart] = {ShapeItem::Sphere(start, 0)};
+    carrier.records[XWeapon_Magnet::kCarrierAimFrom] = {ShapeItem::Sphere({2, 7, 3, 1}, 0)};
+    carrier.records[XWeapon_Magnet::kCarrierAimTo] = {ShapeItem::Sphere({5, 7, 7, 1}, 0)};
+    XItem* const owner = magnet->m_pOwner;
+    magnet->m_pOwner = &carrier;
+    const uint32_t flags = magnet->m_SlotFlags;
+    struct Case {
+        uint32_t slotFlags;
+        bool bothLocators;
+        float x, z;
+    } cases[] = {{XWeaponSlotTable::SLOT_CARRIED, true, 0.6f, 0.8f},
+                 {XWeaponSlotTable::SLOT_CARRIED, false, 0.0f, 1.0f},
+                 {0, true, 0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        if (!c.bothLocators) carrier.records.erase(XWeapon_Magnet::kCarrierAimTo);
+        magnet->m_SlotFlags = c.slotFlags;
+        Run(XWeapon::INPUT_HELD);
+        EXPECT_NEAR(magnet->m_BeamEnd.x - start.x, 15.0f * c.x, 1e-3f) << c.slotFlags << c.bothLocators;
+        EXPECT_NEAR(magnet->m_BeamEnd.y - start.y, 0.0f, 1e-3f) << c.slotFlags << c.bothLocators;
+        EXPECT_NEAR(magnet->m_BeamEnd.z - start.z, 15.0f * c.z, 1e-3f) << c.slotFlags << c.bothLocators;
+        Run(0);
+    }
+    magnet->m_SlotFlags = flags;
+    magnet->m_pOwner = owner;
+    carrier.m_pHandler = nullptr;
 }
 
 TEST_F(WeaponObjectTest, ElectroBurstIsCappedAndAnEarlyEndChargesTwiceTheRest)

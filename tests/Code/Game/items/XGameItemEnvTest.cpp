@@ -534,7 +534,7 @@ TEST_F(GameItemEnvTest, RandomPickDrawsFromTheCandidateCount)
 TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
 {
     MapSpec spec = MapSpec::Row(2);
-    spec.zones[0].needed[0] = (1u << 1) | (1u << 3);
+    spec.zones[0].needed[0] = 1u | (1u << 1) | (1u << 3) | (1u << 31);  // both end bits of a word
     spec.zones[0].needed[2] = 1u << 2;
     spec.zones[1].needed[0] = 1u << 9;
     MapFileFixture maps({spec});
@@ -549,10 +549,12 @@ TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
     GrowableArray<XFilePair> pairs(0, 16);
     g_GameItemEnv.CollectZoneSubFiles(pairs);
     const HashCode file = maps.File()->GetImage()->m_Code;
-    ASSERT_EQ(pairs.GetCount(), 3);
-    EXPECT_EQ(pairs[0], (XFilePair{file, 0x08000001}));
-    EXPECT_EQ(pairs[1], (XFilePair{file, 0x08000003}));
-    EXPECT_EQ(pairs[2], (XFilePair{file, 0x08000002}));  // the bit number alone, for every mask
+    ASSERT_EQ(pairs.GetCount(), 5);
+    EXPECT_EQ(pairs[0], (XFilePair{file, 0x08000000}));
+    EXPECT_EQ(pairs[1], (XFilePair{file, 0x08000001}));
+    EXPECT_EQ(pairs[2], (XFilePair{file, 0x08000003}));
+    EXPECT_EQ(pairs[3], (XFilePair{file, 0x0800001F}));
+    EXPECT_EQ(pairs[4], (XFilePair{file, 0x08000002}));  // the bit number alone, for every mask
 }
 
 namespace {

@@ -209,7 +209,7 @@ public:
         }
         if (m_AddId) {
             auto* item = static_cast<XItem*>(XItem::Create());
-            item->SetHandler(new RecordingHandler(m_AddId));
+            item->SetHandler(new ListChangingHandler(m_AddId));
             g_GameItemEnv.AddItemLast(item, 0);
             m_AddId = 0;
         }
@@ -247,6 +247,29 @@ TEST_F(GameItemEnvTest, EveryPassWalksTheWorldAsItIsWhenItemsComeAndGo)
     TestSupport::CallLog::Clear();
     g_GameItemEnv.Update();
     EXPECT_EQ(Record(), (std::vector<std::string>{"ItemUpdate:2", "ItemUpdate:9"}));
+    // The last item adds one: nothing followed it before its visit, so the pass ends
+    // there; the new item runs from the next frame on.
+    auto* last = static_cast<ListChangingHandler*>(KWItem::FromListNode(g_GameItemEnv.GetMainList().m_pLast)->m_pHandler);
+    last->m_AddId = 10;
+    TestSupport::CallLog::Clear();
+    g_GameItemEnv.Update();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"ItemUpdate:2", "ItemUpdate:9"}));
+    TestSupport::CallLog::Clear();
+    g_GameItemEnv.Update();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"ItemUpdate:2", "ItemUpdate:9", "ItemUpdate:10"}));
+}
+
+// A world with more items than the walk keeps at hand still updates every item, in every
+// frame.
+TEST_F(GameItemEnvTest, AWorldBeyondTheKeptWalkUpdatesEveryItem)
+{
+    for (int32_t i = 0; i < 4096; ++i) Add(0, 0);  // as many as the walk keeps
+    Add(0, 0, 7);
+    for (int frame = 0; frame < 2; ++frame) {
+        TestSupport::CallLog::Clear();
+        g_GameItemEnv.Update();
+        EXPECT_EQ(Record(), (std::vector<std::string>{"ItemUpdate:7"})) << frame;
+    }
 }
 
 TEST_F(GameItemEnvTest, KillNotifiesOnceAndTheItemGoesOnTheNextUpdate)
@@ -386,9 +409,12 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     table.Add(TestSupport::TriggerSpec().Row(6).State(KWTrigger::STATE_ALWAYS_LIVE));
     ASSERT_TRUE(TestSupport::BuildTriggers(g_TriggerManager, table, kTypes.data(), 1));
     const float before = g_GameItemEnv.m_WorldTime;
+    g_GameItemEnv.m_ResetNeeded = 0;
     g_GameItemEnv.Update();
     g_TriggerManager.Clear();
     EXPECT_EQ(g_GameItemEnv.m_WorldTime, before + g_FrameRate.scaledAOverRate);
+    // The frame began by rebuilding the maps: the next view resets its zone marks.
+    EXPECT_EQ(g_GameItemEnv.m_ResetNeeded, 1);
     // Category list 0 is walked newest first.
     EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",
                                                   "Physics:7", "Collide:7", "Collide:4", "Collide:1", "AIThink",
@@ -508,7 +534,7 @@ TEST_F(GameItemEnvTest, RandomPickDrawsFromTheCandidateCount)
 TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
 {
     MapSpec spec = MapSpec::Row(2);
-    spec.zones[0].needed[0] = (1u << 1) | (1u << 3);
+    spec.zones[0].needed[0] = 1u | (1u << 1) | (1u << 3) | (1u << 31);  // both end bits of a word
     spec.zones[0].needed[2] = 1u << 2;
     spec.zones[1].needed[0] = 1u << 9;
     MapFileFixture maps({spec});
@@ -523,10 +549,12 @@ TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
     GrowableArray<XFilePair> pairs(0, 16);
     g_GameItemEnv.CollectZoneSubFiles(pairs);
     const HashCode file = maps.File()->GetImage()->m_Code;
-    ASSERT_EQ(pairs.GetCount(), 3);
-    EXPECT_EQ(pairs[0], (XFilePair{file, 0x08000001}));
-    EXPECT_EQ(pairs[1], (XFilePair{file, 0x08000003}));
-    EXPECT_EQ(pairs[2], (XFilePair{file, 0x08000002}));  // the bit number alone, for every mask
+    ASSERT_EQ(pairs.GetCount(), 5);
+    EXPECT_EQ(pairs[0], (XFilePair{file, 0x08000000}));
+    EXPECT_EQ(pairs[1], (XFilePair{file, 0x08000001}));
+    EXPECT_EQ(pairs[2], (XFilePair{file, 0x08000003}));
+    EXPECT_EQ(pairs[3], (XFilePair{file, 0x0800001F}));
+    EXPECT_EQ(pairs[4], (XFilePair{file, 0x08000002}));  // the bit number alone, for every mask
 }
 
 namespace {

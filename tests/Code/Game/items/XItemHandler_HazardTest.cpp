@@ -12,6 +12,7 @@
 #include "Code/Game/player/XArcModifier.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWParticleRandom.h"
@@ -203,8 +204,18 @@ TEST_F(HazardTest, ArcsRunBetweenTheMarkers)
     EXPECT_EQ(HazardArcCount(effects), 3);
     ExpectArc(ArcOf(effects, 2), starts[1], ends[2]);
 
-    // No start marker: from the item; no texture: nothing.
-    for (const HashCode texture : {kHazardTexture, HashCode(0x06000000)}) {
+    // Every end marker gone: the arcs go (gone by the next upkeep) and the points are
+    // cleared.
+    markers->m_MarkerCount = 2;
+    handler->Update();
+    handler->Update();
+    EXPECT_EQ(HazardArcCount(effects), 0);
+    EXPECT_EQ(handler->m_ArcEnds.GetCount(), 0);
+
+    // No start marker: from the item; no texture (0, -1 or the bare type 0x06000000):
+    // nothing.
+    for (const HashCode texture : {kHazardTexture, HashCode(0), HashCode(0xFFFFFFFFu), HashCode(0x06000000)}) {
+        SCOPED_TRACE(texture);
         auto* single = MakeHazard(2, 1, texture);
         single->m_pItem->m_Position = {3, 0, 3, 1};
         single->m_pItem->m_WorldValid = 0;
@@ -276,6 +287,8 @@ TEST_F(HazardTest, AttackOnlyWhileRunningAndNotHidden)
 namespace {
 
 constexpr HashCode kHazardJetParticles = 0x11000031;
+// A script whose channel 0 runs the jet's particles.
+constexpr HashCode kHazardJetScript = 0x04000032;
 
 // Hazards reaching other items: victims in the hittable list with one shape sphere each
 // (a scripted handler, whose hit reaction sets its hit flag), and a particle definition
@@ -286,6 +299,11 @@ protected:
     {
         HazardTest::AddToLevel(b);
         b.AddParticle(kHazardJetParticles, {});
+        ScriptSpec jet;
+        jet.channelStates = {0};
+        jet.curves = {{0, {}}};
+        jet.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kHazardJetParticles), ScriptSpec::Short(18, 40)};
+        b.AddScript(kHazardJetScript, jet);
     }
     void SetUp() override
     {
@@ -431,5 +449,54 @@ TEST_F(HazardHitTest, ParticleStylesSweepTheLiveParticles)
         const XAttackHitTest& copy = HazardVictimHandler(atSecond)->m_HitTest;
         EXPECT_EQ(copy.m_Sequence, handler->m_AttackNumber);
         EXPECT_TRUE(copy.m_Flags & XItemHandler_Hazard::kKindJet);
+    }
+}
+
+// A jet whose particles run on a channel of its script: in modes 1 and 3 the script's
+// particle systems stop emitting while the hazard is off and emit while it is on (mode 0
+// leaves them alone), and the particle attack sweeps the channel's particles. A reach
+// marker (0x10000002) on the item keeps the attack to the items about it.
+TEST_F(HazardHitTest, ScriptedJetEmitsWhileOnAndSweepsItsChannelParticles)
+{
+    constexpr HashCode kReachMarker = 0x10000002;
+    ShapeItem* victim = HazardVictim({4, 0, 0, 0});
+    const struct {
+        uint32_t mode;
+        bool reachFarOff;
+        uint8_t stoppedOff, stoppedOn;
+        bool hit;
+    } cases[] = {{1, false, 1, 0, true}, {3, false, 1, 0, true}, {0, false, 7, 7, true}, {1, true, 1, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " reach far off " << c.reachFarOff);
+        auto* hazard = MakeHazard(c.mode, 2, kHazardTexture, kHazardJetScript);
+        XItemHandler_Hazard* handler = hazard->GetHandler();
+        ASSERT_NE(handler, nullptr);
+        XItem* item = hazard->m_pItem;
+        KWItemAnimator* first = item->GetFirstAnimator();
+        ASSERT_TRUE(IsKindOf(first, &KWItemAnimator_Script::s_Class));
+        auto* script = static_cast<KWItemAnimator_Script*>(first);
+        script->RunEvents(1.0f);
+        KWItemAnimator* channel = script->Channel(0)->m_pAnimator;
+        ASSERT_TRUE(IsKindOf(channel, &KWItemAnimator_Particle::s_Class));
+        KWBaseParticleSys* system = static_cast<KWItemAnimator_Particle*>(channel)->FindParticleSys();
+        ASSERT_NE(system, nullptr);
+        if (c.reachFarOff) item->AddAnimator(TestAnimator::MakeSphereLocator(kReachMarker, 1.0f, {0, 0, 50, 0}));
+
+        system->m_Stopped = 7;
+        handler->m_Running = 0;
+        handler->Update();
+        EXPECT_EQ(system->m_Stopped, c.stoppedOff);
+        handler->m_Running = 1;
+        handler->Update();
+        EXPECT_EQ(system->m_Stopped, c.stoppedOn);
+
+        ASSERT_GE(system->m_PoolSize, 1);
+        for (int32_t i = 0; i < system->m_PoolSize; ++i) system->m_pPool[i].lifeStep = 0.0f;
+        system->m_pPool[0].position = {4, 0, 0, 1};
+        system->m_pPool[0].lifeStep = 1.0f;
+        system->m_LiveCount = 1;
+        HazardClearHit(victim);
+        handler->UpdateActive();
+        EXPECT_EQ(HazardHit(victim), c.hit);
     }
 }

@@ -3,6 +3,7 @@
 // the lift's sounds, and the platform's spin.
 #include "Code/Game/items/XItemHandler_Lift.h"
 #include "Code/Game/items/XItemHandler_Platform.h"
+#include "Code/Game/items/XItemHandler_Vehicle.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPathController_Lift.h"
 #include "Code/Game/items/XPathController_Platform.h"
+#include "Code/Game/items/XPathController_Vehicle.h"
 #include "Code/Game/items/XTrigger_Lift.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -37,6 +39,7 @@ public:
 };
 using RecordingLiftController = Recording<XPathController_Lift>;
 using RecordingPlatformController = Recording<XPathController_Platform>;
+using RecordingVehicleController = Recording<XPathController_Vehicle>;
 
 // Path-object handlers whose zone is in view as the test says and whose dormant steps
 // are counted.
@@ -85,21 +88,25 @@ protected:
 
 }  // namespace
 
-// The lift hands its controller the frame's step only with physics, running and a
-// controller: (0, 0) active, (1, period) dormant, (2, period) hidden.
-TEST_F(PathObjectTest, LiftStepsItsControllerOnlyWhileRunning)
+// The lift and the vehicle hand their controller the frame's step only with physics,
+// running and a controller: (0, 0) active, (1, period) dormant, (2, period) hidden.
+template <typename Handler, typename Controller>
+void ExpectStepsOnlyWhileRunning(XItem* item)
 {
     const struct {
         bool physics, running, controller;
     } cases[] = {{true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}};
     for (const auto& c : cases) {
-        auto* lift = Attach<XItemHandler_Lift>();
-        auto* controller = c.controller ? new RecordingLiftController : nullptr;
+        SCOPED_TRACE(testing::Message() << "physics " << c.physics << " running " << c.running << " controller "
+                                        << c.controller);
+        auto* lift = new Handler;
+        item->SetHandler(lift);
+        auto* controller = c.controller ? new Controller : nullptr;
         lift->SetPathController(controller);
         if (controller) {
             EXPECT_EQ(controller->m_pItem, item);
         }
-        if (c.physics) AddPhysics();
+        if (c.physics) item->SetPhysics(new XItemPhysics());
         lift->m_Running = c.running ? 1 : 0;
         lift->m_DormantPeriod = 4;
         EXPECT_TRUE(lift->UpdateActive());
@@ -113,6 +120,18 @@ TEST_F(PathObjectTest, LiftStepsItsControllerOnlyWhileRunning)
         delete lift;  // and its controller
         delete item->m_pPhysics;
         item->SetPhysics(nullptr);
+    }
+}
+
+TEST_F(PathObjectTest, LiftAndVehicleStepTheirControllerOnlyWhileRunning)
+{
+    {
+        SCOPED_TRACE("lift");
+        ExpectStepsOnlyWhileRunning<XItemHandler_Lift, RecordingLiftController>(item);
+    }
+    {
+        SCOPED_TRACE("vehicle");
+        ExpectStepsOnlyWhileRunning<XItemHandler_Vehicle, RecordingVehicleController>(item);
     }
 }
 
@@ -141,6 +160,22 @@ TEST_F(PathObjectTest, PathObjectsHoldTheirStateBetweenPointsAndSetTheDormantPer
     }
     item->SetHandler(nullptr);
     delete lift;
+
+    // A vehicle keeps the lift's rule.
+    auto* vehicle = Attach<XItemHandler_Vehicle>();
+    auto* driver = new RecordingVehicleController;
+    vehicle->SetPathController(driver);
+    vehicle->m_Running = 1;
+    driver->m_Arrived = 0;
+    EXPECT_FALSE(vehicle->SetActivityState(XItemHandler::STATE_HIDDEN));
+    driver->m_Arrived = 1;
+    for (int32_t s = 3; s >= 0; --s) {
+        EXPECT_TRUE(vehicle->SetActivityState(s));
+        EXPECT_EQ(vehicle->m_DormantPeriod, periods[s]);
+        EXPECT_EQ(item->m_CurrentActivity, s);
+    }
+    item->SetHandler(nullptr);
+    delete vehicle;
 
     // The platform refuses only while it follows its path; at a point its controller
     // computes its heading again.

@@ -2,6 +2,7 @@
 // the nearest-parameter halving, the walk by arc length, and a spline without a table
 // (count 0, or reset and not yet solved).
 #include "Code/Game/items/XSpline.h"
+#include "tests/support/engine/HeapWalker.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,7 @@ TEST(XSpline, NearestParameterHalvesTheRangeEightTimes)
         {3.3f, -1, 9, 0.0f},     // an invalid from reads as 0, an invalid to as from
         {3.3f, 2, 9, 2.0f},
         {3.3f, 5, 5, 0.0f},      // the count itself is past the end: invalid
+        {0.2f, 2, 0, 0.0f},      // to = 0 is valid: b at 0 is nearer from the first halving on
     };
     for (const auto& c : cases) EXPECT_FLOAT_EQ(s->FindNearestParameter({c.x, 0, 0, 1}, c.from, c.to), c.expected) << c.x;
     EXPECT_EQ(s->FindNearestPointAll({2.2f, 0, 0, 0}), 2);
@@ -112,4 +114,21 @@ TEST(XSpline, WithoutATableItEvaluatesItsControlPointsOnly)
     s->Solve();
     EXPECT_NE(s->Evaluate(0.5f).x, 0.5f);
     delete s;
+}
+
+// Solving again, resetting and destroying give every block back: a camera re-solves its
+// spline often, so a table left behind would use the heap up.
+using XSplineHeap = TestHeapFixture;
+
+TEST_F(XSplineHeap, SolvingAgainAndDestroyingLeaveNothingBehind)
+{
+    XSpline* s = Make({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}});
+    for (int i = 0; i < 3; ++i) s->Solve();
+    s->Reset(2);
+    s->AddPoint({0, 0, 0, 1});
+    s->AddPoint({2, 0, 0, 1});
+    s->Solve();
+    EXPECT_TRUE(s->HasTable());
+    delete s;
+    EXPECT_TRUE(HeapIsEmpty()) << "spline storage leaked";
 }

@@ -504,16 +504,34 @@ TEST_F(PathObjectTriggerTest, VehicleStopsForThePlayerAndDrivesOn)
         bool blocked;
     } cases[] = {{{0, 0, -3.5f, 1}, true},   {{0, 2.0f, -3.5f, 1}, true},  {{0, 2.5f, -3.5f, 1}, false},
                  {{0, -0.01f, -3.5f, 1}, false}, {{1.5f, 0, -3.5f, 1}, true}, {{1.7f, 0, -3.5f, 1}, false},
-                 {{0, 0, 3.5f, 1}, false}};
+                 {{1.6f, 0, -3.5f, 1}, false}, {{0, 0, 3.5f, 1}, false}};
     for (const auto& c : cases) {
         g_PlayerItem->m_Position = c.at;
         handler->m_StopTimer = 0.0f;
         EXPECT_EQ(handler->CheckWay(true), c.blocked) << c.at.x << " " << c.at.y << " " << c.at.z;
     }
+    // Elsewhere and turned a quarter: the checked point is 3.5 units behind it along x.
+    vehicle->m_pItem->m_Position = {10, 0, 5, 1};
+    vehicle->m_pItem->m_Rotation.y = 1.5707964f;
+    for (const auto& c : {std::pair<KWVector, bool>{{6.5f, 0, 5, 1}, true}, {{13.5f, 0, 5, 1}, false},
+                          {{10, 0, 1.5f, 1}, false}}) {
+        g_PlayerItem->m_Position = c.first;
+        handler->m_StopTimer = 0.0f;
+        EXPECT_EQ(handler->CheckWay(true), c.second) << c.first.x << " " << c.first.z;
+    }
+    vehicle->m_pItem->m_Position = {0, 0, 0, 1};
+    vehicle->m_pItem->m_Rotation.y = 0.0f;
     g_PlayerItem->m_Position = {0, 0, -3.5f, 1};
     handler->m_StopTimer = 0.0f;
     XPathController* controller = handler->m_pController;
+    constexpr HashCode kStopping = 0x1AF00378, kHorn = 0x1AF00379;
+    handler->StopSound(kStopping);
+    handler->StopSound(kHorn);
     ASSERT_TRUE(handler->CheckWay(false));
+    EXPECT_EQ(handler->m_StopTimer, 3.0f);
+    // The stopping sound (sound 1) and the horn play once.
+    EXPECT_TRUE(IsSoundPlaying(handler, kStopping));
+    EXPECT_TRUE(IsSoundPlaying(handler, kHorn));
     EXPECT_EQ(controller->m_TargetSpeed, 0.0f);
     EXPECT_FLOAT_EQ(controller->m_SpeedSmoothing, 0.1f);
     EXPECT_EQ(static_cast<XPathController_Vehicle*>(controller)->m_KeepTargetSpeed, 1);
@@ -525,6 +543,11 @@ TEST_F(PathObjectTriggerTest, VehicleStopsForThePlayerAndDrivesOn)
         return false;
     };
     EXPECT_TRUE(kept(kStanding));
+    EXPECT_FALSE(kept(kStopping));
+    // While it waits, its active step does not check the way again.
+    handler->Update();
+    handler->UpdateActive();
+    EXPECT_LT(handler->m_StopTimer, 3.0f);
     int restarts = 0;
     for (int frame = 0; frame < 370; ++frame) {
         const float before = handler->m_StopTimer;

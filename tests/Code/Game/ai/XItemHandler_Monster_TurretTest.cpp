@@ -168,6 +168,10 @@ TEST_F(TurretKindTest, AngleAndHits)
     PlacePlayer(arena.At(7, 4));  // east of the turret: heading pi/2
     t->m_TurretYaw = 0.5f;
     EXPECT_NEAR(t->GetAngleToTarget(), kTurretKindPi / 2 - 0.5f, 1e-5f);
+    // North-east of the turret: heading pi/4.
+    t->GetItem()->m_Position = arena.At(4, 6);
+    PlacePlayer(arena.At(7, 9));
+    EXPECT_NEAR(t->GetAngleToTarget(), kTurretKindPi / 4 - 0.5f, 1e-5f);
 
     struct Case {
         XItemHandler_AI_Character* c;

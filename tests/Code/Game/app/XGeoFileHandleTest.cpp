@@ -175,6 +175,25 @@ TEST_F(GeoHandleTest, SizedReadsGiveTheRoomToThePartsEnd)
     items.Release();
 }
 
+// A sub-zone object ending its part whose entry count reaches one entry past the part's
+// end reads as absent; with its true count its entries are found.
+TEST(GeoHandleBounds, ObjectWhoseEntriesPassThePartEndIsAbsent)
+{
+    for (const bool overCount : {false, true}) {
+        GeoFileSet set;
+        GeoFileBuilder b(kFile);
+        const int object = b.AddTextTable(0, 0x23000001, {{0x45000001, u"one", true, {}}, {0x45000002, u"two", true, {}}});
+        b.PlaceAtPartEnd(object);
+        if (overCount) b.Put32(object, 4, 3);
+        b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+        set.Mount({{kFile, GeoFileSet::Bytes(b)}});
+        XGeoFileHandle h;
+        ASSERT_TRUE(h.Open(kFile, kTexts, true));
+        EXPECT_EQ(h.GetItemRecord(0x45000002) != nullptr, !overCount) << overCount;
+        h.Release();
+    }
+}
+
 // A language's sub-file is the code plus the language index times 0x20000: with the
 // file bound, language 1 of 0x08010063 loads the part 0x08030063; a language without its
 // part, or an unbound handle, loads nothing.

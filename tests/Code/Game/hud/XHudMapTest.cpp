@@ -288,8 +288,14 @@ TEST_F(HudMap, CameraAbovePlayerLoggedAndScrollStopsAtTwentyUnits)
     const int32_t rect[4] = {0, 0, 64, 64};
     map.SetRect(rect);
     EXPECT_TRUE(map.m_Active && map.m_IconsDirty);
-    // A scroll asks for the icons again.
+    // A stick moved no more than 0.001 scrolls nothing; a scroll asks for the icons again.
     map.m_IconsDirty = 0;
+    controls.analog = {{XHudMap::kScrollRight, 0.001f}, {XHudMap::kScrollUp, 0.001f}};
+    ASSERT_TRUE(map.OnUpdate());
+    EXPECT_EQ(map.m_ScrollX, 0.0f);
+    EXPECT_EQ(map.m_ScrollZ, 0.0f);
+    EXPECT_EQ(map.m_IconsDirty, 0);
+    controls.analog = {{XHudMap::kScrollRight, 1.0f}, {XHudMap::kScrollUp, 1.0f}};
     ASSERT_TRUE(map.OnUpdate());
     EXPECT_EQ(map.m_IconsDirty, 1);
     // The update answers true while scrolling, so the window walk goes on to the windows after it.

@@ -74,15 +74,18 @@ protected:
 };
 
 // Without a fixed count the segments come from the length, at most 13; a fixed count
-// holds; a zero-length arc has no segment.
+// holds; a zero-length arc has no segment. The segment length becomes the length over
+// the count when the count is fixed or at its cap, and stays as set otherwise.
 TEST_F(EffectArcTest, SegmentCountFollowsTheLengthUpToThirteen)
 {
     struct Case {
         float length, segmentLength;
         int32_t fixed, segments;
+        float segmentLengthAfter;
     };
-    for (const Case& c : {Case{20.0f, 0.5f, 0, 13}, Case{3.0f, 0.5f, 0, 6}, Case{3.1f, 1.0f, 0, 4},
-                          Case{20.0f, 0.5f, 12, 12}, Case{0.0f, 0.5f, 0, 0}}) {
+    for (const Case& c : {Case{20.0f, 0.5f, 0, 13, 20.0f / 13.0f}, Case{3.0f, 0.5f, 0, 6, 0.5f},
+                          Case{3.1f, 1.0f, 0, 4, 1.0f}, Case{20.0f, 0.5f, 12, 12, 20.0f / 12.0f},
+                          Case{0.0f, 0.5f, 0, 0, 0.5f}}) {
         XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, c.length, 0});
         ASSERT_NE(arc, nullptr);
         arc->m_SegmentLength = c.segmentLength;
@@ -90,6 +93,7 @@ TEST_F(EffectArcTest, SegmentCountFollowsTheLengthUpToThirteen)
         EXPECT_TRUE(arc->Update());
         EXPECT_EQ(arc->m_SegmentCount, c.segments) << c.length;
         EXPECT_EQ(Vertices(arc), 2 * c.segments + 2) << c.length;
+        EXPECT_NEAR(arc->m_SegmentLength, c.segmentLengthAfter, 1e-5f) << c.length;
         m_List.RemoveAll();
     }
 }

@@ -83,6 +83,7 @@ int GeoFileBuilder::AddBlob(int part, std::vector<uint8_t> bytes, uint32_t align
 }
 
 void GeoFileBuilder::Put32(int blob, size_t at, uint32_t value) { Write32(m_Blobs[size_t(blob)].bytes, at, value); }
+void GeoFileBuilder::PlaceAtPartEnd(int blob) { m_Blobs[size_t(blob)].atPartEnd = true; }
 
 void GeoFileBuilder::PutFloat(int blob, size_t at, float value)
 {

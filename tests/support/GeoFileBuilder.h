@@ -501,6 +501,9 @@ public:
     // A blob of bytes in a part (resident unless told); returns its id.
     int AddBlob(int part, std::vector<uint8_t> bytes, uint32_t align = 16, bool resident = true);
     void Put32(int blob, size_t at, uint32_t value);
+    // Lays a resident blob out after the part's other resident blobs: it ends the part's
+    // resident data.
+    void PlaceAtPartEnd(int blob);
     void PutFloat(int blob, size_t at, float value);
     // The word at `at` in `blob` becomes the self-relative offset to (target, offset).
     void PointTo(int blob, size_t at, int target, size_t offset = 0);

@@ -279,7 +279,7 @@ void XHudMap::DrawIcon(const XHudMapIcon& icon)
     KWGeoFileHeader* image = m_pMapFile ? m_pMapFile->GetImage() : nullptr;
     KWTexture* texture = image ? image->GetTexture(kIconTextures[std::clamp(icon.kind, 0, 5)]) : nullptr;
     if (!texture) return;
-    SetPolyTexture(texture);
+    SetPolyTextureB(texture);  // a strip takes set B's texture
     const float x = icon.position.x, z = icon.position.z;
     float corners[4][2];
     if (icon.kind == 0) {

@@ -143,6 +143,9 @@ TEST_F(TurretKindTest, TurningSound)
     ep02->m_TargetVisible = 1;
     ep02->TurnAimTowardsTarget();
     EXPECT_TRUE(IsSoundPlaying(ep02, kTurning));
+    // Moving on, the sound playing is kept: no second voice.
+    ep02->TurnAimTowardsTarget();
+    EXPECT_EQ(ep02->m_Sounds.m_Voices.Count(), 1);
     ep02->m_TargetYaw = ep02->m_TurretYaw + 0.0005f;
     ep02->TurnAimTowardsTarget();
     EXPECT_FALSE(IsSoundPlaying(ep02, kTurning)) << "a step of 0.0005 is still";
@@ -165,6 +168,10 @@ TEST_F(TurretKindTest, AngleAndHits)
     PlacePlayer(arena.At(7, 4));  // east of the turret: heading pi/2
     t->m_TurretYaw = 0.5f;
     EXPECT_NEAR(t->GetAngleToTarget(), kTurretKindPi / 2 - 0.5f, 1e-5f);
+    // North-east of the turret: heading pi/4.
+    t->GetItem()->m_Position = arena.At(4, 6);
+    PlacePlayer(arena.At(7, 9));
+    EXPECT_NEAR(t->GetAngleToTarget(), kTurretKindPi / 4 - 0.5f, 1e-5f);
 
     struct Case {
         XItemHandler_AI_Character* c;
@@ -184,6 +191,7 @@ TEST_F(TurretKindTest, AngleAndHits)
         EXPECT_TRUE(k.c->OnHit());
         EXPECT_EQ(k.c->m_HealthByte, k.health) << k.flags;
         EXPECT_EQ(k.c->m_AimLocked, k.locked) << k.flags;
+        EXPECT_EQ(k.c->m_Targetable, k.health > 0 ? 1 : 0) << k.flags << ": the dead are no target";
     }
 }
 

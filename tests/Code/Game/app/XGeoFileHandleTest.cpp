@@ -9,6 +9,7 @@
 #include "Code/Game/app/XPatternTable.h"
 #include "Kordwell/core/KWWideString.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -26,12 +27,17 @@ constexpr HashCode kItems = 0x14000001, kTexts = 0x14000002, kBadTexts = 0x14000
 constexpr HashCode kRecords = 0x14000005;
 std::vector<uint8_t> W(const std::vector<uint32_t>& words) { return ContinuePointStreamBuilder::Words(words); }
 
-GeoFileBuilder DataFile()
+// `itemsBlob` receives the blob of the item list entity.
+GeoFileBuilder DataFile(int* itemsBlob = nullptr)
 {
     GeoFileBuilder b(kFile);
-    b.AddEntry(kGeoType20, kItems,
-               b.AddItemList(0, {{true, 2, W({1, 2, 3, 4})}, {false, 0, {}}, {true, 1, W({5, 6})}, {true, 0x10000000, W({7})}}));
-    b.AddTextTable(0, 0x23000001, {{0x45000001, u"Caf\u00e9", true, {}}, {0x45000003, u"first", true, {}}});
+    const int items =
+        b.AddItemList(0, {{true, 2, W({1, 2, 3, 4})}, {false, 0, {}}, {true, 1, W({5, 6})}, {true, 0x10000000, W({7})}});
+    if (itemsBlob) *itemsBlob = items;
+    b.AddEntry(kGeoType20, kItems, items);
+    // 0x45000006's two-word data record is the last thing in the part.
+    b.AddTextTable(0, 0x23000001, {{0x45000001, u"Caf\u00e9", true, {}}, {0x45000003, u"first", true, {}},
+                                   {0x45000006, u"", false, W({7, 0x1AF00001}), true}});
     b.AddTextTable(0, 0x23000002, {{0x45000002, u"two", true, W({0xAA})}, {0x45000003, u"second", true, {}}, {0x45000004, u"", false, {}}});
     const int broken = b.AddTextTable(0, 0x23000003, {{0x45000005, u"lost", true, {}}});
     b.Put32(broken, 4, 0x0FFFFFFF);  // an entry count far past its part
@@ -128,6 +134,86 @@ TEST_F(GeoHandleTest, TheApplicationsTextsComeFromItsBoundHandle)
     EXPECT_FALSE(app.GetText(0x45000009, s, "!X"));  // not held: the fallback
     EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9!X");
     app.m_pTextHandle = nullptr;
+    h.Release();
+}
+
+// The sized reads give the bytes from what they found to the end of the part that holds
+// it, and 0 (with null) when nothing is found.
+TEST_F(GeoHandleTest, SizedReadsGiveTheRoomToThePartsEnd)
+{
+    int itemsBlob = -1;
+    const GeoFileBuilder::Built built = DataFile(&itemsBlob).Build();
+    const size_t itemsRoom = size_t(built.residentEnds[0]) - built.blobOffsets.at(itemsBlob);
+    ASSERT_GT(itemsRoom, 40u);
+    XGeoFileHandle unbound;
+    size_t room = 99;
+    EXPECT_EQ(unbound.GetEntityRecord(room), nullptr);
+    EXPECT_EQ(room, 0u);
+    XGeoFileHandle items, texts, missing;
+    ASSERT_TRUE(items.Open(kFile, kItems, true));
+    room = 99;
+    ASSERT_NE(items.GetEntityRecord(room), nullptr);
+    EXPECT_EQ(items.GetEntityRecord(room), items.GetEntityRecord());
+    EXPECT_EQ(room, itemsRoom);
+    EXPECT_FALSE(missing.Open(kFile, 0x14000099, false));
+    room = 99;
+    EXPECT_EQ(missing.GetEntityRecord(room), nullptr);
+    EXPECT_EQ(room, 0u);
+
+    ASSERT_TRUE(texts.Open(kFile, kTexts, false));
+    room = 99;
+    const uint8_t* data = texts.GetItemData(0x45000006, room);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data, texts.GetItemData(0x45000006));
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(room, 8u);
+    for (HashCode code : {HashCode(0x45000001), HashCode(0x45000009)}) {  // no data, no entry
+        room = 99;
+        EXPECT_EQ(texts.GetItemData(code, room), nullptr) << std::hex << code;
+        EXPECT_EQ(room, 0u) << std::hex << code;
+    }
+    items.Release();
+}
+
+// A sub-zone object ending its part whose entry count reaches one entry past the part's
+// end reads as absent; with its true count its entries are found.
+TEST(GeoHandleBounds, ObjectWhoseEntriesPassThePartEndIsAbsent)
+{
+    for (const bool overCount : {false, true}) {
+        GeoFileSet set;
+        GeoFileBuilder b(kFile);
+        const int object = b.AddTextTable(0, 0x23000001, {{0x45000001, u"one", true, {}}, {0x45000002, u"two", true, {}}});
+        b.PlaceAtPartEnd(object);
+        if (overCount) b.Put32(object, 4, 3);
+        b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+        set.Mount({{kFile, GeoFileSet::Bytes(b)}});
+        XGeoFileHandle h;
+        ASSERT_TRUE(h.Open(kFile, kTexts, true));
+        EXPECT_EQ(h.GetItemRecord(0x45000002) != nullptr, !overCount) << overCount;
+        h.Release();
+    }
+}
+
+// A language's sub-file is the code plus the language index times 0x20000: with the
+// file bound, language 1 of 0x08010063 loads the part 0x08030063; a language without its
+// part, or an unbound handle, loads nothing.
+TEST(GeoHandleLanguage, IndexedSubFileOfTheLanguage)
+{
+    GeoFileSet set;
+    GeoFileBuilder b(kFile);
+    b.AddEntry(kGeoType20, kItems, b.AddItemList(0, {{true, 1, W({1, 2})}}));
+    b.AddEntityEntry(0x02000010, b.AddEntity(b.AddPart(0x08030063)));
+    set.Mount({{kFile, GeoFileSet::Bytes(b)}});
+    XGeoFileHandle unbound;
+    EXPECT_FALSE(unbound.LoadIndexedSubFile(0x08010063, 1, false));
+    XGeoFileHandle h;
+    ASSERT_TRUE(h.Open(kFile, kItems, true));
+    KWGeoFileHeader* image = GetGeoFile(kFile)->GetImage();
+    EXPECT_FALSE(h.LoadIndexedSubFile(0x08010063, 0, false));
+    EXPECT_NE(image->GetSubFileState(0x08030063, false), KWGeoSubFile::Loaded);
+    EXPECT_TRUE(h.LoadIndexedSubFile(0x08010063, 1, false));
+    EXPECT_EQ(image->GetSubFileState(0x08030063, false), KWGeoSubFile::Loaded);
+    image->ReleaseAllSubFiles();
     h.Release();
 }
 

@@ -20,6 +20,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWString.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/world/KWItem.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/HudFileTest.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,6 +160,82 @@ TEST_F(HudMap, IconsByTriggerTypeAndTheirRefresh)
     }
 }
 
+// Drawing the active map refreshes the icons once, then gives one strip of four
+// vertices per shown icon in the list order kind 2, NPC, kind 3, kind 4, then the
+// player's arrow: each with its kind's texture, at height 0.1, grey at alpha x 128, and
+// texture corners (0,0) (0,1) (1,0) (1,1). The other icons are squares of 5 centred on
+// their place; the arrow is a square of 7.5 turned by the heading, its corners 3.75 from
+// the player at 3/4 pi, 5/4 pi, 1/4 pi and 7/4 pi less the heading.
+TEST_F(HudMap, DrawnIconQuadsInListOrderWithTheirKindsTextures)
+{
+    AddTrigger(52, {-3, 0, 8, 1});  // kind 4
+    AddTrigger(41, {2, 0, 6, 1});   // kind 3
+    AddTrigger(11, {1, 0, -1, 1});  // NPC
+    AddTrigger(45, {5, 0, 7, 1});   // kind 2
+    KWTrigger* gone = AddTrigger(45, {50, 0, 50, 1});
+    XHudMap map;
+    ASSERT_TRUE(map.Init(int32_t(GameDataSet::kMapEntity)));
+    const int32_t rect[4] = {0, 0, 64, 64};
+    map.SetRect(rect);
+    map.SetAlpha(0.5f);
+    player->m_Rotation.y = 0.25f;
+    gone->m_State |= KWTrigger::STATE_ITEM_REMOVED;
+    map.m_PolyBatch.Reset();
+    EXPECT_TRUE(map.OnDraw());  // the windows after it are drawn too
+    EXPECT_EQ(map.m_IconsDirty, 0);
+
+    struct Quad {
+        int32_t kind;
+        float x, z;
+    };
+    const Quad quads[] = {{2, 5, 7}, {5, 1, -1}, {3, 2, 6}, {4, -3, 8}, {0, 10, -4}};
+    ASSERT_EQ(map.m_PolyBatch.m_Count, 5u);
+    const float uv[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    const float square[4][2] = {{-2.5f, -2.5f}, {-2.5f, 2.5f}, {2.5f, -2.5f}, {2.5f, 2.5f}};
+    const float pi = 3.14159265f;
+    const float arrow[4] = {0.75f * pi - 0.25f, -0.75f * pi - 0.25f, 0.25f * pi - 0.25f, -0.25f * pi - 0.25f};
+    for (uint32_t q = 0; q < 5; ++q) {
+        const KWPolyRecord& r = map.m_PolyBatch.Record(q);
+        const Quad& e = quads[q];
+        EXPECT_EQ(r.vertexCount, 4u) << q;
+        EXPECT_TRUE(r.flags & KWPolyBatch::kStrip) << q;
+        EXPECT_EQ(r.texture, mapFile->image.Header()->GetTexture(XHudMap::kIconTextures[e.kind])) << q;
+        for (int c = 0; c < 4; ++c) {
+            const KWPolyVertex& v = r.vertices[c];
+            const float dx = e.kind == 0 ? 3.75f * std::cos(arrow[c]) : square[c][0];
+            const float dz = e.kind == 0 ? 3.75f * std::sin(arrow[c]) : square[c][1];
+            EXPECT_NEAR(v.x, e.x + dx, 1e-4f) << q << " corner " << c;
+            EXPECT_NEAR(v.z, e.z + dz, 1e-4f) << q << " corner " << c;
+            EXPECT_FLOAT_EQ(v.y, 0.1f);
+            EXPECT_EQ(v.u, uv[c][0]);
+            EXPECT_EQ(v.v, uv[c][1]);
+            EXPECT_EQ(v.colour, 0x40808080u) << q << " corner " << c;
+        }
+    }
+    // The map model is drawn at the map's alpha and depth 0x7fff.
+    ASSERT_NE(map.m_pMapItem, nullptr);
+    EXPECT_EQ(map.m_pMapItem->m_RenderState.colour[3], 0.5f);
+    EXPECT_EQ(map.m_pMapItem->m_RenderState.alpha, 0x7fff);
+    // While the game is frozen the icons wait for their refresh.
+    app->m_Loading = 1;
+    gone->m_State &= ~KWTrigger::STATE_ITEM_REMOVED;
+    map.m_IconsDirty = 1;
+    map.m_PolyBatch.Reset();
+    map.OnDraw();
+    EXPECT_EQ(map.m_PolyBatch.m_Count, 5u);
+    EXPECT_EQ(map.m_IconsDirty, 1);
+    app->m_Loading = 0;
+    map.m_PolyBatch.Reset();
+    map.OnDraw();
+    EXPECT_EQ(map.m_PolyBatch.m_Count, 6u);
+    // A map without its rectangle draws nothing.
+    XHudMap idle;
+    ASSERT_TRUE(idle.Init(int32_t(GameDataSet::kMapEntity)));
+    idle.m_PolyBatch.Reset();
+    EXPECT_TRUE(idle.OnDraw());
+    EXPECT_EQ(idle.m_PolyBatch.m_Count, 0u);
+}
+
 // An NPC's icon shows only while the NPC has something for the player: always with its
 // offer flag, while its mission is not closed, never with nothing to offer. A source of
 // the NPC list that is not an NPC trigger always shows.
@@ -210,6 +288,16 @@ TEST_F(HudMap, CameraAbovePlayerLoggedAndScrollStopsAtTwentyUnits)
     const int32_t rect[4] = {0, 0, 64, 64};
     map.SetRect(rect);
     EXPECT_TRUE(map.m_Active && map.m_IconsDirty);
+    // A stick moved no more than 0.001 scrolls nothing; a scroll asks for the icons again.
+    map.m_IconsDirty = 0;
+    controls.analog = {{XHudMap::kScrollRight, 0.001f}, {XHudMap::kScrollUp, 0.001f}};
+    ASSERT_TRUE(map.OnUpdate());
+    EXPECT_EQ(map.m_ScrollX, 0.0f);
+    EXPECT_EQ(map.m_ScrollZ, 0.0f);
+    EXPECT_EQ(map.m_IconsDirty, 0);
+    controls.analog = {{XHudMap::kScrollRight, 1.0f}, {XHudMap::kScrollUp, 1.0f}};
+    ASSERT_TRUE(map.OnUpdate());
+    EXPECT_EQ(map.m_IconsDirty, 1);
     // The update answers true while scrolling, so the window walk goes on to the windows after it.
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(map.OnUpdate());
     EXPECT_EQ(map.m_ScrollX, 20.0f);
@@ -218,6 +306,8 @@ TEST_F(HudMap, CameraAbovePlayerLoggedAndScrollStopsAtTwentyUnits)
     EXPECT_EQ(map.m_Camera.m_Position.z, 16.0f);
     EXPECT_EQ(map.m_Camera.m_Position.y, 43.0f);
     EXPECT_EQ(map.m_Camera.m_Target.x, 30.0f);
+    EXPECT_EQ(map.m_Camera.m_Target.z, 16.0f);
+    EXPECT_EQ(map.m_Camera.m_Target.y, 0.0f);
     controls.analog = {{XHudMap::kScrollLeft, 1.0f}, {XHudMap::kScrollDown, 1.0f}};
     for (int i = 0; i < 200; ++i) map.OnUpdate();
     EXPECT_EQ(map.m_ScrollX, -20.0f);

@@ -74,15 +74,18 @@ protected:
 };
 
 // Without a fixed count the segments come from the length, at most 13; a fixed count
-// holds; a zero-length arc has no segment.
+// holds; a zero-length arc has no segment. The segment length becomes the length over
+// the count when the count is fixed or at its cap, and stays as set otherwise.
 TEST_F(EffectArcTest, SegmentCountFollowsTheLengthUpToThirteen)
 {
     struct Case {
         float length, segmentLength;
         int32_t fixed, segments;
+        float segmentLengthAfter;
     };
-    for (const Case& c : {Case{20.0f, 0.5f, 0, 13}, Case{3.0f, 0.5f, 0, 6}, Case{3.1f, 1.0f, 0, 4},
-                          Case{20.0f, 0.5f, 12, 12}, Case{0.0f, 0.5f, 0, 0}}) {
+    for (const Case& c : {Case{20.0f, 0.5f, 0, 13, 20.0f / 13.0f}, Case{3.0f, 0.5f, 0, 6, 0.5f},
+                          Case{3.1f, 1.0f, 0, 4, 1.0f}, Case{20.0f, 0.5f, 12, 12, 20.0f / 12.0f},
+                          Case{0.0f, 0.5f, 0, 0, 0.5f}}) {
         XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, c.length, 0});
         ASSERT_NE(arc, nullptr);
         arc->m_SegmentLength = c.segmentLength;
@@ -90,6 +93,7 @@ TEST_F(EffectArcTest, SegmentCountFollowsTheLengthUpToThirteen)
         EXPECT_TRUE(arc->Update());
         EXPECT_EQ(arc->m_SegmentCount, c.segments) << c.length;
         EXPECT_EQ(Vertices(arc), 2 * c.segments + 2) << c.length;
+        EXPECT_NEAR(arc->m_SegmentLength, c.segmentLengthAfter, 1e-5f) << c.length;
         m_List.RemoveAll();
     }
 }
@@ -177,6 +181,16 @@ TEST_F(EffectArcTest, BallisticCurvePeaksAtTheLaunchHeight)
     float peak = -1e9f;
     for (int32_t i = 0; i < 22; ++i) peak = std::max(peak, Vertex(arc, i).y);
     EXPECT_NEAR(peak, 4.0f, 1e-3f);
+    // Evenly spaced in time: uniform along the ground, and on the parabola that rises 3.0
+    // and comes down level, 1 + 12 f (1 - f) high at the share f of the flight.
+    for (int32_t k = 0; k <= 10; ++k) {
+        const float f = float(k) / 10.0f;
+        const auto& a = Vertex(arc, 2 * k);
+        const auto& b = Vertex(arc, 2 * k + 1);
+        EXPECT_NEAR((a.z + b.z) / 2.0f, 12.0f * f, 1e-4f) << "point " << k;
+        EXPECT_NEAR((a.y + b.y) / 2.0f, 1.0f + 12.0f * f * (1.0f - f), 1e-3f) << "point " << k;
+        EXPECT_EQ(a.u, float(k));
+    }
     EXPECT_NEAR(Vertex(arc, 20).z, 12.0f, 1e-5f);
     EXPECT_NEAR(Vertex(arc, 21).x - Vertex(arc, 20).x, 0.2f, 1e-6f);  // across the flight
     for (const auto& [points, vertices] : {std::pair{30, 62}, std::pair{4, 10}, std::pair{0, 0}}) {
@@ -188,6 +202,21 @@ TEST_F(EffectArcTest, BallisticCurvePeaksAtTheLaunchHeight)
     arc->m_Gravity = 0.0f;
     arc->Update();
     EXPECT_EQ(Vertices(arc), 0);
+    m_List.RemoveAll();
+
+    // Gravity 1.0 to a point 2.0 higher with no launch height: launched at 2.0, the curve
+    // peaks exactly at the end after a flight of 2.0, 4 f - 2 f^2 above the start.
+    XEffect_Arc* up = Arc(2, {0, 0, 0, 0}, {0, 2, 4, 0});
+    up->m_Gravity = 1.0f;
+    up->m_PointCount = 4;
+    ASSERT_TRUE(up->Update());
+    ASSERT_EQ(Vertices(up), 10);
+    for (int32_t k = 0; k <= 4; ++k) {
+        const float f = float(k) / 4.0f;
+        EXPECT_NEAR(Vertex(up, 2 * k).y, 4.0f * f - 2.0f * f * f, 1e-4f) << "point " << k;
+        EXPECT_NEAR(Vertex(up, 2 * k).z, 4.0f * f, 1e-4f) << "point " << k;
+    }
+    EXPECT_NEAR(up->m_LastPoint.y, 2.0f, 1e-6f);
 }
 
 // File -1 draws nothing and makes no entry; a file without the texture gives an entry

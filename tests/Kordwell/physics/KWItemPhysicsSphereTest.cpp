@@ -85,6 +85,29 @@ protected:
         c.m_ContactFlags = flags;
     }
 
+    // A collidable item drawn from the file's entity 0x02000001 (a thin wall), with the
+    // physics given (if any) to hear its contacts; the caller removes and deletes it.
+    KWItem* AddWall(GeoImageFixture& file, KWItemPhysics* physics = nullptr)
+    {
+        auto* wall = static_cast<KWItem*>(KWItem::Create());
+        KWItemAnimator* animator = CreateItemAnimator(file.GeoFile(), 0x02000001u);
+        EXPECT_NE(animator, nullptr);
+        if (animator) wall->AddAnimator(animator);
+        if (physics) wall->SetPhysics(physics);
+        m_Env->AddItem(wall, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
+        return wall;
+    }
+    // A weightless ball of radius 0.5 at the origin, moving 3 units a step along x.
+    void RollAlongX()
+    {
+        KWSphereSettings settings = Settings();
+        settings.Radius = 0.5f;
+        settings.GravityScale = 0.0f;
+        m_Sphere->Place({0, 0, 0, 1}, settings);
+        m_Sphere->m_Gravity = {0, 0, 0, 0};
+        m_Sphere->m_Velocity = {3, 0, 0, 0};
+    }
+
     KWItemEnv* m_Env = nullptr;
     KWItem* m_Ground = nullptr;
     PlaneContactAnimator* m_Planes = nullptr;
@@ -738,18 +761,8 @@ TEST_F(SphereTest, NoTunnellingThroughAThinWall)
     {
         GeoImageFixture file(b.Build());
         ASSERT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;
-        auto* wallItem = static_cast<KWItem*>(KWItem::Create());
-        KWItemAnimator* wallAnimator = CreateItemAnimator(file.GeoFile(), 0x02000001u);
-        ASSERT_NE(wallAnimator, nullptr);
-        wallItem->AddAnimator(wallAnimator);
-        m_Env->AddItem(wallItem, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
-
-        KWSphereSettings settings = Settings();
-        settings.Radius = 0.5f;
-        settings.GravityScale = 0.0f;
-        m_Sphere->Place({0, 0, 0, 1}, settings);
-        m_Sphere->m_Gravity = {0, 0, 0, 0};
-        m_Sphere->m_Velocity = {3, 0, 0, 0};
+        KWItem* wallItem = AddWall(file);
+        RollAlongX();
         // Steps 1 and 2 end at 3 and 6 (the sweep looks back along the step just
         // made); step 3 finds the wall on that path, rewinds and stops the ball.
         for (int i = 0; i < 6; ++i) m_Sphere->Step();
@@ -782,20 +795,9 @@ TEST_F(SphereTest, TheSweepKeepsTheFirstPlacementThatTouches)
                          b.AddMesh(0, MeshSpec::QueryQuad({{{x, -5, -5}, {x, -5, 5}, {x, 5, 5}, {x, 5, -5}}}, {-1, 0, 0})));
         GeoImageFixture file(b.Build());
         ASSERT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;
-        auto* wallItem = static_cast<KWItem*>(KWItem::Create());
-        KWItemAnimator* wallAnimator = CreateItemAnimator(file.GeoFile(), 0x02000001u);
-        ASSERT_NE(wallAnimator, nullptr);
-        wallItem->AddAnimator(wallAnimator);
         auto* heard = new HeardPhysics;
-        wallItem->SetPhysics(heard);
-        m_Env->AddItem(wallItem, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
-
-        KWSphereSettings settings = Settings();
-        settings.Radius = 0.5f;
-        settings.GravityScale = 0.0f;
-        m_Sphere->Place({0, 0, 0, 1}, settings);
-        m_Sphere->m_Gravity = {0, 0, 0, 0};
-        m_Sphere->m_Velocity = {3, 0, 0, 0};
+        KWItem* wallItem = AddWall(file, heard);
+        RollAlongX();
         for (int i = 0; i < 4; ++i) m_Sphere->Step();
         EXPECT_GE(heard->m_Heard, 1);
         EXPECT_NEAR(heard->m_First.m_Depth, c.depth, 1e-4f);

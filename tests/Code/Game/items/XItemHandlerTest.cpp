@@ -1094,7 +1094,9 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
         EXPECT_EQ(item->m_RenderState.colour[0] == 0.5f, !c.found) << c.y;
         float height = -1.0f;
         EXPECT_EQ(h->GetHeightAboveGround(&height), c.found) << c.y;
-        if (c.found) EXPECT_EQ(height, c.y);
+        if (c.found) {
+            EXPECT_EQ(height, c.y);
+        }
     }
     FindLevelTableRow(0x0100000d);
     g_GameItemEnv.ReleaseMaps();

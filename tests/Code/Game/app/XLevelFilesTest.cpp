@@ -4,6 +4,7 @@
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XLevelTable.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -23,6 +24,7 @@ using namespace TestSupport;
 namespace {
 
 constexpr HashCode kA = 0x01000031, kB = 0x01000032, kHuge = 0x01000033, kMissing = 0x01000034;
+constexpr HashCode kScreen = 0x010000d9;  // the boot screen's file, which the application keeps
 
 class LevelApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -51,7 +53,10 @@ class LevelFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        set.Mount({{kA, FileWithParts(kA)}, {kB, FileWithParts(kB)}, {kHuge, {}, 256 << 20}});
+        set.Mount({{kA, FileWithParts(kA)},
+                   {kB, FileWithParts(kB)},
+                   {kHuge, {}, 256 << 20},
+                   {kScreen, FileWithParts(kScreen)}});
     }
     static KWGeoFile* Load(HashCode code)
     {
@@ -355,6 +360,53 @@ TEST_F(LevelFilesTest, WantedFilesAndSubFiles)
     for (int frame = 0; frame < 1000 && image->GetSubFileState(0x08000002, false) == 4; ++frame)
         image->UpdateSubFileUnloads();
     EXPECT_TRUE(app.WaitForLoads());
+}
+
+// The release steps of a level change: the last one keeps the preload files and
+// sub-files; the first lets go of everything resident but the screens' files, and
+// waits for an idle queue.
+TEST_F(LevelFilesTest, ReleaseStepsLetGoOfWhatIsNotKept)
+{
+    LevelApp app;
+    KWGeoFile* a = Load(kA);
+    KWGeoFile* b = Load(kB);
+    KWGeoFile* screen = Load(kScreen);
+    ASSERT_TRUE(a && b && screen);
+    for (HashCode part : {0x08000002u, 0x08000003u}) ASSERT_TRUE(b->GetImage()->LoadSubFile(part, false, 0));
+
+    for (HashCode f : {kA, kB}) app.m_UnwantedFiles.Add(f);
+    app.m_PreloadFiles.Add(kB);
+    for (HashCode part : {0x08000002u, 0x08000003u}) app.m_UnwantedSubFiles.Add({kB, part});
+    app.m_PreloadSubFiles.Add({kB, 0x08000003});
+    EXPECT_TRUE(app.ReleaseUnwanted());
+    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+    EXPECT_NE(b->GetState(), KWFile::DeLoading);
+    EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000002, false), 4);  // counting down
+    EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000003, false), 3);  // kept
+    EXPECT_EQ(app.m_UnwantedFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_UnwantedSubFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_PreloadFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_PreloadSubFiles.GetCount(), 0);
+
+    // A stopped queue holds the first step back, the music still locked.
+    g_GameItemEnv.m_MusicLock = 1;
+    StopQueue();
+    EXPECT_FALSE(app.ReleasePreloadUnwanted());
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    EXPECT_NE(b->GetState(), KWFile::DeLoading);
+    g_LoadQueue->Cancel(GetGeoFile(kHuge));
+    GeoFileSet::PumpAll();
+    ASSERT_FALSE(g_LoadQueue->IsBusy());
+
+    app.m_UnwantedFiles.Add(kMissing);  // stale: the list is rebuilt
+    EXPECT_TRUE(app.ReleasePreloadUnwanted());
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
+    EXPECT_EQ(b->GetState(), KWFile::DeLoading);
+    EXPECT_EQ(b->GetImage() ? b->GetImage()->GetSubFileState(0x08000003, false) : 4, 4);
+    EXPECT_NE(screen->GetState(), KWFile::DeLoading);
+    EXPECT_NE(screen->GetImage(), nullptr);
+    EXPECT_EQ(app.m_UnwantedFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_UnwantedSubFiles.GetCount(), 0);
 }
 
 TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)

@@ -328,6 +328,12 @@ TEST_F(LevelFilesTest, WantedFilesAndSubFiles)
     GeoFileSet::PumpAll();
     EXPECT_TRUE(app.LoadWantedFiles());
     ASSERT_NE(GetGeoFile(kA)->GetImage(), nullptr);
+    // A level whose own file is there has not failed.
+    app.m_LevelLoadFailed = 0;
+    app.m_CurrentLevel = int32_t(kA);
+    app.m_WantedFiles.Add(kA);
+    EXPECT_TRUE(app.LoadWantedFiles());
+    EXPECT_EQ(app.m_LevelLoadFailed, 0);
 
     // A null sub-file loads nothing; a wanted sub-file of an unloaded file loads both.
     app.m_LevelLoadFailed = 0;
@@ -360,6 +366,10 @@ TEST_F(LevelFilesTest, WantedFilesAndSubFiles)
     for (int frame = 0; frame < 1000 && image->GetSubFileState(0x08000002, false) == 4; ++frame)
         image->UpdateSubFileUnloads();
     EXPECT_TRUE(app.WaitForLoads());
+    // A stopped queue keeps it waiting too.
+    StopQueue();
+    EXPECT_FALSE(app.WaitForLoads());
+    g_LoadQueue->Cancel(GetGeoFile(kHuge));
 }
 
 // The release steps of a level change: the last one keeps the preload files and
@@ -441,15 +451,20 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
         EXPECT_EQ(Items(app.m_WantedSubFiles), subs) << c.entry;
     }
 
-    // The front end, and a code past the last level, which loads the front end.
-    for (int32_t level : {0x0100000d, 0x010000da}) {
+    // The front end, and codes outside 0x01000000-0x010000d9, which load the front end.
+    const struct {
+        int32_t level, loaded;
+    } levels[] = {{0x0100000d, 0x0100000d}, {0x010000da, 0x0100000d}, {0x00ffffff, 0x0100000d},
+                  {0x010000d9, 0x010000d9}, {0x01000000, 0x01000000}};
+    for (const auto [level, loaded] : levels) {
         app.m_WantedFiles.ClearGrowableArray(true);
         app.m_WantedSubFiles.ClearGrowableArray(true);
         app.m_CurrentState = XGameApp::kStateFrontEnd;
         app.m_CurrentLevel = level;
         ASSERT_TRUE(app.BuildLevelFileList());
-        EXPECT_EQ(app.m_CurrentLevel, 0x0100000d);
+        EXPECT_EQ(app.m_CurrentLevel, loaded) << std::hex << level;
         std::vector<HashCode> files = common;
+        files[0] = HashCode(loaded);
         files.insert(files.end(), {0x0100000a, 0x0100002b});
         EXPECT_EQ(Items(app.m_WantedFiles), files);
         EXPECT_EQ(Items(app.m_WantedSubFiles), fonts);
@@ -483,6 +498,16 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
                                                                     {kPlayer, kNoSub},
                                                                     {kPlayer, kNoSub},
                                                                     {kPlayer, 0x08000001}}));
+    // A full load or a replay alone keeps them.
+    for (auto [full, replay] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        app.m_FullLoad = uint8_t(full);
+        app.m_Replay = uint8_t(replay);
+        app.m_WantedFiles.ClearGrowableArray(true);
+        app.m_WantedFiles.Add(0x01000002);
+        EXPECT_TRUE(app.AddUpgradeResources());
+        EXPECT_EQ(Items(app.m_WantedFiles), (std::vector<HashCode>{0x01000002, kB})) << full << replay;
+        EXPECT_EQ(g_ContinuePointManager.m_Files.GetCount(), 1);
+    }
     app.m_FullLoad = 1;
     app.m_Replay = 1;
     EXPECT_TRUE(app.AddUpgradeResources());

@@ -510,6 +510,7 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
     }
     app.m_FullLoad = 1;
     app.m_Replay = 1;
+    EXPECT_TRUE(app.XGameApp::AddUpgradeResources());  // the base step succeeds on its own
     EXPECT_TRUE(app.AddUpgradeResources());
     EXPECT_EQ(g_ContinuePointManager.m_Files.GetCount(), 0);
     EXPECT_EQ(app.m_WantedFiles.GetCount(), 2);

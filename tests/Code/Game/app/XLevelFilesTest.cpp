@@ -4,6 +4,7 @@
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XLevelTable.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -23,6 +24,7 @@ using namespace TestSupport;
 namespace {
 
 constexpr HashCode kA = 0x01000031, kB = 0x01000032, kHuge = 0x01000033, kMissing = 0x01000034;
+constexpr HashCode kScreen = 0x010000d9;  // the boot screen's file, which the application keeps
 
 class LevelApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -51,7 +53,10 @@ class LevelFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        set.Mount({{kA, FileWithParts(kA)}, {kB, FileWithParts(kB)}, {kHuge, {}, 256 << 20}});
+        set.Mount({{kA, FileWithParts(kA)},
+                   {kB, FileWithParts(kB)},
+                   {kHuge, {}, 256 << 20},
+                   {kScreen, FileWithParts(kScreen)}});
     }
     static KWGeoFile* Load(HashCode code)
     {
@@ -323,6 +328,12 @@ TEST_F(LevelFilesTest, WantedFilesAndSubFiles)
     GeoFileSet::PumpAll();
     EXPECT_TRUE(app.LoadWantedFiles());
     ASSERT_NE(GetGeoFile(kA)->GetImage(), nullptr);
+    // A level whose own file is there has not failed.
+    app.m_LevelLoadFailed = 0;
+    app.m_CurrentLevel = int32_t(kA);
+    app.m_WantedFiles.Add(kA);
+    EXPECT_TRUE(app.LoadWantedFiles());
+    EXPECT_EQ(app.m_LevelLoadFailed, 0);
 
     // A null sub-file loads nothing; a wanted sub-file of an unloaded file loads both.
     app.m_LevelLoadFailed = 0;
@@ -355,6 +366,57 @@ TEST_F(LevelFilesTest, WantedFilesAndSubFiles)
     for (int frame = 0; frame < 1000 && image->GetSubFileState(0x08000002, false) == 4; ++frame)
         image->UpdateSubFileUnloads();
     EXPECT_TRUE(app.WaitForLoads());
+    // A stopped queue keeps it waiting too.
+    StopQueue();
+    EXPECT_FALSE(app.WaitForLoads());
+    g_LoadQueue->Cancel(GetGeoFile(kHuge));
+}
+
+// The release steps of a level change: the last one keeps the preload files and
+// sub-files; the first lets go of everything resident but the screens' files, and
+// waits for an idle queue.
+TEST_F(LevelFilesTest, ReleaseStepsLetGoOfWhatIsNotKept)
+{
+    LevelApp app;
+    KWGeoFile* a = Load(kA);
+    KWGeoFile* b = Load(kB);
+    KWGeoFile* screen = Load(kScreen);
+    ASSERT_TRUE(a && b && screen);
+    for (HashCode part : {0x08000002u, 0x08000003u}) ASSERT_TRUE(b->GetImage()->LoadSubFile(part, false, 0));
+
+    for (HashCode f : {kA, kB}) app.m_UnwantedFiles.Add(f);
+    app.m_PreloadFiles.Add(kB);
+    for (HashCode part : {0x08000002u, 0x08000003u}) app.m_UnwantedSubFiles.Add({kB, part});
+    app.m_PreloadSubFiles.Add({kB, 0x08000003});
+    EXPECT_TRUE(app.ReleaseUnwanted());
+    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+    EXPECT_NE(b->GetState(), KWFile::DeLoading);
+    EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000002, false), 4);  // counting down
+    EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000003, false), 3);  // kept
+    EXPECT_EQ(app.m_UnwantedFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_UnwantedSubFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_PreloadFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_PreloadSubFiles.GetCount(), 0);
+
+    // A stopped queue holds the first step back, the music still locked.
+    g_GameItemEnv.m_MusicLock = 1;
+    StopQueue();
+    EXPECT_FALSE(app.ReleasePreloadUnwanted());
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    EXPECT_NE(b->GetState(), KWFile::DeLoading);
+    g_LoadQueue->Cancel(GetGeoFile(kHuge));
+    GeoFileSet::PumpAll();
+    ASSERT_FALSE(g_LoadQueue->IsBusy());
+
+    app.m_UnwantedFiles.Add(kMissing);  // stale: the list is rebuilt
+    EXPECT_TRUE(app.ReleasePreloadUnwanted());
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
+    EXPECT_EQ(b->GetState(), KWFile::DeLoading);
+    EXPECT_EQ(b->GetImage() ? b->GetImage()->GetSubFileState(0x08000003, false) : 4, 4);
+    EXPECT_NE(screen->GetState(), KWFile::DeLoading);
+    EXPECT_NE(screen->GetImage(), nullptr);
+    EXPECT_EQ(app.m_UnwantedFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_UnwantedSubFiles.GetCount(), 0);
 }
 
 TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
@@ -389,15 +451,20 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
         EXPECT_EQ(Items(app.m_WantedSubFiles), subs) << c.entry;
     }
 
-    // The front end, and a code past the last level, which loads the front end.
-    for (int32_t level : {0x0100000d, 0x010000da}) {
+    // The front end, and codes outside 0x01000000-0x010000d9, which load the front end.
+    const struct {
+        int32_t level, loaded;
+    } levels[] = {{0x0100000d, 0x0100000d}, {0x010000da, 0x0100000d}, {0x00ffffff, 0x0100000d},
+                  {0x010000d9, 0x010000d9}, {0x01000000, 0x01000000}};
+    for (const auto [level, loaded] : levels) {
         app.m_WantedFiles.ClearGrowableArray(true);
         app.m_WantedSubFiles.ClearGrowableArray(true);
         app.m_CurrentState = XGameApp::kStateFrontEnd;
         app.m_CurrentLevel = level;
         ASSERT_TRUE(app.BuildLevelFileList());
-        EXPECT_EQ(app.m_CurrentLevel, 0x0100000d);
+        EXPECT_EQ(app.m_CurrentLevel, loaded) << std::hex << level;
         std::vector<HashCode> files = common;
+        files[0] = HashCode(loaded);
         files.insert(files.end(), {0x0100000a, 0x0100002b});
         EXPECT_EQ(Items(app.m_WantedFiles), files);
         EXPECT_EQ(Items(app.m_WantedSubFiles), fonts);
@@ -431,8 +498,19 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
                                                                     {kPlayer, kNoSub},
                                                                     {kPlayer, kNoSub},
                                                                     {kPlayer, 0x08000001}}));
+    // A full load or a replay alone keeps them.
+    for (auto [full, replay] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        app.m_FullLoad = uint8_t(full);
+        app.m_Replay = uint8_t(replay);
+        app.m_WantedFiles.ClearGrowableArray(true);
+        app.m_WantedFiles.Add(0x01000002);
+        EXPECT_TRUE(app.AddUpgradeResources());
+        EXPECT_EQ(Items(app.m_WantedFiles), (std::vector<HashCode>{0x01000002, kB})) << full << replay;
+        EXPECT_EQ(g_ContinuePointManager.m_Files.GetCount(), 1);
+    }
     app.m_FullLoad = 1;
     app.m_Replay = 1;
+    EXPECT_TRUE(app.XGameApp::AddUpgradeResources());  // the base step succeeds on its own
     EXPECT_TRUE(app.AddUpgradeResources());
     EXPECT_EQ(g_ContinuePointManager.m_Files.GetCount(), 0);
     EXPECT_EQ(app.m_WantedFiles.GetCount(), 2);

@@ -195,10 +195,51 @@ TEST_F(TBallRig, SetUpParksTheBallWithItsRadiusAndTicket)
     EXPECT_FALSE(a->IsRunning());
     EXPECT_EQ(a->GetItem()->m_Flags & (XItem::FLAG_ACTIVE | XItem::FLAG_VISIBLE), 0);
     EXPECT_NE(a->GetItem()->GetFirstAnimator(), nullptr);
+    // The hum, kept while in earshot, at level 100.
+    ASSERT_EQ(a->m_Sounds.GetRecordCount(), 1);
+    EXPECT_EQ(a->m_Sounds.GetRecord(0)->m_Id, HashCode(0x1AF00159));
+    EXPECT_EQ(a->m_Sounds.GetRecord(0)->m_Volume, 100u);
     EXPECT_EQ(a->m_KindFlags, 0x10);
     EXPECT_EQ(b->m_KindFlags, 0x15);
     EXPECT_EQ(MakeBall<XItemHandler_TBall_JoyRide>()->m_KindFlags, 0x15);
     EXPECT_EQ(MakeBall<XItemHandler_TBall_TrafficPattern>()->m_KindFlags, 0x1A);
+}
+
+TEST_F(TBallRig, StartingPlacesTheBallOnItsLaneHeadingAlongIt)
+{
+    constexpr float kPi = 3.14159265f;
+    // The loop runs +x along z = 2, +z along x = 18, then -x along z = 8. A side push
+    // of 1 shifts the ball one unit to the right of its way: (d.z, 0, -d.x).
+    struct Case {
+        float t, side;
+        KWVector at;
+        float heading;
+    } cases[] = {
+        {0.5f, 0.0f, {10, 0.5f, 2, 0}, kPi / 2 + 2 * kPi},
+        {1.5f, 0.0f, {18, 0.5f, 5, 0}, 2 * kPi},
+        {2.5f, 0.0f, {10, 0.5f, 8, 0}, -kPi / 2 + 2 * kPi},
+        {0.5f, 1.0f, {10, 0.5f, 1, 0}, kPi / 2 + 2 * kPi},
+        {1.5f, -1.0f, {17, 0.5f, 5, 0}, 2 * kPi},
+    };
+    for (const Case& c : cases) {
+        auto* ball = MakeBall<XItemHandler_TBall_Traffic>();
+        XItem* item = ball->GetItem();
+        ball->m_SidePush = c.side;
+        ball->m_LateralOffset = 0.7f;  // left from an earlier run: cleared by the start
+        item->m_Rotation.x = 0.25f;
+        item->m_WorldValid = 1;
+        Start(ball, loop.get(), c.t, 60.0f);
+        EXPECT_NEAR(item->m_Position.x, c.at.x, 1e-4f) << c.t << " " << c.side;
+        EXPECT_NEAR(item->m_Position.y, c.at.y, 1e-4f) << c.t << " " << c.side;
+        EXPECT_NEAR(item->m_Position.z, c.at.z, 1e-4f) << c.t << " " << c.side;
+        EXPECT_NEAR(item->m_Rotation.y, c.heading, 1e-4f) << c.t << " " << c.side;
+        EXPECT_FLOAT_EQ(item->m_Rotation.x, 0.25f);
+        EXPECT_EQ(item->m_RotationOrder, KW_EULER_XZY);
+        EXPECT_EQ(ball->m_LateralOffset, 0.0f);
+        EXPECT_EQ(item->m_WorldValid, 0);
+        EXPECT_EQ(item->m_Flags & (XItem::FLAG_ACTIVE | XItem::FLAG_VISIBLE), XItem::FLAG_ACTIVE | XItem::FLAG_VISIBLE);
+        EXPECT_TRUE(ball->IsRunning());
+    }
 }
 
 TEST_F(TBallRig, BallsHideOnUnseenSegmentsAndComeBackUnsmoothed)
@@ -216,6 +257,18 @@ TEST_F(TBallRig, BallsHideOnUnseenSegmentsAndComeBackUnsmoothed)
     EXPECT_NEAR(ball->m_TargetPosition.x, 11.0f, 1e-4f);
     EXPECT_NEAR(item->m_Position.x, 10.1f, 1e-4f);
     EXPECT_GT(item->m_Rotation.x, 0.0f);  // rolled
+    // 0.1 units on a ball of radius 0.5: atan2(0.2, 1) about the x axis; heading +x.
+    EXPECT_NEAR(item->m_Rotation.x, 0.19739556f, 1e-5f);
+    EXPECT_NEAR(item->m_Rotation.y, 1.5707963f, 1e-5f);
+    EXPECT_EQ(ball->m_SegmentIndex, 0);
+    // Admitted by the throttle: the floor probe runs from one unit above the ball,
+    // down to four radii below it and up to two radii above.
+    const KWShadowCastQuery& probe = ball->m_ShadowQuery;
+    EXPECT_NEAR(probe.m_Position.x, 10.1f, 1e-4f);
+    EXPECT_NEAR(probe.m_Position.y, 1.5f, 1e-5f);
+    EXPECT_NEAR(probe.m_Position.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(probe.m_Lower, -1.5f, 1e-5f);
+    EXPECT_NEAR(probe.m_Upper, 1.5f, 1e-5f);
 
     ShowZones(false, false);
     ball->UpdateActive();
@@ -267,8 +320,10 @@ TEST_F(TBallRig, BumpsTakeOneShoveASecond)
     const KWVector before = item->m_Position;
     player->m_Position = {item->m_Position.x, 0.5f, item->m_Position.z - 3.0f, 0};  // on its right
 
+    item->m_WorldValid = 1;
     EXPECT_TRUE(ball->OnBumped());
     EXPECT_FLOAT_EQ(std::fabs(ball->m_SidePush), XItemHandler_TBall::kBumpPush);
+    EXPECT_EQ(item->m_WorldValid, 0);  // moved: its matrix is rebuilt
     EXPECT_NEAR(std::fabs(item->m_Position.z - before.z), 0.8f, 1e-4f);
     ASSERT_NE(camera.GetCurrentMode(), nullptr);
     EXPECT_FLOAT_EQ(camera.GetCurrentMode()->m_ShakeAmplitude[2], 5.0f);  // strength 50
@@ -279,6 +334,7 @@ TEST_F(TBallRig, BumpsTakeOneShoveASecond)
     }
     // The push is sideways only: on the flat lane the ball keeps its height.
     EXPECT_NE(ball->m_SidePush, 0.0f);
+    EXPECT_NEAR(std::fabs(ball->m_SidePush), 1.0f, 1e-4f);  // 1.6 less 0.01 a frame
     EXPECT_NEAR(item->m_Position.y, before.y, 1e-5f);
     EXPECT_TRUE(ball->OnBumped());
 
@@ -286,16 +342,20 @@ TEST_F(TBallRig, BumpsTakeOneShoveASecond)
     for (int i = 0; i < 200; ++i) ball->UpdateActive();
     EXPECT_EQ(ball->m_SidePush, 0.0f);
 
-    // The shove takes the ball away from the player's side, whichever side that is.
-    for (const float side : {-3.0f, 3.0f}) {
+    // The shove takes the ball away from the player's side, whichever side that is;
+    // a player dead ahead counts as on the left (the ball goes right, +z).
+    struct Side {
+        float dx, dz, shift;
+    } sides[] = {{0.0f, -3.0f, 0.8f}, {0.0f, 3.0f, -0.8f}, {3.0f, 0.0f, 0.8f}};
+    for (const Side& c : sides) {
         auto* other = MakeBall<XItemHandler_TBall_Traffic>();
         Start(other, loop.get(), 0.25f, 60.0f);
         other->UpdateActive();  // moving along +x
         XItem* shoved = other->GetItem();
         const float z = shoved->m_Position.z;
-        player->m_Position = {shoved->m_Position.x, 0.5f, z + side, 0};
+        player->m_Position = other->m_TargetPosition + KWVector{c.dx, 0, c.dz, 0};
         EXPECT_TRUE(other->OnBumped());
-        EXPECT_NEAR(shoved->m_Position.z - z, side > 0.0f ? -0.8f : 0.8f, 1e-4f) << side;
+        EXPECT_NEAR(shoved->m_Position.z - z, c.shift, 1e-4f) << c.dx << " " << c.dz;
     }
 
     g_CameraHandler = savedCamera;
@@ -310,11 +370,17 @@ TEST_F(TBallRig, PatternBallsParkAtTheirLaneEnd)
     ball->UpdateActive();  // along the path's points: 2 + 1/2
     EXPECT_NEAR(ball->m_LaneParameter, 2.5f, 1e-4f);
     EXPECT_TRUE(ball->IsRunning());
+    ball->m_SidePush = 1.0f;  // shoved on its way
+    ball->m_BumpCooldown = 30;
     ball->UpdateActive();
     EXPECT_FALSE(ball->IsRunning());
     EXPECT_EQ(ball->GetItem()->m_Flags & (XItem::FLAG_ACTIVE | XItem::FLAG_VISIBLE), 0);
-    Start(ball, open.get(), 0.0f, 60.0f);  // idle balls start again
+    EXPECT_EQ(ball->m_SidePush, 0.0f);
+    EXPECT_EQ(ball->m_BumpCooldown, 0);
+    Start(ball, open.get(), 0.0f, 60.0f);  // idle balls start again, on the lane line
     EXPECT_TRUE(ball->IsRunning());
+    EXPECT_NEAR(ball->GetItem()->m_Position.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(ball->GetItem()->m_Position.z, 5.0f, 1e-5f);
 }
 
 constexpr HashCode kTBallRaceMission = 0x54000077;
@@ -444,6 +510,19 @@ TEST_F(TBallRaceRig, TheMapMarkerFollowsLinkOnesMark)
     EXPECT_EQ(ball->GetMarkerValue(), 1);
     owner->SetLink(1, nullptr);
     EXPECT_EQ(ball->GetMarkerValue(), 2);
+}
+
+TEST_F(TBallRaceRig, JoyRideBallsStayShownOnUnseenSegments)
+{
+    auto* ball = MakeBall<XItemHandler_TBall_JoyRide>();
+    ball->m_pOwnerTrigger = owner;
+    Start(ball, loop.get(), 0.5f, 60.0f);
+    ShowZones(false, false);
+    ball->UpdateActive();
+    XItem* item = ball->GetItem();
+    EXPECT_NEAR(item->m_Position.x, 10.1f, 1e-4f);  // still smoothed toward its lane
+    EXPECT_FLOAT_EQ(item->m_Position.y, 0.5f);
+    EXPECT_NE(item->m_Flags & XItem::FLAG_VISIBLE, 0);
 }
 
 TEST_F(TBallRaceRig, JoyRidePointsSendTheirValueAlongTheMask)

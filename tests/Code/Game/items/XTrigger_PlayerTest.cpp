@@ -9,6 +9,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/player/XCameraMode_Follow.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_FinalBoss_Player.h"
@@ -107,9 +108,10 @@ TEST_F(PlayerTriggerTest, OnlyTheRunningEntryDeclaresPlacesAndSpawns)
     TriggerTableBuilder table;
     table.Add(TriggerSpec().Row(kRowPlayer).At(1, 2, 3).Param(0, 0));
     table.Add(TriggerSpec().Row(kRowPlayer).At(4, 5, 6).Param(0, 1));
+    table.Add(TriggerSpec().Row(kRowPlayer).At(7, 8, 9).Param(0, 2));  // linked later, not running
     Build(table);
     ASSERT_EQ(At(0)->GetClass(), &XTrigger_Player::s_Class);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(At(i)->m_State & KWTrigger::STATE_LATCHED);
         EXPECT_EQ(At(i)->IsRunningEntry(), i == 1);
     }
@@ -306,7 +308,7 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
     TriggerTableBuilder table;
     table.Add(TriggerSpec().Row(kRowPlayer).At(1, 0, 1).Param(1, 3).Target(0, 1).Target(1, 2));
     table.Add(TriggerSpec().Row(kRowCameraValues));
-    table.Add(TriggerSpec().Row(kRowCameraMarker).At(0, 0, 0));
+    table.Add(TriggerSpec().Row(kRowCameraMarker).At(-3, 0, 1));
     // The camera kinds record their steps.
     static const XTriggerManager::TypeEntry types[] = {
         {0, &XTrigger_Player::s_Class}, {2, &RecordingTrigger::s_Class}, {3, &RecordingTrigger::s_Class}};
@@ -319,6 +321,10 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
     EXPECT_EQ(camera->GetModePreset(1), 19);
     // The marker's heading was the follow mode's start; it is reset once the mode runs.
     EXPECT_EQ(static_cast<XCameraMode_Follow*>(camera->GetMode(1))->m_StartHeading, -1.0f);
+    // The follow mode started from the marker's heading: the camera sits on the marker's
+    // side of the player (the marker is 4 units along -x), looking toward it.
+    EXPECT_LT(g_CameraState.m_Position.x, g_PlayerItem->m_Position.x - 1.0f);
+    EXPECT_NEAR(g_CameraState.m_Position.z, g_PlayerItem->m_Position.z, 1e-3f);
     // Without a camera item (it goes with the level's items) nothing is set up.
     g_GameItemEnv.ClearLevelItems();
     EXPECT_EQ(g_CameraItem, nullptr);

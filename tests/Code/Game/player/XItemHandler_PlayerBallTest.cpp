@@ -1054,6 +1054,58 @@ TEST_F(PlayerBallRig, RollingSoundFadesFasterWhileJumpingFallingOrLanding)
     }
 }
 
+// One frame of the rolling loop from a known volume and pitch: the volume eases toward
+// 420 x the distance rolled (none below 0.04 a frame, else 32 to 100), up by 4% and down
+// by 14% of the gap, while the ball rests on the ground, is pushed, touched ground or
+// rides a rail; otherwise it fades. The pitch eases toward 350 x the distance, up by 40%
+// and down by 50%, in hundredths, at most 4760, on all three columns.
+TEST_F(PlayerBallRig, RollingSoundEasesTowardTheDistanceRolled)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const HashCode c0 = PBall::kSounds[0][0], c1 = PBall::kSounds[0][1], c8 = PBall::kSounds[0][8];
+    const struct {
+        const char* what;
+        float distance;
+        uint8_t grounded;
+        float push;  // along x
+        uint16_t contact, surface;
+        int32_t volume0, volume1, pitch;  // before
+        int32_t expected0, expected1, expectedPitch;
+    } rows[] = {
+        {"grounded, 0.1 a frame: up 4% of 42", 0.1f, 1, 0, 0, 0, 0, 0, 0, 2, 0, 1400},
+        {"both columns count, down 14% toward 42", 0.1f, 1, 0, 0, 0, 30, 20, 0, 49, 0, 1400},
+        {"below 0.04: toward silence", 0.03f, 1, 0, 0, 0, 50, 0, 0, 43, 0, 420},
+        {"0.05: at least 32", 0.05f, 1, 0, 0, 0, 0, 0, 0, 1, 0, 700},
+        {"0.5: at most 100, pitch capped", 0.5f, 1, 0, 0, 0, 0, 0, 0, 4, 0, 4760},
+        {"slowing: pitch down by half the gap", 0.02f, 1, 0, 0, 0, 0, 0, 2000, 0, 0, 1350},
+        {"airborne but pushed", 0.1f, 0, 0.04f, 0, 0, 0, 0, 0, 2, 0, 1400},
+        {"airborne, push too weak: fades 14%", 0.1f, 0, 0.03f, 0, 0, 50, 0, 0, 43, 0, 1400},
+        {"airborne but touched ground", 0.1f, 0, 0, XItemPhysics::CONTACT_GROUND, 0, 50, 0, 0, 49, 0, 1400},
+        {"airborne on a rail: the rail mix takes 2%", 0.1f, 0, 0, 0, PBall::SURFACE_RAIL, 50, 0, 0, 48, 1, 1400},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_RailMix = 0.0f;
+        m_Ball->m_SurfaceMix = 0.0f;
+        s->m_Grounded = r.grounded;
+        s->m_Push = {r.push, 0, 0, 0};
+        s->m_Flags2 = r.contact;
+        s->m_SurfaceClass = r.surface;
+        m_Ball->m_LastPosition = s->m_Position - KWVector{0, 0, r.distance, 0};
+        m_Ball->m_Sounds.SetVolume(c0, r.volume0);
+        m_Ball->m_Sounds.SetVolume(c1, r.volume1);
+        m_Ball->m_Sounds.SetPitch(c0, r.pitch);
+        m_Ball->UpdateRollSounds();
+        EXPECT_NEAR(m_Ball->m_DistanceRolled, r.distance, 1e-5f);
+        EXPECT_EQ(m_Ball->m_Sounds.GetVolume(c0), r.expected0);
+        EXPECT_EQ(m_Ball->m_Sounds.GetVolume(c1), r.expected1);
+        EXPECT_EQ(m_Ball->m_Sounds.GetVolume(c8), 0);  // no surface mix
+        for (HashCode id : {c0, c1, c8}) EXPECT_EQ(m_Ball->m_Sounds.GetPitch(id), r.expectedPitch);
+    }
+}
+
 // ----- Contacts -----
 
 TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
@@ -1069,6 +1121,8 @@ TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
     shape.m_Position = {5.5f, 1, 0, 1};
     handler->m_Shapes.Add(shape);
     handler->m_Shapes[0].m_Size[0] = 0.5f;
+    mover->m_Velocity = {0.1f, 0, 0.2f, 0};
+    Sphere()->m_Velocity = {0.3f, 0, 0.6f, 0};
     const KWVector before = Sphere()->m_Velocity;
     m_Ball->CollideWithItems();
     KWVector v;
@@ -1076,6 +1130,12 @@ TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
     EXPECT_GT(v.x, 0.0f);  // pushed away along +x
     // The ball keeps a sixtieth of its velocity plus e x k' a frame, away from the other.
     EXPECT_LT(Sphere()->m_Velocity.x, before.x);
+    // Overlap 1.0: the other item's k is capped at 0.45 x its radius 0.5, the ball's at
+    // 0.45 x 1.0; each velocity goes through the sphere's per-second set operation.
+    EXPECT_NEAR(v.x, (0.1f + 0.225f * 60.0f) / 60.0f, 1e-5f);
+    EXPECT_NEAR(v.z, 0.2f / 60.0f, 1e-6f);
+    EXPECT_NEAR(Sphere()->m_Velocity.x, 0.3f / 60.0f - 0.45f, 1e-5f);
+    EXPECT_NEAR(Sphere()->m_Velocity.z, 0.6f / 60.0f, 1e-6f);
 }
 
 // Shapes just inside and just outside the ball's reach (radius 1) in the collidable
@@ -1188,7 +1248,25 @@ TEST_F(PlayerBallRig, TrackBallBumpMovesTheBallHalfTheOverlap)
     s->m_Velocity = {0.1f, 0, 0.05f, 0};
     const float x = 5.0f;
     m_Ball->m_HitTest.m_Flags = 0x4;
+    // A taken bump sounds once and starts the bump sequence.
+    TestSupport::RecordingSoundClient client;
+    KWSoundClient* const previous = g_SoundClient;
+    SetSoundClient(&client);
+    TestSupport::SoundBankDataBuilder bank;
+    bank.SetEntry(0x1AF003A1 & 0xFFFFF, {5, 50, 0, 0, 0, 1});
+    ASSERT_NE(bank.AddLoadedBank(), nullptr);
+    const auto bumpSounds = [&client] {
+        int n = 0;
+        for (const auto& start : client.TakeStarts3D()) n += start.sound == (0x1AF003A1 & 0xFFFFFF) ? 1 : 0;
+        return n;
+    };
+    g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
+    m_Ball->m_BumpSequence.m_Countdown = 0.0f;
+    m_Ball->m_BumpSequence.m_Triggered = 0;
     bump();
+    EXPECT_EQ(bumpSounds(), 1);
+    EXPECT_EQ(m_Ball->m_BumpSequence.m_Triggered, 1);
+    EXPECT_FLOAT_EQ(g_GameItemEnv.m_AudioManager.m_Delay, 1.0f);
     EXPECT_NEAR(s->m_Position.x, x - 0.25f, 1e-5f);
     EXPECT_NEAR(s->m_ShownPosition.x, x - 0.25f, 1e-5f);
     EXPECT_EQ(s->m_Velocity.x, 0.1f);
@@ -1201,12 +1279,16 @@ TEST_F(PlayerBallRig, TrackBallBumpMovesTheBallHalfTheOverlap)
     bump();
     EXPECT_NEAR(s->m_Position.x, x - 0.25f, 1e-5f);
     EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    EXPECT_EQ(bumpSounds(), 0);
     // Taken by the track ball but refused by an invulnerable ball: no hit either.
     track->m_BumpCooldown = 0;
     m_Ball->m_InvulnerabilityTimer = 1.0f;
     bump();
     EXPECT_EQ(track->m_BumpCooldown, XItemHandler_TBall::kBumpCooldown);
     EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    EXPECT_EQ(bumpSounds(), 1);  // taken by the track ball: it sounds
+    UnloadAllSoundBankFiles();
+    SetSoundClient(previous);
 }
 
 // ----- Race form -----

@@ -157,7 +157,7 @@ TEST_F(TurretKindTest, TurningSound)
 
 // The angle to the target is pi without one, else measured from the turret yaw; a hit
 // plays the turret's hit sound and one with 0x400000 takes all health; a TurretBot so
-// hit dies and its aimed bone stops following.
+// hit dies and its aimed bone stops following. A repeated hit is refused.
 TEST_F(TurretKindTest, AngleAndHits)
 {
     auto* t = Make<XItemHandler_Monster_EP04_Turret>();
@@ -192,6 +192,10 @@ TEST_F(TurretKindTest, AngleAndHits)
         EXPECT_EQ(k.c->m_HealthByte, k.health) << k.flags;
         EXPECT_EQ(k.c->m_AimLocked, k.locked) << k.flags;
         EXPECT_EQ(k.c->m_Targetable, k.health > 0 ? 1 : 0) << k.flags << ": the dead are no target";
+        // The same hit again is refused, and the turret says so.
+        k.c->m_HealthByte = 5;
+        EXPECT_FALSE(k.c->OnHit()) << k.flags;
+        EXPECT_EQ(k.c->m_HealthByte, 5) << k.flags;
     }
 }
 

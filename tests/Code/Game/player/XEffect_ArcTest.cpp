@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -100,11 +101,13 @@ TEST_F(EffectArcTest, SegmentCountFollowsTheLengthUpToThirteen)
 
 // A type-0 arc of width 0.5 runs from the start to the end: each point's pair lies half
 // the width apart across the view, the texture coordinates count the segments, and the
-// last point drawn is the end. With taper the pairs narrow to nothing at the end.
+// last point drawn is the end. With taper the pairs narrow to nothing at the end. An arc
+// starting away from the origin runs the same way from its own start.
 TEST_F(EffectArcTest, RibbonPairsStraddleTheCurveAndTaper)
 {
-    for (const uint8_t taper : {0, 1}) {
-        XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, 20, 0});
+    for (const auto& [taper, from] : {std::pair<uint8_t, float>{0, 0.0f}, std::pair<uint8_t, float>{1, 0.0f},
+                                      std::pair<uint8_t, float>{0, 5.0f}, std::pair<uint8_t, float>{1, 5.0f}}) {
+        XEffect_Arc* arc = Arc(0, {0, 0, from, 0}, {0, 0, from + 20, 0});
         arc->m_Width = 0.5f;
         arc->m_Taper = taper;
         arc->m_Colour = 0x3CFF3232u;
@@ -118,33 +121,39 @@ TEST_F(EffectArcTest, RibbonPairsStraddleTheCurveAndTaper)
             const int32_t segment = std::min(k, n - 1);
             const float w = taper ? 0.5f * (0.5f - float(segment) * 0.5f / float(n - 1)) : 0.5f;
             EXPECT_NEAR(b.y - a.y, w, 1e-5f) << int(taper) << " pair " << k;
-            EXPECT_NEAR((a.z + b.z) / 2.0f, 20.0f * float(k) / float(n), 1e-4f) << k;
+            EXPECT_NEAR((a.z + b.z) / 2.0f, from + 20.0f * float(k) / float(n), 1e-4f) << from << " pair " << k;
             EXPECT_EQ(a.u, float(k));
             EXPECT_EQ(a.v, 0.0f);
             EXPECT_EQ(b.v, 1.0f);
             EXPECT_EQ(a.colour, 0x3CFF3232u);
         }
-        EXPECT_NEAR(arc->m_LastPoint.z, 20.0f, 1e-4f);
+        EXPECT_NEAR(arc->m_LastPoint.z, from + 20.0f, 1e-4f);
         m_List.RemoveAll();
     }
 }
 
 // In jitter mode each segment's pair spreads a fresh random share of the segment's width
-// (tapered here) plus 0.01, one draw a segment in order; the end pair keeps the last one.
+// (tapered, or the full width without taper) plus 0.01, one draw a segment in order; the
+// end pair keeps the last one.
 TEST_F(EffectArcTest, JitterSpreadsARandomShareOfTheWidthPlusAHundredth)
 {
-    XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, 20, 0});
-    arc->m_Width = 0.5f;
-    arc->m_Taper = 1;
-    arc->m_Jitter = 1;
-    KWRandom draws = g_Random;
-    ASSERT_TRUE(arc->Update());
-    ASSERT_EQ(Vertices(arc), 28);
-    const int32_t n = 13;
-    float spread = 0.0f;
-    for (int32_t k = 0; k <= n; ++k) {
-        if (k < n) spread = draws.NextFloat() * (0.5f - float(k) * 0.5f / float(n - 1)) + 0.01f;
-        EXPECT_NEAR(Vertex(arc, 2 * k + 1).y - Vertex(arc, 2 * k).y, spread, 1e-5f) << "pair " << k;
+    for (const uint8_t taper : {1, 0}) {
+        XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, 20, 0});
+        arc->m_Width = 0.5f;
+        arc->m_Taper = taper;
+        arc->m_Jitter = 1;
+        KWRandom draws = g_Random;
+        ASSERT_TRUE(arc->Update());
+        ASSERT_EQ(Vertices(arc), 28);
+        const int32_t n = 13;
+        float spread = 0.0f;
+        for (int32_t k = 0; k <= n; ++k) {
+            const float width = taper ? 0.5f - float(k) * 0.5f / float(n - 1) : 0.5f;
+            if (k < n) spread = draws.NextFloat() * width + 0.01f;
+            EXPECT_NEAR(Vertex(arc, 2 * k + 1).y - Vertex(arc, 2 * k).y, spread, 1e-5f)
+                << int(taper) << " pair " << k;
+        }
+        m_List.RemoveAll();
     }
 }
 

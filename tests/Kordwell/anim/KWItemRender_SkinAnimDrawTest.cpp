@@ -181,6 +181,15 @@ struct SkinnedDraw : ::testing::Test {
     KWViewWnd m_View;
 };
 
+// A rigid attachment of the file's entity 1 on bone 1.
+Skin::ModelEntity PropOnBone1()
+{
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 1;
+    return prop;
+}
+
 Skin OneEntity(const std::vector<Skin::Weight>& weights, std::vector<uint8_t> bones = {0, 1})
 {
     Skin s = TwoBones();
@@ -636,9 +645,7 @@ TEST_F(SkinnedDraw, AnAttachmentOnABonePastTheSkeletonIsLeftOut)
     bigger.parents = {0xFFFF, 0, 1};
     bigger.bindPositions = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 2, 0, 0}};
     bigger.bindLocal = {};
-    Skin::ModelEntity prop;
-    prop.entityIndex = 1;
-    prop.bone = 1;
+    const Skin::ModelEntity prop = PropOnBone1();
     bigger.attachments = {prop, prop};
     bigger.attachments[1].bone = 2;
     ASSERT_NO_FATAL_FAILURE(LoadWithModel(bigger));
@@ -662,9 +669,7 @@ TEST_F(SkinnedDraw, AnAttachmentOnABonePastTheSkeletonIsLeftOut)
 TEST_F(SkinnedDraw, HiddenPartsAndDrawModel)
 {
     Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
-    Skin::ModelEntity prop;
-    prop.entityIndex = 1;
-    prop.bone = 1;
+    const Skin::ModelEntity prop = PropOnBone1();
     s.attachments = {prop};
     Load(s, ThreeVertexMesh(), true);
     KWSkinLodSlot& r = Record();
@@ -710,9 +715,7 @@ TEST_F(SkinnedDraw, HiddenPartsAndDrawModel)
 TEST_F(SkinnedDraw, EveryAttachmentDrawsWithItsOwnCache)
 {
     Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
-    Skin::ModelEntity prop;
-    prop.entityIndex = 1;
-    prop.bone = 1;
+    const Skin::ModelEntity prop = PropOnBone1();
     s.attachments = {prop, prop, prop};
     s.attachments[1].bone = 0;
     Load(s, ThreeVertexMesh(), true);
@@ -753,9 +756,7 @@ TEST_F(SkinnedDraw, EveryAttachmentDrawsWithItsOwnCache)
 TEST_F(SkinnedDraw, OnlyAttachmentsCullThemselves)
 {
     Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
-    Skin::ModelEntity prop;
-    prop.entityIndex = 1;
-    prop.bone = 1;
+    const Skin::ModelEntity prop = PropOnBone1();
     s.attachments = {prop};
     Load(s, ThreeVertexMesh(), true);
     View();

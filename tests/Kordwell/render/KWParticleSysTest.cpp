@@ -112,6 +112,10 @@ const KWClassRecord CountingSys::s_Record = {&KWParticleSys::s_Class, "CountingS
                                              int32_t(sizeof(CountingSys)), &CountingSys::Make, nullptr};
 const KWClassRecord& kCountingSys = CountingSys::s_Record;
 
+// The particle generator's state one step before `after`: its linear congruential step
+// undone (4276115653 is the inverse of the multiplier 1664525 modulo 2^32).
+uint32_t StateBefore(uint32_t after) { return (after - 1013904223u) * 4276115653u; }
+
 class Particles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -157,10 +161,8 @@ TEST(ParticleRandom, StepsFromOneAndItsTwoForms)
         float signedValue, percent;
     };
     // States whose next step lands on 0, 0xffffffff and 2^31: the ends of both forms.
-    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
-    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
-    const Case cases[] = {{before(0u), -1.0f, 0.0f}, {before(0xffffffffu), 0x1.fffffep-1f, 100.0f},
-                          {before(0x80000000u), 0.0f, 50.0f}};
+    const Case cases[] = {{StateBefore(0u), -1.0f, 0.0f}, {StateBefore(0xffffffffu), 0x1.fffffep-1f, 100.0f},
+                          {StateBefore(0x80000000u), 0.0f, 50.0f}};
     for (const Case& c : cases) {
         KWParticleRandom::SetState(c.before);
         EXPECT_EQ(KWParticleRandom::Signed(), c.signedValue);
@@ -625,8 +627,6 @@ TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
 {
     const float pi = 3.14159265f;
     const KWMatrix turn = KWMatrix::FromRotation({0, 0, pi / 2, 0}, KW_EULER_ZYX);  // x to y, y to -x
-    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
-    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
     struct Case {
         const char* name;
         uint8_t localSpace;
@@ -649,7 +649,7 @@ TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
         KWBaseParticleSys* s = Make(*f);
         ASSERT_TRUE(s) << c.name;
         const KWVector point{10, 20, 30, 1};
-        KWParticleRandom::SetState(before(before(before(before(0)))));
+        KWParticleRandom::SetState(StateBefore(StateBefore(StateBefore(StateBefore(0)))));
         KWParticle* p = c.along ? s->SpawnAlong(point, {0, 0, 1, 0}, turn) : s->SpawnAt(point, turn);
         ASSERT_TRUE(p) << c.name;
         EXPECT_NEAR(p->position.x, c.position.x, 1e-5f) << c.name;
@@ -738,8 +738,6 @@ TEST_F(Particles, AReloadedShorterKeyListStopsTheCursors)
 // so that the key's draw lands on either end.
 TEST_F(Particles, SizeKeysAddTheirAxisJitter)
 {
-    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
-    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
     struct Case {
         uint16_t flags;
         uint32_t draw;  // the generator's state after the key's step
@@ -754,7 +752,7 @@ TEST_F(Particles, SizeKeysAddTheirAxisJitter)
         ASSERT_TRUE(p);
         ASSERT_EQ(p->keyCursor, 0);
         p->age = 50;
-        KWParticleRandom::SetState(before(c.draw));
+        KWParticleRandom::SetState(StateBefore(c.draw));
         s->UpdateParticles(s->ResolveDefinition());
         EXPECT_EQ(p->keyCursor, 1);
         EXPECT_FLOAT_EQ(p->size.y, c.sizeY) << c.flags << " " << c.draw;
@@ -1057,8 +1055,6 @@ TEST_F(Particles, UpdaterSpawnsTakeTheirSizeSpeedAndLife)
 {
     const float pi = 3.14159265f;
     const KWMatrix turn = KWMatrix::FromRotation({0, 0, pi / 2, 0}, KW_EULER_ZYX);  // x to y, y to -x
-    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
-    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
     struct Case {
         const char* name;
         int32_t renderType;
@@ -1091,7 +1087,7 @@ TEST_F(Particles, UpdaterSpawnsTakeTheirSizeSpeedAndLife)
         ASSERT_TRUE(s && s->m_pUpdater) << c.name;
         s->m_SpeedBoost = c.boost;
         uint32_t state = 0;
-        for (int i = 0; i < c.draw; ++i) state = before(state);
+        for (int i = 0; i < c.draw; ++i) state = StateBefore(state);
         KWParticleRandom::SetState(state);
         WithUpdater(c.renderType, [&](auto* tag) {
             using Record = std::remove_pointer_t<decltype(tag)>;
@@ -1124,8 +1120,6 @@ TEST_F(Particles, UpdaterSpawnsTakeTheirSizeSpeedAndLife)
 // every colour key. The generator is set so that the draw numbered `draw` is -1.
 TEST_F(Particles, UpdaterKeysFollowTheirType)
 {
-    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
-    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
     const std::vector<Key> both = {{3, 45, 7, 0}, {4, 45, 3, 0}};
     const std::vector<Key> rated = {{4, 50, 3, 0.5f}, {6, 50, 100, 0.5f}};
     struct Case {
@@ -1165,7 +1159,7 @@ TEST_F(Particles, UpdaterKeysFollowTheirType)
             p->size = {1, 1, 1, 0};  // no start-size jitter in the way
             p->age = c.age;
             uint32_t state = 0;
-            for (int i = 0; i < c.draw; ++i) state = before(state);
+            for (int i = 0; i < c.draw; ++i) state = StateBefore(state);
             KWParticleRandom::SetState(state);
             static_cast<KWParticleUpdaterOf<Record>*>(s->m_pUpdater)->RunKeys(p, s, s->ResolveDefinition());
             EXPECT_EQ(p->keyCursor, c.cursor) << c.name;

@@ -271,7 +271,12 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
     ASSERT_NO_FATAL_FAILURE(LoadParticleFile(files, kFile, kParticle));
     // The particle models' systems live in the current view's manager.
     EffectListViewScope view;
-    const HashCode markers[] = {0, 0x0E000009, HashCode(-1), 0x0E000001};
+    const HashCode markers[] = {0x0E000009, 0, HashCode(-1), 0x0E000001};
+    // Only a particle code (hash type 0x11) makes an item effect, even of a loaded file.
+    for (const HashCode other : {0x04000003u, 0x19000003u, 0x12000003u}) {
+        EXPECT_EQ(m_List.CreateItemEffect(markers, 4, other, kFile), nullptr) << std::hex << other;
+        EXPECT_EQ(m_List.GetCount(), 0) << std::hex << other;
+    }
     XEffect_Item* effect = m_List.CreateItemEffect(markers, 4, kParticle, kFile);
     ASSERT_NE(effect, nullptr);
     XItem* item = effect->m_pItem;

@@ -272,11 +272,15 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
     // The particle models' systems live in the current view's manager.
     EffectListViewScope view;
     const HashCode markers[] = {0x0E000009, 0, HashCode(-1), 0x0E000001};
-    // Only a particle code (hash type 0x11) makes an item effect, even of a loaded file.
+    // Only a particle code (hash type 0x11) makes an item effect, even of a loaded file,
+    // and only for at least one marker.
     for (const HashCode other : {0x04000003u, 0x19000003u, 0x12000003u}) {
         EXPECT_EQ(m_List.CreateItemEffect(markers, 4, other, kFile), nullptr) << std::hex << other;
         EXPECT_EQ(m_List.GetCount(), 0) << std::hex << other;
     }
+    EXPECT_EQ(m_List.CreateItemEffect(markers, 0, kParticle, kFile), nullptr);
+    EXPECT_EQ(m_List.CreateItemEffect(nullptr, 4, kParticle, kFile), nullptr);
+    EXPECT_EQ(m_List.GetCount(), 0);
     XEffect_Item* effect = m_List.CreateItemEffect(markers, 4, kParticle, kFile);
     ASSERT_NE(effect, nullptr);
     XItem* item = effect->m_pItem;

@@ -14,6 +14,7 @@ std::unique_ptr<RegisteredGeoFile> ModelFile()
     GeoFileBuilder b(ExplosionKinds::kFile);
     b.AddEntityEntry(ExplosionKinds::kModel, b.AddEntity(0));
     b.AddEntityEntry(ExplosionKinds::kDropModel, b.AddEntity(0));
+    for (int32_t model : ExplosionKinds::kScrapModels) b.AddEntityEntry(model, b.AddEntity(0));
     constexpr uint32_t kLabel = 0x1600000D;
     ScriptSpec scripted;
     scripted.frameRate = 30.0f;
@@ -24,6 +25,7 @@ std::unique_ptr<RegisteredGeoFile> ModelFile()
     ScriptSpec burst;
     burst.events = {ScriptSpec::Short(18, 20)};
     b.AddScript(ExplosionKinds::kCollectBurst, burst);
+    b.AddParticle(ExplosionKinds::kDropEffect, {});
     return std::make_unique<RegisteredGeoFile>(b);
 }
 

@@ -23,6 +23,10 @@ public:
     // the script of the burst a collected drop without a script leaves behind.
     static constexpr int32_t kScriptedDropModel = 0x04000E01, kCollectBurst = 0x040002F9;
     static constexpr int16_t kScriptedDropCollectFrame = 40;
+    // The three scrap pickup models a level of kind 0 chooses from.
+    static constexpr int32_t kScrapModels[3] = {0x020001C8, 0x020001C9, 0x020001CA};
+    // A particle definition of the file, for drops that carry an effect.
+    static constexpr HashCode kDropEffect = 0x11000E01;
 
     // The model file, and a harmless kind row without drops for each kind.
     explicit ExplosionKinds(std::initializer_list<HashCode> harmless = {});

@@ -6,6 +6,7 @@
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_BoneScaleBlend.h"
 #include "Code/Game/player/XEffect_ColourBlend.h"
+#include "Code/Game/player/XEffect_FootPrints.h"
 #include "Code/Game/player/XEffect_HeatHaze.h"
 #include "Code/Game/player/XEffect_Item.h"
 #include "Code/Game/player/XEffect_ScaleBlend.h"
@@ -34,6 +35,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -41,10 +43,12 @@ namespace {
 class EffectListProbe : public XEffect {
 public:
     static constexpr int kKind = 99;
-    int GetKind() const override { return kKind; }
-    bool Stop(bool) override
+    int GetKind() const override { return m_Kind; }
+    bool Stop(bool immediate) override
     {
         ++m_Stops;
+        m_StoppedAtOnce = immediate;
+        if (m_pStopLog) m_pStopLog->push_back(immediate);
         return m_Agrees;
     }
     bool Update() override
@@ -52,8 +56,17 @@ public:
         ++m_Updates;
         return XEffect::Update();
     }
+    bool ApplyToSkeleton(KWItemRender_SkinAnim* skeleton) override
+    {
+        m_Skeleton = skeleton;
+        return false;
+    }
+    int m_Kind = kKind;
     bool m_Agrees = true;
+    bool m_StoppedAtOnce = false;
+    std::vector<bool>* m_pStopLog = nullptr;  // outlives the probe
     int m_Stops = 0, m_Updates = 0;
+    KWItemRender_SkinAnim* m_Skeleton = nullptr;
 };
 
 // A view current while it lives (the particle systems' manager is the current view's).
@@ -147,6 +160,93 @@ TEST_F(EffectListTest, PauseRefusedStopAndNeverExpiring)
     EXPECT_EQ(m_List.GetCount(), 0);
 }
 
+// Finding walks the list in order within one kind; removal asks the effect and keeps the
+// order of the rest; removing everything stops each effect as asked, refusing or not. A
+// destroyed effect clears the first and third words of its linked record.
+TEST_F(EffectListTest, FindRemoveAndSkeletonFollowTheListOrder)
+{
+    uint32_t links[5][3];
+    std::vector<EffectListProbe*> p;
+    for (const int kind : {99, 98, 99, 99, XEffectList::kSwoosh}) {
+        p.push_back(Probe(1.0f));
+        p.back()->m_Kind = kind;
+        uint32_t* link = links[p.size() - 1];
+        link[0] = link[1] = link[2] = 7;
+        p.back()->m_pLink = link;
+    }
+    EXPECT_EQ(m_List.FindEffect(99), p[0]);
+    EXPECT_EQ(m_List.FindEffect(99, p[0]), p[2]);
+    EXPECT_EQ(m_List.FindEffect(99, p[2]), p[3]);
+    EXPECT_EQ(m_List.FindEffect(99, p[3]), nullptr);
+    EXPECT_EQ(m_List.FindEffect(98), p[1]);
+    EXPECT_EQ(m_List.FindEffect(98, p[1]), nullptr);
+    EXPECT_EQ(m_List.FindEffect(99, p[1]), nullptr);  // the previous one is of another kind
+    EXPECT_TRUE(m_List.HasEffect(98));
+    EXPECT_FALSE(m_List.HasEffect(97));
+
+    // Every effect is applied to the skeleton, whatever the answers.
+    auto* skeleton = reinterpret_cast<KWItemRender_SkinAnim*>(&links);
+    EXPECT_TRUE(m_List.ApplyToSkeleton(skeleton));
+    for (EffectListProbe* probe : p) EXPECT_EQ(probe->m_Skeleton, skeleton);
+
+    // A swoosh code marks the first swoosh only; a code of another type marks nothing.
+    m_List.MarkHashEffectForRemoval(0x04000001);
+    for (EffectListProbe* probe : p) EXPECT_FALSE(probe->m_Flags & XEffect::kRemove);
+    m_List.MarkHashEffectForRemoval(0x19000001);
+    EXPECT_TRUE(p[4]->m_Flags & XEffect::kRemove);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(p[i]->m_Flags & XEffect::kRemove) << i;
+
+    // A refusal keeps the effect; an agreement destroys it and closes the gap.
+    p[2]->m_Agrees = false;
+    m_List.RemoveEffect(p[2]);
+    EXPECT_EQ(p[2]->m_Stops, 1);
+    EXPECT_FALSE(p[2]->m_StoppedAtOnce);
+    EXPECT_EQ(m_List.GetCount(), 5);
+    m_List.RemoveEffect(p[1]);
+    EXPECT_EQ(links[1][0], 0u);
+    EXPECT_EQ(links[1][1], 7u);
+    EXPECT_EQ(links[1][2], 0u);
+    ASSERT_EQ(m_List.GetCount(), 4);
+    EXPECT_EQ(m_List.GetEffect(0), p[0]);
+    EXPECT_EQ(m_List.GetEffect(1), p[2]);
+    EXPECT_EQ(m_List.GetEffect(3), p[4]);
+    // One not in the list is not asked.
+    EffectListProbe stray;
+    m_List.RemoveEffect(&stray);
+    EXPECT_EQ(stray.m_Stops, 0);
+    EXPECT_EQ(m_List.GetCount(), 4);
+
+    // All at once: each asked to stop at once, the refusing one destroyed too.
+    std::vector<bool> stops;
+    for (int i : {0, 2, 3, 4}) p[i]->m_pStopLog = &stops;
+    m_List.RemoveAll(true);
+    EXPECT_EQ(stops, std::vector<bool>(4, true));
+    EXPECT_EQ(m_List.GetCount(), 0);
+    for (int i : {0, 2, 3, 4}) {
+        EXPECT_EQ(links[i][0], 0u) << i;
+        EXPECT_EQ(links[i][2], 0u) << i;
+    }
+}
+
+// The footprint settings land on the list's one footprint effect, made on first use.
+TEST_F(EffectListTest, FootPrintsAreOnePerListWithTheLatestSettings)
+{
+    static const KWClassRecord kPrintClass = {nullptr, "PrintClass", 0, nullptr, nullptr};
+    XEffect_FootPrints* first = m_List.SetFootPrints(0x020000E4, 0x01000073, 0x1AF003D8, nullptr, 10.0f, 1.0f);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_pList, &m_List);
+    EXPECT_EQ(first->m_Flags & XEffect::kNeverExpires, XEffect::kNeverExpires);
+    XEffect_FootPrints* again = m_List.SetFootPrints(5, 6, 7, &kPrintClass, 2.5f, 0.5f);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(m_List.GetCount(), 1);
+    EXPECT_EQ(again->m_Entity, 5);
+    EXPECT_EQ(again->m_File, 6u);
+    EXPECT_EQ(again->m_Sound, 7u);
+    EXPECT_EQ(again->m_pHandlerClass, &kPrintClass);
+    EXPECT_EQ(again->m_Lifetime, 2.5f);
+    EXPECT_EQ(again->m_Size, 0.5f);
+}
+
 // Effect kinds by hash type: only 0x11 (an item effect) and 0x19 (a swoosh) exist, and
 // neither without its file or view.
 TEST_F(EffectListTest, CreateEffectByHashType)
@@ -171,7 +271,16 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
     ASSERT_NO_FATAL_FAILURE(LoadParticleFile(files, kFile, kParticle));
     // The particle models' systems live in the current view's manager.
     EffectListViewScope view;
-    const HashCode markers[] = {0, 0x0E000009, HashCode(-1), 0x0E000001};
+    const HashCode markers[] = {0x0E000009, 0, HashCode(-1), 0x0E000001};
+    // Only a particle code (hash type 0x11) makes an item effect, even of a loaded file,
+    // and only for at least one marker.
+    for (const HashCode other : {0x04000003u, 0x19000003u, 0x12000003u}) {
+        EXPECT_EQ(m_List.CreateItemEffect(markers, 4, other, kFile), nullptr) << std::hex << other;
+        EXPECT_EQ(m_List.GetCount(), 0) << std::hex << other;
+    }
+    EXPECT_EQ(m_List.CreateItemEffect(markers, 0, kParticle, kFile), nullptr);
+    EXPECT_EQ(m_List.CreateItemEffect(nullptr, 4, kParticle, kFile), nullptr);
+    EXPECT_EQ(m_List.GetCount(), 0);
     XEffect_Item* effect = m_List.CreateItemEffect(markers, 4, kParticle, kFile);
     ASSERT_NE(effect, nullptr);
     XItem* item = effect->m_pItem;

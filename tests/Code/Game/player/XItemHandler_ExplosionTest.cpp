@@ -210,12 +210,26 @@ TEST_F(ExplosionTest, ImpactVelocityFollowsTheImpactItemsPhysics)
     delete hitter->m_pPhysics;
     hitter->SetPhysics(nullptr);
     auto* ball = new XItemPhysicsSphere;
-    ball->m_Velocity = {0.1f, 0, 0, 0};
     hitter->SetPhysics(ball);
-    ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, hitter));
-    const KWVector v = Only()->m_Impact;
-    EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 6.0f, 1e-4f);
-    EXPECT_NEAR(v.x, v.z, 1e-5f);  // (1, 0, 0) + (0, 0, 1), normalised
+    const float root30 = std::sqrt(30.0f);
+    const struct {
+        KWVector velocity;
+        float speed;
+        KWVector direction;
+    } rolls[] = {
+        {{0.1f, 0, 0, 0}, 6.0f, {std::sqrt(0.5f), 0, std::sqrt(0.5f), 0}},  // (1, 0, 0) + (0, 0, 1)
+        {{0.1f, 0.2f, 0.2f, 0}, 18.0f, {1.0f / root30, 2.0f / root30, 5.0f / root30, 0}},  // (1, 2, 2) / 3 + (0, 0, 1)
+    };
+    for (const auto& r : rolls) {
+        SCOPED_TRACE(r.speed);
+        ball->m_Velocity = r.velocity;
+        ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, hitter));
+        const KWVector v = Only()->m_Impact;
+        EXPECT_NEAR(v.x, r.direction.x * r.speed, 1e-4f);
+        EXPECT_NEAR(v.y, r.direction.y * r.speed, 1e-4f);
+        EXPECT_NEAR(v.z, r.direction.z * r.speed, 1e-4f);
+        TakeExplosionKinds();
+    }
 }
 
 TEST_F(ExplosionTest, DropsComeOnFrames2And5And8AndAFailedStepIsRetriedNextFrame)
@@ -624,6 +638,87 @@ TEST_F(FragmentTest, ASpinningPickupKeepingItsRotationLandsOnItsLowestBound)
 // Flag 0x200 sizes a drop 0.4 + 0.6 r (r the shared generator's first draw), else 1;
 // flag 0x01 spins it by (r', r', 0) a frame, r' = 0.10471976 x the second stream's fifth
 // value (after the landing's three and one skipped), times the frame factor.
+// Every fragment flies alone (no item contacts, no step limit) on a 0.2 sphere, phases
+// one after another; pickups and bouncing drops join the flying list (item list 1, game
+// list 9), flag 0x400 gives its hit test flag 0x20000.
+TEST_F(FragmentTest, AFragmentsFlightListsAndHitFlagsFollowItsDropFlags)
+{
+    using Drop = XExplosionDropRow;
+    const struct {
+        const char* name;
+        uint32_t flags;
+        uint32_t category, gameLists, hitFlags;
+    } cases[] = {
+        {"debris", 0, 0, 0, 0},
+        {"pickup", Drop::FLAG_PICKUP | Drop::FLAG_OWN_MODEL, 1, 1u << 9, 0},
+        {"bouncing", Drop::FLAG_BOUNCE, 1, 1u << 9, 0},
+        {"hit flag", Drop::FLAG_HIT_0x20000, 0, 0, 0x20000},
+    };
+    int previousPhase = -1;
+    HashCode id = 0x53000020;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ExplosionDrops.Add(ExplosionKinds::Drop(id, c.flags, kBlastScrapId, 5));
+        XExplosionFragment* f = Throw(id++);
+        ASSERT_NE(f, nullptr);
+        const XItem* item = f->GetItem();
+        EXPECT_EQ(item->m_CategoryMask, c.category);
+        EXPECT_EQ(item->m_GameListMask, c.gameLists);
+        EXPECT_EQ(f->m_HitTest.m_Flags, c.hitFlags);
+        const XItemPhysics* flight = Flight(f);
+        ASSERT_NE(flight, nullptr);
+        EXPECT_TRUE(flight->m_GameFlags & XItemPhysics::GAME_NO_STEP_LIMIT);
+        EXPECT_EQ(flight->m_Flags, XItemPhysics::PHYS_NO_ITEM_CONTACTS);
+        EXPECT_EQ(flight->m_Shape.m_Slots[1].x, 0.2f);
+        if (previousPhase >= 0) { EXPECT_EQ(f->m_Phase, (previousPhase + 1) % 30); }
+        EXPECT_LT(f->m_Phase, 30);
+        previousPhase = f->m_Phase;
+    }
+}
+
+// A scrap pickup drop without a model of its own takes the table's file and the model
+// that the position (100 x a random draw, 0, 0) picks for its kind: in a level of kind 0
+// the (x x x x 1.01) mod 3rd of the three scrap models.
+TEST_F(FragmentTest, AScrapPickupDropTakesTheModelOfARandomPosition)
+{
+    constexpr HashCode kScrapDrop = 0x53000030;
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(kScrapDrop, XExplosionDropRow::FLAG_PICKUP, kBlastScrapId, 5));
+    bool seen[3] = {};
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t seed = 1 + 7919 * i;
+        SCOPED_TRACE(seed);
+        g_Random.Seed(seed);
+        KWRandom draws = g_Random;
+        const float x = 100.0f * draws.NextFloat();
+        const int h = int(x * x * 1.01f) % 3;
+        seen[h] = true;
+        XExplosionFragment* f = Throw(kScrapDrop);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->GetItem()->m_GeoRef.m_Code, HashCode(ExplosionKinds::kScrapModels[h]));
+        g_GameItemEnv.ClearLevelItems();
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+}
+
+// Flag 0x02: the fragment carries the row's effect, following the fragment's item; a
+// drop without the flag carries none.
+TEST_F(FragmentTest, AnEffectDropCarriesTheRowsEffect)
+{
+    constexpr HashCode kGlowing = 0x53000013;
+    XExplosionDropRow row = ExplosionKinds::Drop(kGlowing, XExplosionDropRow::FLAG_EFFECT);
+    row.m_Effect = ExplosionKinds::kDropEffect;
+    row.m_EffectFile = ExplosionKinds::kFile;
+    g_ExplosionDrops.Add(row);
+    XExplosionFragment* glowing = Throw(kGlowing);
+    ASSERT_NE(glowing, nullptr);
+    EXPECT_EQ(glowing->m_Effects.m_pOwner, glowing->GetItem());
+    ASSERT_EQ(glowing->m_Effects.GetCount(), 1);
+    EXPECT_EQ(glowing->m_Effects.GetEffect(0)->GetKind(), XEffectList::kItemEffect);
+    XExplosionFragment* plain = Throw(kBlastDebris);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->m_Effects.GetCount(), 0);
+}
+
 TEST_F(FragmentTest, RandomSizeAndSpin)
 {
     constexpr HashCode kSized = 0x53000010, kSpinning = 0x53000011;

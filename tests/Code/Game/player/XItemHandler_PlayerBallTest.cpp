@@ -1334,7 +1334,79 @@ TEST_F(PlayerBallRaceTest, SetUpTakesRowOneAndTheFlame)
     EXPECT_EQ(flame->m_RenderState.colour[3], 0.0f);
     EXPECT_TRUE(flame->m_RenderState.flags & 0x02);
     EXPECT_EQ(race->m_BoostSequence.m_pManager, &g_GameItemEnv.m_AudioManager);
+    EXPECT_EQ(race->m_BumpSequence.m_pManager, &g_GameItemEnv.m_AudioManager);
     EXPECT_FLOAT_EQ(race->GetPickupAttractRange(), 6.0f);
+    EXPECT_EQ(race->m_Health, race->m_MaxHealth);
+    EXPECT_FALSE(race->m_HandlerFlags & XItemHandler::FLAG_FADE_WHEN_BLOCKING);
+    EXPECT_EQ(race->m_Effects.m_pOwner, m_Item);  // effects follow the ball
+    // Five parts in order, each placed by its own quaternion: shell, inner part, body
+    // (bound to the skeleton, so its code is the skin's), the glow (white, clear, hidden) and the flame (white).
+    std::vector<KWItemAnimator*> parts;
+    for (KWItemAnimator* a = m_Item->GetFirstAnimator(); a; a = a->GetNextAnimator()) parts.push_back(a);
+    ASSERT_EQ(parts.size(), 5u);
+    const HashCode codes[] = {PBall::kShellPart, PBall::kInnerPart, 0, PBall::kGlowPart, PRace::kFlamePart};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i != 2) { EXPECT_EQ(parts[i]->m_GeoRef.m_Code, codes[i]); }
+        EXPECT_TRUE(parts[i]->m_TransformFlags & KWPlacementItem::XF_OWN);
+        EXPECT_EQ(parts[i]->m_RotationOrder, KW_EULER_QUAT);
+    }
+    EXPECT_EQ(parts[2], race->m_pBodyAnimator);
+    KWItemAnimator* glow = parts[3];
+    EXPECT_FALSE(glow->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    for (KWItemAnimator* part : {glow, flame}) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(part->m_RenderState.colour[c], 1.0f) << c;
+        EXPECT_EQ(part->m_RenderState.colour[3], 0.0f);
+    }
+    // Only the rolling loop of row 1, silent.
+    ASSERT_EQ(race->m_Sounds.GetRecordCount(), 1);
+    EXPECT_EQ(race->m_Sounds.GetRecord(0)->m_Id, PBall::kSounds[1][0]);
+    EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kSounds[1][0]), 0);
+}
+
+// A boost start above 0.15 sets the flag, starts the boost loop at 100, triggers the
+// boost sequence, pays 0.15 and starts the wobble unless it is already going; a frame
+// the energy cannot pay stops the loop and the boost.
+TEST_F(PlayerBallRaceTest, BoostStartAndStopLeaveTheLoopAndTheWobble)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    const struct {
+        float energy, wobble;
+        bool starts;
+        float energyAfter, wobbleAfter;
+    } cases[] = {{0.16f, 0.0f, true, 0.01f, kBallPi},
+                 {0.5f, 0.001f, true, 0.35f, kBallPi},
+                 {0.5f, 0.5f, true, 0.35f, 0.5f},
+                 {0.15f, 0.0f, false, 0.15f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.energy << " " << c.wobble);
+        race->m_Sounds.StopSound(PBall::kBoostLoop);
+        race->m_BallFlags = 0;
+        // The world's ambient sound idle, as earlier tests may leave it otherwise.
+        XAudioManager& ambient = g_GameItemEnv.m_AudioManager;
+        ambient.m_Delay = 0.0f;
+        ambient.m_Emitter.RemoveAllSounds();
+        for (XRandomSoundSequence* sequence : ambient.m_Sequences) sequence->m_Triggered = 0;
+        race->m_BoostEnergy = c.energy;
+        race->m_WobblePhase = c.wobble;
+        race->StartBoost();
+        EXPECT_EQ((race->m_BallFlags & PBall::BALL_BOOSTING) != 0, c.starts);
+        EXPECT_NEAR(race->m_BoostEnergy, c.energyAfter, 1e-6f);
+        EXPECT_FLOAT_EQ(race->m_WobblePhase, c.wobbleAfter);
+        EXPECT_EQ(race->m_BoostSequence.m_Triggered, c.starts ? 1 : 0);
+        EXPECT_EQ(race->m_Sounds.GetRecordCount(), c.starts ? 2 : 1);
+        EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kBoostLoop), c.starts ? 100 : 0);
+    }
+    race->m_BoostEnergy = 0.16f;
+    race->StartBoost();
+    ASSERT_EQ(race->m_Sounds.GetRecordCount(), 2);
+    // 0.01 pays three frames exactly; the fourth stops.
+    for (int frame = 1; frame <= 3; ++frame) EXPECT_TRUE(race->CanBoost()) << frame;
+    EXPECT_FALSE(race->CanBoost());
+    EXPECT_FALSE(race->m_BallFlags & PBall::BALL_BOOSTING);
+    EXPECT_EQ(race->m_Sounds.GetRecordCount(), 1);
+    EXPECT_GT(race->m_BoostEnergy, 0.0f);  // what is left is not spent
 }
 
 // 0.15 is not enough to start; 0.16 starts, leaves 0.01, pays three more frames and the
@@ -1488,6 +1560,104 @@ TEST_F(PlayerBallRaceTest, TheWheelTurnsWithTheSpeedAndRunsDownWhenDying)
     race->m_WheelAngle = 1.0f;
     race->UpdateBodyParts();
     EXPECT_NEAR(race->m_WheelAngle, 0.9f, 1e-6f);
+}
+
+// The character's parts and the flame all take the yaw of (facing + spin) relative to
+// the rolling item, cleared of the body's light flag; with no stick and a ball slower
+// than 0.01 the facing stays, faster it turns toward the smoothed travel direction.
+TEST_F(PlayerBallRaceTest, BodyPartsTakeTheFacingRelativeToTheRollingItem)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    KWItemAnimator* body = race->m_pBodyAnimator;
+    ASSERT_NE(body, nullptr);
+    std::vector<KWItemAnimator*> parts = {m_Item->FindAnimatorByHashCode(PBall::kShellPart),
+                                          m_Item->FindAnimatorByHashCode(PBall::kInnerPart), body,
+                                          m_Item->FindAnimatorByHashCode(PRace::kFlamePart)};
+    const struct {
+        const char* name;
+        float itemYaw, facing, spin;  // the item's rolling rotation is a yaw here
+        float wantYaw;                // of the parts, relative to the item
+    } cases[] = {{"facing", 0.0f, 0.5f, 0.0f, 0.5f},
+                 {"facing and spin", 0.0f, 0.5f, 0.3f, 0.8f},
+                 {"item turned with it", 0.5f, 0.5f, 0.0f, 0.0f},
+                 {"item turned the other way", -0.25f, 0.5f, 0.0f, 0.75f}};
+    race->m_StickMagnitude = 0.0f;
+    Sphere()->m_Velocity = {0.005f, 0.0f, 0.005f, 0.0f};  // slower than 0.01
+    Sphere()->m_GroundNormal = {0, 1, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Item->m_Rotation = {0.0f, std::sin(c.itemYaw / 2.0f), 0.0f, std::cos(c.itemYaw / 2.0f)};
+        race->m_MoveState = PBall::BALL_DYING_STATE;  // the wheel stays at 0
+        race->m_WheelAngle = 0.0f;
+        race->m_FacingYaw = c.facing;
+        race->m_SpinAngle = c.spin;
+        race->m_Lean = race->m_Bank = 0.0f;
+        body->m_RenderState.flags |= 0x02;
+        for (KWItemAnimator* part : parts) {
+            part->m_RotationOrder = KW_EULER_ZXY;
+            part->m_WorldValid = 1;
+        }
+        race->UpdateBodyParts();
+        EXPECT_FLOAT_EQ(race->m_FacingYaw, c.facing);
+        EXPECT_FALSE(body->m_RenderState.flags & 0x02);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            SCOPED_TRACE(i);
+            KWItemAnimator* part = parts[i];
+            EXPECT_EQ(part->m_RotationOrder, KW_EULER_QUAT);
+            EXPECT_EQ(part->m_WorldValid, 0);
+            // The same rotation up to the quaternion's sign.
+            const float sign = part->m_Rotation.w < 0.0f ? -1.0f : 1.0f;
+            EXPECT_NEAR(sign * part->m_Rotation.x, 0.0f, 1e-5f);
+            EXPECT_NEAR(sign * part->m_Rotation.y, std::sin(c.wantYaw / 2.0f), 1e-5f);
+            EXPECT_NEAR(sign * part->m_Rotation.z, 0.0f, 1e-5f);
+            EXPECT_NEAR(sign * part->m_Rotation.w, std::cos(c.wantYaw / 2.0f), 1e-5f);
+        }
+    }
+    // Moving at 1 along +x with the start direction along +z: the start direction goes
+    // halfway, (0.5, 0, 0.5), and the facing turns toward its 45 degrees, 10 at most.
+    m_Item->m_Rotation = {0, 0, 0, 1};
+    race->m_MoveState = PBall::BALL_ROLL;
+    race->m_FacingYaw = 0.0f;
+    race->m_SpinAngle = 0.0f;
+    race->m_StartDirection = {0, 0, 1, 0};
+    Sphere()->m_Velocity = {1.0f, 0.0f, 0.0f, 0.0f};
+    const float glowSpin = race->m_GlowSpin = 0.0f;
+    race->UpdateBodyParts();
+    EXPECT_NEAR(race->m_StartDirection.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(race->m_StartDirection.z, 0.5f, 1e-6f);
+    EXPECT_NEAR(race->m_FacingYaw, 0.17453292f, 1e-6f);
+    EXPECT_NEAR(race->m_GlowSpin - glowSpin, 0.6981317f, 1e-6f);
+    // Moving along -x now: the halfway point is (-0.25, 0, 0.25), 135 degrees the other
+    // way; the facing turns back by 10 degrees.
+    Sphere()->m_Velocity = {-1.0f, 0.0f, 0.0f, 0.0f};
+    race->UpdateBodyParts();
+    EXPECT_NEAR(race->m_StartDirection.x, -0.25f, 1e-6f);
+    EXPECT_NEAR(race->m_StartDirection.z, 0.25f, 1e-6f);
+    EXPECT_NEAR(race->m_FacingYaw, 0.0f, 1e-6f);
+    // A slow roll, 0.015 along +x, still steers: toward (0.0075, 0, 0.5).
+    race->m_StartDirection = {0, 0, 1, 0};
+    Sphere()->m_Velocity = {0.015f, 0.0f, 0.0f, 0.0f};
+    race->UpdateBodyParts();
+    EXPECT_NEAR(race->m_StartDirection.x, 0.0075f, 1e-6f);
+    EXPECT_NEAR(race->m_FacingYaw, std::atan2(0.0075f, 0.5f), 1e-6f);
+}
+
+// Outside the spin-out the spin angle gives back a tenth a frame.
+TEST_F(PlayerBallRaceTest, TheSpinAngleShrinksOutsideTheSpinOut)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_MoveState = PBall::BALL_ROLL;
+    race->m_SpinAngle = 1.0f;
+    RaceFrame();
+    EXPECT_NEAR(race->m_SpinAngle, 0.9f, 1e-6f);
+    RaceFrame();
+    EXPECT_NEAR(race->m_SpinAngle, 0.81f, 1e-6f);
+    race->m_MoveState = PBall::BALL_SPIN_OUT;
+    race->m_SpinOutTimer = 0.0f;
+    RaceFrame();
+    EXPECT_NEAR(race->m_SpinAngle, 0.81f + 0.2617994f, 1e-6f);
 }
 
 // The character's parts turn together only while the shell, the inner part and the body

@@ -18,6 +18,8 @@
 #include "Code/Game/player/XWeapon_Rotor.h"
 #include "Code/Game/player/XWeapon_ScrapGun.h"
 #include "Code/Game/player/XWeapon_WatchBotControlStick.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/math/KWQuat.h"
@@ -91,6 +93,22 @@ protected:
     }
     std::set<XItem*> m_SeenShots;
 
+    // The weapon's held model is the owner's, placed under it by the matrix of the row's
+    // bone in the owner's skeleton: transform flags 9, Euler order 4, world matrix stale.
+    void ExpectHeldAtTheBone(const XWeapon* weapon) const
+    {
+        const KWItemAnimator* held = weapon->m_pHeldModel;
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->m_TransformFlags, 9u);
+        EXPECT_EQ(int(held->m_RotationOrder), 4);
+        EXPECT_EQ(held->m_WorldValid, 0);
+        auto* anim = static_cast<KWItemAnimator_Anim*>(m_Item->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class));
+        ASSERT_TRUE(anim && anim->m_pSkeleton);
+        const KWSkinBone* bone = anim->m_pSkeleton->FindBone(weapon->GetRow()->m_Bone, 0);
+        ASSERT_NE(bone, nullptr);
+        EXPECT_EQ(held->m_pExternalMatrix, bone->m_pMatrix);
+    }
+
     // An item of game item list 10 (the magnet's) at the distance straight ahead (+z).
     XItem* AddBeamTarget(float ahead, uint8_t kind, bool monster, bool targetable = true)
     {
@@ -149,6 +167,7 @@ TEST_F(WeaponObjectTest, SetUpShowsTheModelAndSetsTheStanceOrFails)
     EXPECT_TRUE(Shows(0x0400005c));
     EXPECT_FALSE(Shows(0x04000065));
     EXPECT_EQ(gun->m_SlotFlags, 1u);
+    ExpectHeldAtTheBone(gun);
     EXPECT_EQ(m_Player->m_AnimSets[1], 0x0900008Au);
     EXPECT_EQ(m_Player->m_AnimSets[0], 0xFFFFFFFFu);
     EXPECT_EQ(m_Player->m_NextAnim, 0x090000B0u);
@@ -193,6 +212,24 @@ TEST_F(WeaponObjectTest, WeaponEventShowsIdleOrPutsTheWeaponAwayForTheBareHand)
     PostAnimEvent(XWeapon::kWeaponEvent, {std::bit_cast<uint32_t>(0.0f)});
     EXPECT_EQ(m_Player->m_pWeapon->m_Pose, XWeapon::POSE_IDLE);
     EXPECT_TRUE(Shows(0x0400005d));
+    ExpectHeldAtTheBone(m_Player->m_pWeapon);
+    // A pose without a model column (not 2, 3, 5 or 6) answers false and keeps the held
+    // model; the pose itself is taken.
+    XWeapon* gun = m_Player->m_pWeapon;
+    const KWItemAnimator* held = gun->m_pHeldModel;
+    EXPECT_FALSE(gun->SetHeldModelState(4));
+    EXPECT_EQ(gun->m_Pose, 4);
+    EXPECT_EQ(gun->m_pHeldModel, held);
+    EXPECT_TRUE(Shows(0x0400005d));
+    // Values 0 and 2 show the idle model; others but 1 do nothing.
+    for (const auto& [value, pose] : {std::pair{2.0f, XWeapon::POSE_IDLE}, std::pair{3.0f, XWeapon::POSE_EQUIPPED}}) {
+        m_Player->UnequipWeapon();
+        Equip(3);
+        PostAnimEvent(XWeapon::kWeaponEvent, {std::bit_cast<uint32_t>(value)});
+        ASSERT_NE(m_Player->m_pWeapon, nullptr);
+        EXPECT_EQ(m_Player->m_pWeapon->m_Pose, pose) << value;
+        EXPECT_EQ(Shows(0x0400005d), pose == XWeapon::POSE_IDLE) << value;
+    }
     // A pose without a model in the row (slot 0 has none for firing) answers false.
     Equip(0);
     EXPECT_FALSE(m_Player->m_pWeapon->SetHeldModelState(XWeapon::POSE_FIRING));
@@ -213,7 +250,12 @@ TEST_F(WeaponObjectTest, MagnetSpendsAFixedAmountAFrameAndShowsItsPoses)
     Run(XWeapon::INPUT_HELD | XWeapon::INPUT_PRESSED);
     EXPECT_FLOAT_EQ(m_Player->m_Energy, 100.0f - 0.13333334f);
     EXPECT_EQ(magnet->m_Pose, XWeapon::POSE_FIRING);
-    EXPECT_NE(g_GameItemEnv.ValidateItem(magnet->m_pBeamItem), nullptr);
+    ASSERT_NE(g_GameItemEnv.ValidateItem(magnet->m_pBeamItem), nullptr);
+    // The beam item stands beside the player: its position + (1, 0, 1).
+    const KWVector beamAt = magnet->m_pBeamItem->m_Position;
+    EXPECT_EQ(beamAt.x, m_Item->m_Position.x + 1.0f);
+    EXPECT_EQ(beamAt.y, m_Item->m_Position.y);
+    EXPECT_EQ(beamAt.z, m_Item->m_Position.z + 1.0f);
     Run(0);
     EXPECT_EQ(magnet->m_Pose, XWeapon::POSE_IDLE);
     EXPECT_EQ(magnet->m_pBeamItem, nullptr);

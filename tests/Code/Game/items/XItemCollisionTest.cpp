@@ -104,6 +104,8 @@ TEST_F(ItemCollisionTest, WeightsAndSharesOfThePush)
         {0x80, 0x4, 0, 0, 0, 0, 0.0f, 6.0f},                 // 8 against 4
         {0x4, 0, 0, 0x4, 0, 0, 0.0f, 6.0f},                  // 4 against the kind word's 2
         {0, 0, 0x4, 0, 0, 0, 0.0f, 6.0f},
+        {0, 0x4, 0x4, 0, 0.0f, 1.0f, -6.0f, 0.0f},           // the kind word's 2 and resting 1 against 4
+        {0x80, 0x4, 0, 0x4, 1.0f, 0.0f, 0.0f, 6.0f},         // 8 against 4 + 2 + 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flagsA << " " << c.flagsB << " " << c.speedA << " " << c.speedB);

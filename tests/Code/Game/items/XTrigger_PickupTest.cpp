@@ -119,15 +119,21 @@ TEST_F(PickupTriggerTest, CollectedClearsByMessageOrRespawn)
     t->ReceiveMessage(0x1000, nullptr);
     EXPECT_EQ(t->m_Collected, 0);
 
+    // A collected pickup's item is gone, but the trigger still counts it active until
+    // the respawn marks it removed: only then does the next activation make it again.
     t->m_Collected = 1;
+    t->m_State |= KWTrigger::STATE_ITEM_ACTIVE;
     player->m_Pickups.Add(0x47000001, 5);
     for (int i = 0; i < 60; ++i) t->ProcessKind();
     EXPECT_EQ(t->m_Collected, 1);
+    EXPECT_TRUE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE);
     player->m_Pickups.Remove(0x47000001, 5);
     for (int i = 0; i < 29; ++i) t->ProcessKind();
     EXPECT_EQ(t->m_Collected, 1);
     t->ProcessKind();
     EXPECT_EQ(t->m_Collected, 0);
+    EXPECT_FALSE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE);
+    EXPECT_TRUE(t->m_State & KWTrigger::STATE_ITEM_REMOVED);
 }
 
 // The 28-byte record keeps the collected flag; another size is refused; word 7 bit 0x20

@@ -960,6 +960,7 @@ TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
         for (int s = 0; s < 3; ++s) {
             if (s < lights) {
                 for (int i = 0; i < 3; ++i) EXPECT_NEAR(set.m_Directions[s][i], directions[s][i], 1e-5f) << lights << "/" << s;
+                EXPECT_EQ(set.m_Directions[s][3], 0.0f) << lights << "/" << s;
                 const float length = std::sqrt(set.m_Colours[s][0] * set.m_Colours[s][0] +
                                                set.m_Colours[s][1] * set.m_Colours[s][1] +
                                                set.m_Colours[s][2] * set.m_Colours[s][2]);

@@ -169,6 +169,15 @@ TEST_F(GameItemEnvTest, ListMasksLinkAtTheFrontAndUnlink)
     g_GameItemEnv.RemoveAllItemsFromLists();
     EXPECT_TRUE(Members(2).empty());
     EXPECT_EQ(b->m_GameListMask, 0u);
+
+    // An item deleted while still in game lists leaves them.
+    auto* loose = static_cast<XItem*>(XItem::Create());
+    loose->SetListMask(0x5);
+    b->SetListMask(0x4);
+    ASSERT_EQ(Members(2), (std::vector<XItem*>{b, loose}));
+    delete loose;
+    EXPECT_TRUE(Members(0).empty());
+    EXPECT_EQ(Members(2), (std::vector<XItem*>{b}));
 }
 
 TEST_F(GameItemEnvTest, NearestItemSearches)

@@ -169,6 +169,15 @@ TEST_F(GameItemEnvTest, ListMasksLinkAtTheFrontAndUnlink)
     g_GameItemEnv.RemoveAllItemsFromLists();
     EXPECT_TRUE(Members(2).empty());
     EXPECT_EQ(b->m_GameListMask, 0u);
+
+    // An item deleted while still in game lists leaves them.
+    auto* loose = static_cast<XItem*>(XItem::Create());
+    loose->SetListMask(0x5);
+    b->SetListMask(0x4);
+    ASSERT_EQ(Members(2), (std::vector<XItem*>{b, loose}));
+    delete loose;
+    EXPECT_TRUE(Members(0).empty());
+    EXPECT_EQ(Members(2), (std::vector<XItem*>{b}));
 }
 
 TEST_F(GameItemEnvTest, NearestItemSearches)
@@ -315,6 +324,35 @@ TEST_F(GameItemEnvTest, FadeReachesOneAndStops)
     EXPECT_FLOAT_EQ(item->m_CurrentFade, 0.9f);
     for (int i = 0; i < 100; ++i) item->UpdateFade();
     EXPECT_EQ(item->m_CurrentFade, 0.0f);
+}
+
+// One fade step toward a target between 0 and 1 (a frame factor of 1): d = target -
+// current; up by 0.1 x (1.05 - d), down by 0.1 x (d + 1.05), then to the target once past
+// target - 0.05; toward 0 a tenth of the way. Below 1 the item draws translucent with
+// the fade as its alpha.
+TEST_F(GameItemEnvTest, FadeStepTowardAPartialTarget)
+{
+    const struct {
+        float current, target, after;
+    } cases[] = {
+        {0.2f, 0.5f, 0.275f},   // up, short of the snap
+        {0.46f, 0.5f, 0.5f},    // up past 0.45: at the target
+        {0.9f, 0.5f, 0.5f},     // down, still above 0.45: at the target
+        {0.52f, 0.5f, 0.417f},  // down by 0.103, below 0.45: kept there
+        {0.8f, 0.0f, 0.72f},    // toward 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.current << " -> " << c.target);
+        XItem* item = Add(0, 0);
+        item->m_UpdateFlags = XItem::UPDATE_FADE;
+        item->m_CurrentFade = c.current;
+        item->m_TargetFade = c.target;
+        item->UpdateFade();
+        EXPECT_NEAR(item->m_CurrentFade, c.after, 1e-5f);
+        EXPECT_TRUE(item->m_RenderState.flags & XItem::kTranslucentFlag);
+        EXPECT_EQ(item->m_RenderState.colour[3], item->m_CurrentFade);
+        EXPECT_TRUE(item->m_UpdateFlags & XItem::UPDATE_FADE);
+    }
 }
 
 // Setting the current fade or the target clamps to 0..1 and sets the fade-changed bit

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/physics/KWItemPhysicsSphere.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/SkinFile.h"
 #include "tests/support/engine/TestAnimator.h"
@@ -47,12 +49,12 @@ protected:
     // and one sphere shape record per radius (at the item's origin, or raised by the
     // heights given).
     XItem* Add(const KWVector& at, std::vector<float> radii = {0.5f}, uint32_t mask = kList0,
-               std::vector<float> heights = {})
+               std::vector<float> heights = {}, KWItemPhysics* physics = nullptr)
     {
         auto* item = static_cast<XItem*>(XItem::Create());
         item->m_Position = at;
         item->SetHandler(new CountingHandler());
-        item->SetPhysics(new XItemPhysics());
+        item->SetPhysics(physics ? physics : new XItemPhysics());
         for (size_t i = 0; i < radii.size(); ++i)
             item->AddAnimator(
                 TestAnimator::MakeSphereLocator(kShapeQuery, radii[i], {0, i < heights.size() ? heights[i] : 0.0f, 0, 0}));
@@ -102,6 +104,8 @@ TEST_F(ItemCollisionTest, WeightsAndSharesOfThePush)
         {0x80, 0x4, 0, 0, 0, 0, 0.0f, 6.0f},                 // 8 against 4
         {0x4, 0, 0, 0x4, 0, 0, 0.0f, 6.0f},                  // 4 against the kind word's 2
         {0, 0, 0x4, 0, 0, 0, 0.0f, 6.0f},
+        {0, 0x4, 0x4, 0, 0.0f, 1.0f, -6.0f, 0.0f},           // the kind word's 2 and resting 1 against 4
+        {0x80, 0x4, 0, 0x4, 1.0f, 0.0f, 0.0f, 6.0f},         // 8 against 4 + 2 + 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flagsA << " " << c.flagsB << " " << c.speedA << " " << c.speedB);
@@ -121,6 +125,54 @@ TEST_F(ItemCollisionTest, WeightsAndSharesOfThePush)
     }
 }
 
+// A rolling ball is weighed by its own flags and speed and pushed through its push
+// vector; physics of another kind is weighed by its velocity and kind word but never
+// pushed. Radius 0.5 at 0.9 apart: depth 0.1, a whole push of 6 units a second.
+TEST_F(ItemCollisionTest, BallsAndOtherPhysicsKinds)
+{
+    enum Kind { kBall, kEngineSphere };
+    const struct {
+        const char* what;
+        Kind kind;
+        uint32_t flags;
+        uint16_t tag;
+        KWVector velocity;
+        float speedB;
+        float pushA, pushB;  // x: A's (the ball's push, or nothing), B's velocity
+    } cases[] = {
+        {"a light ball takes it all", kBall, XItemPhysics::GAME_LIGHT, 0, {0, 0, 0, 0}, 0.0f, -6.0f, 0.0f},
+        {"a heavy ball takes none", kBall, XItemPhysics::GAME_HEAVY, 0, {0, 0, 0, 0}, 0.0f, 0.0f, 6.0f},
+        {"shares by the ball's speed", kBall, 0, 0, {1, 0, 0, 0}, 3.0f, -1.5f, 4.5f},
+        {"shares by the other velocity", kEngineSphere, 0, 0, {0, 3, 0, 0}, 1.0f, 0.0f, 1.5f},
+        {"the other kind word weighs", kEngineSphere, 0, 0x4, {0, 0, 0, 0}, 0.0f, 0.0f, 6.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KWItemPhysics* physics = nullptr;
+        if (c.kind == kBall) {
+            auto* ball = new XItemPhysicsSphere();
+            ball->m_SphereFlags = c.flags;
+            ball->m_VelocityOut = c.velocity;
+            physics = ball;
+        } else {
+            auto* sphere = new KWItemPhysicsSphere();
+            sphere->m_Velocity = c.velocity;
+            physics = sphere;
+        }
+        static_cast<KWItemPhysicsExt*>(physics)->m_ContactTag = c.tag;
+        XItem* a = Add({0, 0, 0, 1}, {0.5f}, kList0, {}, physics);
+        XItem* b = Add({0.9f, 0, 0, 1});
+        Physics(b)->m_VelocityOut = {0, 0, c.speedB, 0};
+        ResolveItemCollisions();
+        EXPECT_EQ(Handler(a)->heard, std::vector<XItemHandler*>{Handler(b)});
+        if (c.kind == kBall) {
+            EXPECT_NEAR(static_cast<XItemPhysicsSphere*>(physics)->m_Push.x, c.pushA, 1e-4f);
+        }
+        EXPECT_NEAR(Physics(b)->m_Velocity.x, c.pushB, 1e-4f);
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
 // The push is capped at 0.45 r and horizontal; each touching shape pair calls both
 // handlers and adds its push.
 TEST_F(ItemCollisionTest, CappedHorizontalPushPerShapePair)
@@ -130,6 +182,27 @@ TEST_F(ItemCollisionTest, CappedHorizontalPushPerShapePair)
     ResolveItemCollisions();
     EXPECT_NEAR(Physics(a)->m_Velocity.x, -0.45f * 0.5f * 60.0f, 1e-4f);
     EXPECT_NEAR(Physics(b)->m_Velocity.x, 0.45f * 0.5f * 60.0f, 1e-4f);
+    g_GameItemEnv.ClearLevelItems();
+
+    // Each side's cap is its own radius's: radii 1 and 0.5 half a unit apart (depth 1)
+    // push by 0.45 and by 0.225.
+    a = Add({0, 0, 0, 1}, {1.0f});
+    b = Add({0.5f, 0, 0, 1}, {0.5f});
+    ResolveItemCollisions();
+    EXPECT_NEAR(Physics(a)->m_Velocity.x, -0.45f * 0.5f * 60.0f, 1e-4f);
+    EXPECT_NEAR(Physics(b)->m_Velocity.x, 0.225f * 0.5f * 60.0f, 1e-4f);
+    g_GameItemEnv.ClearLevelItems();
+
+    // Apart along the diagonal of x and z (depth 0.1, even shares): pushed along it,
+    // 3 units a second each.
+    const float h = 0.9f / std::sqrt(2.0f), side = 3.0f / std::sqrt(2.0f);
+    a = Add({0, 0, 0, 1});
+    b = Add({h, 0, -h, 1});
+    ResolveItemCollisions();
+    EXPECT_NEAR(Physics(a)->m_Velocity.x, -side, 1e-3f);
+    EXPECT_NEAR(Physics(a)->m_Velocity.z, side, 1e-3f);
+    EXPECT_NEAR(Physics(b)->m_Velocity.x, side, 1e-3f);
+    EXPECT_NEAR(Physics(b)->m_Velocity.z, -side, 1e-3f);
     g_GameItemEnv.ClearLevelItems();
 
     // Stacked: a vertical contact vector gives no direction and no push.

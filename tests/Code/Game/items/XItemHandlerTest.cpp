@@ -960,6 +960,7 @@ TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
         for (int s = 0; s < 3; ++s) {
             if (s < lights) {
                 for (int i = 0; i < 3; ++i) EXPECT_NEAR(set.m_Directions[s][i], directions[s][i], 1e-5f) << lights << "/" << s;
+                EXPECT_EQ(set.m_Directions[s][3], 0.0f) << lights << "/" << s;
                 const float length = std::sqrt(set.m_Colours[s][0] * set.m_Colours[s][0] +
                                                set.m_Colours[s][1] * set.m_Colours[s][1] +
                                                set.m_Colours[s][2] * set.m_Colours[s][2]);
@@ -1012,18 +1013,37 @@ TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
     }
     g_GameItemEnv.ReleaseMaps();
 
-    // The white light's length limit follows the level: lighting rows 1, 10 and 12 (level
-    // rows 0, 9 and 11) cap it at 1.5, 1.2 and 1.0.
+    // The level's lighting row (the level row + 1; row 0 without a level) gives the
+    // default light's intensity and the ambient floor where no light reaches, and caps
+    // the white light's length.
+    const struct {
+        int32_t levelRow;
+        float intensity, ambient, limit;
+    } limits[] = {
+        {-1, 0.2f, 0.4f, 1.0f},   {0, 0.3f, 0.4f, 1.5f},    {1, 0.27f, 0.51f, 1.0f},  {2, 0.25f, 0.46f, 1.0f},
+        {3, 0.2f, 0.3f, 1.0f},    {4, 0.35f, 0.3f, 1.5f},   {5, 0.25f, 0.46f, 1.0f},  {6, 0.27f, 0.4f, 1.0f},
+        {7, 0.25f, 0.46f, 1.0f},  {8, 0.27f, 0.4f, 1.29f},  {9, 0.25f, 0.55f, 1.2f},  {10, 0.2f, 0.25f, 1.0f},
+        {11, 0.25f, 0.25f, 1.0f}, {12, 0.2f, 0.4f, 1.0f},   {13, 0.2f, 0.4f, 1.0f},   {14, 0.2f, 0.4f, 1.0f},
+    };
+    const auto enterLevelRow = [](int32_t levelRow) {
+        FindLevelTableRow(levelRow < 0 ? HashCode(0x0100000d) : XLevelTable::s_Rows[levelRow].m_Level);
+        return GetCurrentLevelRowIndex() == levelRow;
+    };
+    for (const auto& c : limits) {
+        SCOPED_TRACE(c.levelRow);
+        ASSERT_TRUE(enterLevelRow(c.levelRow));
+        XItemLighting unlit;
+        unlit.Compute(at, XItemLighting::COMPUTE_SNAP);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(unlit.m_LightSet.m_Colours[2][i], c.intensity);
+            EXPECT_FLOAT_EQ(unlit.m_LightSet.m_Ambient[i], c.ambient);
+        }
+    }
     MapFileFixture lit({LitZone(3)});
     ASSERT_TRUE(lit.Linked());
     g_GameItemEnv.AddMap(lit.File(), MapFileFixture::Code(0), nullptr);
-    const struct {
-        int32_t levelRow;
-        float limit;
-    } limits[] = {{0, 1.5f}, {9, 1.2f}, {11, 1.0f}};
     for (const auto& c : limits) {
-        FindLevelTableRow(XLevelTable::s_Rows[c.levelRow].m_Level);
-        ASSERT_EQ(GetCurrentLevelRowIndex(), c.levelRow);
+        ASSERT_TRUE(enterLevelRow(c.levelRow));
         XItemLighting capped;
         capped.Compute(at, XItemLighting::COMPUTE_SNAP);
         for (int i = 0; i < 3; ++i)

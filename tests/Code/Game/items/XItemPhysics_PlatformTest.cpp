@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
@@ -18,11 +19,13 @@
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/TestAnimator.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 using namespace TestSupport;
 
@@ -46,6 +49,7 @@ protected:
     void TearDown() override
     {
         g_GameItemEnv.ClearLevelItems();
+        g_GameItemEnv.ReleaseMaps();
         m_File.reset();
         g_CameraHandler = nullptr;
         g_CameraState.m_pProxyItem = nullptr;
@@ -123,6 +127,78 @@ TEST_F(PlatformPhysicsTest, RiderMovesWithAPlatformAtConstantVelocity)
     EXPECT_EQ(rider->m_pLastFirstRider, nullptr);
 }
 
+// One update at 30 frames a second (F = 2): the item moves by the dip offset / 60 plus
+// the velocity (with the pushed flag, plus the external push) x F / 60, turns by the turn
+// velocity x F, hands that move out x 60 / F as the velocity out, and clears the frame's
+// inputs, its contact flags (kept as the previous ones), its rider and its own carrier.
+TEST_F(PlatformPhysicsTest, UpdateMovesByTheFrameInputsAndClearsThem)
+{
+    SetFrameRate(30);
+    XItem* carrier = AddItem(0, {0, 0, 0, 1});
+    for (const bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed);
+        XItemPhysics_Platform* p =
+            AddPlatform({1, 2, 3, 1}, pushed ? uint16_t(XItemPhysics_Platform::PLATFORM_PUSHED) : uint16_t(0));
+        auto* item = static_cast<XItem*>(p->m_pOwner);
+        p->m_Velocity = {6, 0, -3, 0};
+        p->m_Motion = {12, 0, 0, 0};
+        p->m_TurnVelocity = {0, 0.25f, 0.125f, 0};
+        p->m_DipOffset = {0, -3, 0, 0};
+        p->m_Flags2 = XItemPhysics::CONTACT_GROUND | XItemPhysics::CONTACT_WALL;
+        p->m_GameFlags |= XItemPhysics::GAME_CONVEYOR_DONE;
+        p->m_pFirstRider = carrier;
+        p->SetCarrier(carrier);
+        ASSERT_TRUE(item->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST);
+        p->Update();
+        const float vx = pushed ? 18.0f : 6.0f;
+        EXPECT_NEAR(item->m_Position.x, 1.0f + vx / 30.0f, 1e-5f);
+        EXPECT_NEAR(item->m_Position.y, 2.0f - 3.0f / 60.0f, 1e-5f);
+        EXPECT_NEAR(item->m_Position.z, 3.0f - 3.0f / 30.0f, 1e-5f);
+        EXPECT_NEAR(item->m_Rotation.y, 0.5f, 1e-6f);
+        EXPECT_NEAR(item->m_Rotation.z, 0.25f, 1e-6f);
+        EXPECT_NEAR(p->m_VelocityOut.x, vx, 1e-4f);
+        EXPECT_NEAR(p->m_VelocityOut.y, -1.5f, 1e-4f);
+        EXPECT_NEAR(p->m_VelocityOut.z, -3.0f, 1e-4f);
+        EXPECT_EQ(p->m_PreviousTurnVelocity.y, 0.25f);
+        EXPECT_EQ(p->m_PreviousTurnVelocity.z, 0.125f);
+        for (const KWVector& cleared : {p->m_Velocity, p->m_Motion, p->m_TurnVelocity, p->m_DipOffset}) {
+            EXPECT_EQ(cleared.x, 0.0f);
+            EXPECT_EQ(cleared.y, 0.0f);
+            EXPECT_EQ(cleared.z, 0.0f);
+        }
+        EXPECT_EQ(p->m_PreviousContactFlags, XItemPhysics::CONTACT_GROUND | XItemPhysics::CONTACT_WALL);
+        EXPECT_EQ(p->m_Flags2, 0);
+        EXPECT_EQ(p->m_pFirstRider, nullptr);
+        EXPECT_EQ(p->m_pCarrier, nullptr);
+        EXPECT_FALSE(item->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST);
+        EXPECT_FALSE(p->m_GameFlags & XItemPhysics::GAME_CONVEYOR_DONE);
+    }
+
+    // With gravity the platform falls as any item does, but its fall speed has no limit.
+    XItemPhysics_Platform* falling = AddPlatform({0, 10, 0, 1});
+    falling->m_Flags &= ~uint16_t(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED);
+    falling->m_Gravity = 9.0f;
+    falling->m_GameFlags |= XItemPhysics::GAME_LIMIT_FALL;
+    falling->m_MaxFallSpeed = 0.1f;
+    falling->Update();
+    falling->Update();
+    EXPECT_NEAR(falling->m_FallSpeed, -0.6f, 1e-5f);  // 9 x 2 / 60 a frame
+    EXPECT_NEAR(falling->m_pOwner->m_Position.y, 10.0f - (0.3f + 0.6f) / 30.0f, 1e-5f);
+
+    // A platform that moves into the next zone of a map knows its new zone at once.
+    MapFileFixture maps(1);  // zone i covers x 10 i to 10 i + 10
+    ASSERT_TRUE(maps.Linked());
+    KWItemAnimator_Map* map = g_GameItemEnv.AddMap(maps.File(), 0x85000000, nullptr);
+    ASSERT_NE(map, nullptr);
+    XItemPhysics_Platform* crossing = AddPlatform({8, 1, 0, 1});
+    auto* crossingItem = static_cast<XItem*>(crossing->m_pOwner);
+    crossingItem->UpdateLocation(crossingItem->m_Position);
+    ASSERT_EQ(crossingItem->m_LocationCode, int16_t(map->m_MapIndex << 8));
+    crossing->m_Velocity = {120, 0, 0, 0};  // 4 units this frame
+    crossing->Update();
+    EXPECT_EQ(crossingItem->m_LocationCode, int16_t((map->m_MapIndex << 8) | 1));
+}
+
 // A rider 3 units from the centre of a platform turning 1 radian a second about y is
 // swept around the centre; a conveyor push of the frame is kept and added to.
 TEST_F(PlatformPhysicsTest, RiderIsSweptAroundTheTurningPlatform)
@@ -136,14 +212,47 @@ TEST_F(PlatformPhysicsTest, RiderIsSweptAroundTheTurningPlatform)
     for (bool conveyor : {false, true}) {
         SCOPED_TRACE(conveyor);
         rider->m_Motion = {1, 0, 0, 7};
-        rider->m_Turn = {0, 2, 0, 0};
+        rider->m_Turn = {0.25f, 2, 0.5f, 0.75f};
         rider->m_GameFlags = conveyor ? uint32_t(XItemPhysics::GAME_CONVEYOR_DONE) : 0u;
         platform->CarryRider(rider->m_pOwner, 0, nullptr);
         const float pushX = conveyor ? 1.5f : 0.5f;
         EXPECT_NEAR(rider->m_Motion.x, pushX + sweep.x, 1e-4f);
         EXPECT_NEAR(rider->m_Motion.z, sweep.z, 1e-4f);
         EXPECT_EQ(rider->m_Turn.y, conveyor ? 2.0f + b : b);
+        // Only the yaw is handed on: a plain carry leaves no other turn.
+        EXPECT_EQ(rider->m_Turn.x, conveyor ? 0.25f : 0.0f);
+        EXPECT_EQ(rider->m_Turn.z, conveyor ? 0.5f : 0.0f);
+        EXPECT_EQ(rider->m_Turn.w, conveyor ? 0.75f : 0.0f);
     }
+    // A roll about x or z carries a rider off the axis up or down. 3 units out along z,
+    // a turn of a about x takes it to (0, -3 sin a, 3 cos a); 3 units out along x, a turn
+    // of a about z takes it to (3 cos a, 3 sin a, 0). At 30 frames a second the frame's
+    // turn is twice the rate and the push is the move x 30.
+    for (const uint32_t fps : {60u, 30u}) {
+        SetFrameRate(fps);
+        const float a = 0.03f * 60.0f / float(fps);
+        const struct {
+            KWVector turn, offset, moved;
+        } rolls[] = {
+            {{0.03f, 0, 0, 0}, {0, 0, 3, 0}, {0, -3.0f * std::sin(a), 3.0f * std::cos(a), 0}},
+            {{0, 0, 0.03f, 0}, {3, 0, 0, 0}, {3.0f * std::cos(a), 3.0f * std::sin(a), 0, 0}},
+        };
+        for (const auto& r : rolls) {
+            SCOPED_TRACE(testing::Message() << fps << " fps, turn x " << r.turn.x);
+            platform->m_PreviousTurnVelocity = r.turn;
+            platform->m_VelocityOut = {0, 0.5f, 0, 0};
+            rider->m_GameFlags = 0;
+            rider->m_pOwner->m_Position = platform->m_pOwner->m_Position + r.offset;
+            platform->CarryRider(rider->m_pOwner, 0, nullptr);
+            const float perSecond = float(fps);
+            EXPECT_NEAR(rider->m_Motion.x, (r.moved.x - r.offset.x) * perSecond, 1e-3f);
+            EXPECT_NEAR(rider->m_Motion.y, 0.5f + (r.moved.y - r.offset.y) * perSecond, 1e-3f);
+            EXPECT_NEAR(rider->m_Motion.z, (r.moved.z - r.offset.z) * perSecond, 1e-3f);
+        }
+    }
+    SetFrameRate(60);
+    platform->m_PreviousTurnVelocity = {0, b, 0, 0};
+
     // Over a second of frames the rider keeps its distance from the centre and goes a
     // radian round (clockwise seen from above, as yaw grows).
     rider->m_pOwner->m_Position = {4, 0.5f, 1, 1};
@@ -238,13 +347,16 @@ TEST_F(PlatformPhysicsTest, ContactsFromAboveMakeRidersAndFromBelowMarkThePlatfo
         uint8_t flags, shapeIndex;
         bool probe;
         bool rider, below;
+        uint8_t flagsAfter;  // the contact's result byte as the rider's collision step reads it back
     } cases[] = {
-        {{0, 1, 0, 0}, KWContact::kFloor, 0, false, true, false},
-        {{0, 1, 0, 0}, KWContact::kFloor, 0, true, false, false},  // the camera's proxy
-        {{0, -1, 0, 0}, KWContact::kFloor, 0, false, false, true},
-        {{0, 1, 0, 0}, KWContact::kFloor, KWContact::kReversedNormal, false, false, true},  // flipped: down
-        {{0, -0.79f, 0.61f, 0}, KWContact::kResponds, 0, false, false, false},  // a wall
-        {{0, -0.8f, 0.6f, 0}, KWContact::kResponds, 0, false, false, true},
+        {{0, 1, 0, 0}, KWContact::kFloor, 0, false, true, false, KWContact::kFloor | KWContact::kCallbackCalled},
+        {{0, 1, 0, 0}, KWContact::kFloor, 0, true, false, false, KWContact::kFloor},  // the camera's proxy
+        {{0, -1, 0, 0}, KWContact::kFloor, 0, false, false, true, KWContact::kCallbackCalled},
+        {{0, 1, 0, 0}, KWContact::kFloor, KWContact::kReversedNormal, false, false, true,
+         KWContact::kCallbackCalled},  // flipped: down
+        {{0, -0.79f, 0.61f, 0}, KWContact::kResponds, 0, false, false, false, KWContact::kResponds},  // a wall
+        {{0, -0.8f, 0.6f, 0}, KWContact::kResponds, 0, false, false, true,
+         KWContact::kResponds | KWContact::kCallbackCalled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.normal.y);
@@ -257,9 +369,7 @@ TEST_F(PlatformPhysicsTest, ContactsFromAboveMakeRidersAndFromBelowMarkThePlatfo
         EXPECT_EQ(platform->m_pFirstRider != nullptr, c.rider);
         EXPECT_EQ((static_cast<XItem*>(rider->m_pOwner)->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST) != 0, c.rider);
         EXPECT_EQ((platform->m_Flags2 & XItemPhysics_Platform::kContactBelow) != 0, c.below);
-        if (c.below) {
-            EXPECT_FALSE(contact.m_ContactFlags & KWContact::kFloor);
-        }
+        EXPECT_EQ(contact.m_ContactFlags, c.flagsAfter);
     }
     // Physics that is not the extended kind is passed over.
     XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1});
@@ -269,6 +379,21 @@ TEST_F(PlatformPhysicsTest, ContactsFromAboveMakeRidersAndFromBelowMarkThePlatfo
     KWContact contact = MakeContact({0, 1, 0, 0}, KWContact::kFloor);
     platform->OnContact(plain, contact);
     EXPECT_EQ(platform->m_pFirstRider, nullptr);
+
+    // A rolling ball rides too: the platform's item becomes its carrier and its item is
+    // marked riding. Extended physics of neither kind takes the push but no carrier.
+    platform->m_VelocityOut = {2, 0, 0, 0};
+    XItemPhysicsSphere* ball = AddRider<XItemPhysicsSphere>({0, 0.5f, 0, 1});
+    KWContact ballContact = MakeContact({0, 1, 0, 0}, KWContact::kFloor);
+    platform->OnContact(ball, ballContact);
+    EXPECT_EQ(ball->m_pCarrier, platform->m_pOwner);
+    EXPECT_TRUE(static_cast<XItem*>(ball->m_pOwner)->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST);
+    EXPECT_EQ(ball->m_Motion.x, 2.0f);
+    KWItemPhysicsExt* neither = AddRider<KWItemPhysicsExt>({0, 0.5f, 0, 1});
+    KWContact neitherContact = MakeContact({0, 1, 0, 0}, KWContact::kFloor);
+    platform->OnContact(neither, neitherContact);
+    EXPECT_FALSE(static_cast<XItem*>(neither->m_pOwner)->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST);
+    EXPECT_EQ(neither->m_Motion.x, 2.0f);
 }
 
 // The parts of a scripted platform: each entity on the script's channels, with its
@@ -321,12 +446,61 @@ TEST_F(PlatformPhysicsTest, ScriptedPlatformRegistersItsEntityParts)
     for (int i = 0; i < 4; ++i) platform->RebuildParts();
     EXPECT_EQ(platform->GetPartCount(true), 1);
     EXPECT_LE(inUse(), before);
+    // A platform's end frees both lists' records: the heap in use comes back to where it
+    // was before that platform was made.
+    const uint32_t beforeMade = inUse();
+    auto* doomed = new XItemPhysics_Platform();
+    item->SetPhysics(doomed);
+    doomed->m_PlatformFlags = XItemPhysics_Platform::PLATFORM_PARTS;
+    doomed->RebuildParts();
+    doomed->RebuildParts();
+    ASSERT_EQ(doomed->GetPartCount(false), 1);
+    ASSERT_EQ(doomed->GetPartCount(true), 1);
+    item->SetPhysics(platform);
+    delete doomed;
+    EXPECT_LE(inUse(), beforeMade);
 
     // Without the parts flag nothing is registered.
     XItemPhysics_Platform* plain = AddPlatform({0, 0, 0, 1}, 0, true);
     plain->m_pOwner->UpdateAnimators();
     plain->RebuildParts();
     EXPECT_EQ(plain->GetPartCount(false), 0);
+}
+
+// The nearest part is the one whose drawn position is closest, wherever it sits in the
+// list; each list is searched on its own.
+TEST_F(PlatformPhysicsTest, NearestPartIsTheClosestOfItsList)
+{
+    XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1});
+    std::vector<KWItemAnimator*> parts;
+    for (const float x : {1.0f, 5.0f, 9.0f}) {
+        TestAnimator* a = TestAnimator::Make();
+        platform->m_pOwner->AddAnimator(a);
+        a->m_WorldMatrix = KWMatrix::Identity();
+        a->m_WorldMatrix.SetRow(3, {x, 2.0f, 0.0f, 1.0f});
+        parts.push_back(a);
+    }
+    const auto add = [](GrowableArray<XPlatformPart*>& list, KWItemAnimator* part) {
+        auto* record = static_cast<XPlatformPart*>(MemAlloc(sizeof(XPlatformPart)));
+        *record = {nullptr, part, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        list.Add(record);
+    };
+    for (KWItemAnimator* part : parts) add(platform->m_Parts, part);
+    add(platform->m_PreviousParts, parts[2]);
+    add(platform->m_PreviousParts, parts[0]);
+    const struct {
+        KWVector at;
+        bool previous;
+        int nearest;
+    } cases[] = {
+        {{1.2f, 2, 0, 1}, false, 0}, {{4.8f, 2, 0, 1}, false, 1}, {{5.0f, 2, 2.5f, 1}, false, 1},
+        {{8.0f, 0, 0, 1}, false, 2}, {{4.8f, 2, 0, 1}, true, 0},  {{5.2f, 2, 0, 1}, true, 2},
+    };
+    for (const auto& c : cases) {
+        const XPlatformPart* found = platform->FindNearestPart(c.at, c.previous);
+        ASSERT_NE(found, nullptr) << c.at.x;
+        EXPECT_EQ(found->part, parts[c.nearest]) << c.at.x << " previous " << c.previous;
+    }
 }
 
 // A grabbing rider without a contact (a player hanging from the platform) takes the
@@ -346,6 +520,30 @@ TEST_F(PlatformPhysicsTest, AGrabbingRiderTakesTheNearestPart)
         platform->CarryRider(rider->m_pOwner, options, nullptr);
         EXPECT_EQ(rider->m_CarrierRecord.part, options ? deck : nullptr) << options;
     }
+    // A contact with a touched mesh names the part: the animator that offered the mesh,
+    // snapshotted as it stands now, grabbing or not.
+    auto* entityDeck = static_cast<KWItemAnimator_Entity*>(deck);
+    KWCollisionCandidate candidate{};
+    candidate.m_pEntity = entityDeck->GetEntity();
+    candidate.m_pOfferingPlacement = deck;
+    ASSERT_NE(candidate.m_pEntity, nullptr);
+    deck->m_Position = {0.25f, 0.5f, -0.75f, 1};
+    for (const uint32_t options : {0u, uint32_t(XItemPhysics_Platform::kRiderGrab)}) {
+        XItemPhysics* rider = AddRider({3, 0.5f, 0.5f, 1});
+        KWContact contact = MakeContact({0, 1, 0, 0}, KWContact::kFloor);
+        contact.m_pCandidate = &candidate;
+        platform->CarryRider(rider->m_pOwner, options, &contact);
+        EXPECT_EQ(rider->m_CarrierRecord.part, deck) << options;
+        EXPECT_EQ(rider->m_CarrierRecord.position.x, 0.25f);
+        EXPECT_EQ(rider->m_CarrierRecord.position.z, -0.75f);
+    }
+    // Without the parts flag no rider gets a part.
+    platform->m_PlatformFlags = 0;
+    XItemPhysics* plain = AddRider({3, 0.5f, 0.5f, 1});
+    KWContact contact = MakeContact({0, 1, 0, 0}, KWContact::kFloor);
+    contact.m_pCandidate = &candidate;
+    platform->CarryRider(plain->m_pOwner, 0, &contact);
+    EXPECT_EQ(plain->m_CarrierRecord.part, nullptr);
 }
 
 // A rider standing on an animated part follows the part's move and turn since its

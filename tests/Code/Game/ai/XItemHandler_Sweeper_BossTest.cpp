@@ -81,6 +81,80 @@ TEST_F(SweeperBossTest, MachineMainStatesFollowTheirOwnScriptsSignal)
     EXPECT_EQ(m->m_MainState, Machine::MAIN_CLOSED);
 }
 
+// Each state of the two state machines runs a script of its own from the arena file; a
+// change to the current state keeps the script and the signal. A hit machine closes at
+// its main script's signal 1, a closing hatch closes at its signal 1 and waits 50 frames.
+// The frame's update runs both state machines and takes the machine out of environment
+// list bit 2.
+TEST_F(SweeperBossTest, MachineStatesRunTheirOwnScripts)
+{
+    Controller* c = StartFight();
+    Machine* m = c->GetPart(3);
+    const auto code = [](const KWItemAnimator* a) { return a ? a->m_GeoRef.m_Code : 0u; };
+    EXPECT_EQ(code(m->m_pMainAnimator), 0x04000258u);
+    EXPECT_EQ(code(m->m_pHatchAnimator), 0x0400025Fu);
+    const std::pair<int32_t, HashCode> mains[] = {{Machine::MAIN_OPENING, 0x04000259}, {Machine::MAIN_OPEN, 0x0400025A},
+                                                  {Machine::MAIN_CLOSING, 0x0400025B}, {Machine::MAIN_HIT, 0x0400025C},
+                                                  {Machine::MAIN_DESTROYED, 0x0400025D}, {Machine::MAIN_CLOSED, 0x04000258}};
+    for (const auto& [state, script] : mains) {
+        m->m_MainSignal = 1;
+        m->SetMainState(state);
+        EXPECT_EQ(m->m_MainState, state);
+        EXPECT_EQ(code(m->m_pMainAnimator), script) << state;
+        EXPECT_EQ(m->m_MainSignal, 0) << state;
+    }
+    const std::pair<int32_t, HashCode> hatches[] = {{Machine::HATCH_OPENING, 0x04000260},
+                                                    {Machine::HATCH_OPEN, 0x04000261},
+                                                    {Machine::HATCH_CLOSING, 0x04000262},
+                                                    {Machine::HATCH_CLOSED, 0x0400025F}};
+    for (const auto& [state, script] : hatches) {
+        m->m_HatchSignal = 1;
+        m->SetHatchState(state);
+        EXPECT_EQ(m->m_HatchState, state);
+        EXPECT_EQ(code(m->m_pHatchAnimator), script) << state;
+        EXPECT_EQ(m->m_HatchSignal, 0) << state;
+    }
+    KWItemAnimator* closed = m->m_pMainAnimator;
+    m->m_MainSignal = 1;
+    m->SetMainState(Machine::MAIN_CLOSED);
+    EXPECT_EQ(m->m_pMainAnimator, closed);
+    EXPECT_EQ(m->m_MainSignal, 1) << "no change, the signal kept";
+    EXPECT_EQ(closed->m_Flags & KWPlacementItem::FLAG_REMOVE, 0);
+
+    const auto signal = SignalEvent(1.0f), two = SignalEvent(2.0f);
+    m->SetMainState(Machine::MAIN_HIT);
+    EXPECT_EQ(Post(m, two, reinterpret_cast<uintptr_t>(m->m_pMainAnimator)), 0);
+    m->UpdateMainState();
+    EXPECT_EQ(m->m_MainState, Machine::MAIN_HIT);
+    EXPECT_EQ(Post(m, signal, reinterpret_cast<uintptr_t>(m->m_pMainAnimator)), 0);
+    m->UpdateMainState();
+    EXPECT_EQ(m->m_MainState, Machine::MAIN_CLOSING);
+
+    m->SetHatchState(Machine::HATCH_CLOSING);
+    m->m_HatchDelay = 3.0f;
+    Post(m, two, reinterpret_cast<uintptr_t>(m->m_pHatchAnimator));
+    m->UpdateHatchState();
+    EXPECT_EQ(m->m_HatchState, Machine::HATCH_CLOSING);
+    Post(m, signal, reinterpret_cast<uintptr_t>(m->m_pHatchAnimator));
+    m->UpdateHatchState();
+    EXPECT_EQ(m->m_HatchState, Machine::HATCH_CLOSED);
+    EXPECT_EQ(m->m_HatchDelay, Machine::kHatchWait);
+
+    // The frame's update: both state machines, and out of list bit 2.
+    XItem* item = m->GetItem();
+    m->SetMainState(Machine::MAIN_CLOSED);
+    m->m_OpenOrder = Machine::kOrderNow;
+    m->m_HatchOrder = Machine::kOrderNow;
+    m->m_WaveRow = 30;
+    m->m_HatchDelay = 0.0f;
+    item->SetEnvListBit2(true);
+    ASSERT_NE(item->m_CategoryMask & 4u, 0u);
+    m->Update();
+    EXPECT_EQ(item->m_CategoryMask & 4u, 0u);
+    EXPECT_EQ(m->m_MainState, Machine::MAIN_OPENING);
+    EXPECT_EQ(m->m_HatchState, Machine::HATCH_OPENING);
+}
+
 TEST_F(SweeperBossTest, HatchReleasesTheOrderedWaveAfterItsDelay)
 {
     Controller* c = StartFight();

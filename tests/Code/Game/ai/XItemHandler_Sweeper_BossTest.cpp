@@ -668,6 +668,21 @@ TEST_F(SweeperRiderTest, SitsOnItsSeatAndTurnsTowardsThePlayer)
         EXPECT_FLOAT_EQ(item->m_Position.z, seat.z);
         EXPECT_NEAR(item->m_Rotation.y, 0.1f * 0.78539816f, 1e-5f);
     }
+    // From a machine moved off the origin to (3, 0, 5), the heading to a player at
+    // (13, 0, 15) is pi / 4 again, and (-7, 0, 15) gives -pi / 4.
+    XItem* machine = c->GetPart(2)->GetItem();
+    machine->SetPosition({3, 0, 5, 1});
+    machine->UpdateAnimators();
+    for (const float x : {13.0f, -7.0f}) {
+        SCOPED_TRACE(x);
+        g_PlayerItem->SetPosition({x, 0, 15, 1});
+        rider->m_BossState = Rider::STATE_TAUNT;
+        item->SetRotation({0, 0, 0, 0});
+        rider->UpdateActive();
+        EXPECT_FLOAT_EQ(item->m_Position.x, 3.0f);
+        EXPECT_FLOAT_EQ(item->m_Position.z, 5.0f);
+        EXPECT_NEAR(item->m_Rotation.y, (x > 3.0f ? 0.1f : -0.1f) * 0.78539816f, 1e-5f);
+    }
 }
 
 // ----- Missile -----

@@ -8,6 +8,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Character.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPathManager.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -108,6 +109,10 @@ TEST_F(CorvaxTest, SettlesOffsetAheadOfThePlayer)
     ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
     ASSERT_NE(boss->m_pPath, nullptr);
     EXPECT_NEAR(AngleDelta(item->m_Rotation.y, -std::numbers::pi_v<float> / 2), 0.0f, 1e-4f) << "faces back along +x";
+    item->m_Rotation = {0.25f, 0.0f, -0.5f, 0.0f};
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    EXPECT_EQ(item->m_Rotation.x, 0.25f) << "pitch kept";
+    EXPECT_EQ(item->m_Rotation.z, -0.5f) << "roll kept";
     boss->m_Offset = boss->m_TargetOffset = 5.0f;
     Drive(200);
     EXPECT_NEAR(boss->m_PathParam, 0.5f, 1e-3f);
@@ -183,6 +188,29 @@ TEST_F(CorvaxTest, WheelRollsOnlyWhileDriving)
     boss->Drive();
     const float step = 0.08f * 5.0f;
     EXPECT_NEAR(boss->m_WheelAngle, -std::atan(XItemHandler_Boss_Corvax::kWheelRoll * step), 1e-5f);
+}
+
+// The drive pulls the boss 8 % of the way to its road point each frame, as its physics'
+// velocity (a frame's move times 60); at a frame factor of 12.5 or more the whole way.
+TEST_F(CorvaxTest, PulledTowardsItsRoadPointByItsVelocity)
+{
+    auto* physics = static_cast<XItemPhysics*>(XItemPhysics::Create());
+    item->SetPhysics(physics);
+    PlayerAt(0.0f);
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    struct Case {
+        float frameFactor, share;
+    } const cases[] = {{1.0f, 0.08f}, {2.0f, 0.16f}, {12.5f, 1.0f}, {20.0f, 1.0f}};
+    for (const Case& k : cases) {
+        g_FrameRate.frameFactor = k.frameFactor;
+        item->m_Position = {-5.0f, 2.0f, 3.0f, 1};
+        boss->Drive();
+        const KWVector target = boss->m_PathTarget;
+        EXPECT_NEAR(target.z, 0.0f, 1e-4f) << "on the road";
+        EXPECT_NEAR(physics->m_Velocity.x, (target.x + 5.0f) * k.share * 60.0f, 1e-3f) << k.frameFactor;
+        EXPECT_NEAR(physics->m_Velocity.y, (target.y - 2.0f) * k.share * 60.0f, 1e-3f) << k.frameFactor;
+        EXPECT_NEAR(physics->m_Velocity.z, -3.0f * k.share * 60.0f, 1e-3f) << k.frameFactor;
+    }
 }
 
 // Set up, it keeps its engine sound looping at volume 100: a kept record, which starts

@@ -155,6 +155,25 @@ TEST_F(SweeperBossTest, MachineStatesRunTheirOwnScripts)
     EXPECT_EQ(m->m_HatchState, Machine::HATCH_OPENING);
 }
 
+// Without the arena file the machine has no scripts to run, but its states still change.
+TEST_F(SweeperBossTest, MachineWithoutTheArenaFileStillChangesState)
+{
+    Controller* c = BuildFight(5);
+    c->ProcessKind();
+    ASSERT_EQ(c->GetPartCount(), 5);
+    Machine* m = c->GetPart(1);
+    ASSERT_NE(m->GetItem(), nullptr);
+    EXPECT_EQ(m->m_pMainAnimator, nullptr);
+    m->m_MainSignal = 1;
+    m->SetMainState(Machine::MAIN_OPENING);
+    EXPECT_EQ(m->m_MainState, Machine::MAIN_OPENING);
+    EXPECT_EQ(m->m_MainSignal, 0);
+    EXPECT_EQ(m->m_pMainAnimator, nullptr);
+    m->SetHatchState(Machine::HATCH_OPENING);
+    EXPECT_EQ(m->m_HatchState, Machine::HATCH_OPENING);
+    EXPECT_EQ(m->m_pHatchAnimator, nullptr);
+}
+
 TEST_F(SweeperBossTest, HatchReleasesTheOrderedWaveAfterItsDelay)
 {
     Controller* c = StartFight();

@@ -13,7 +13,10 @@
 #include "Code/Game/items/XPathManager.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/FloorFaceMap.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +224,62 @@ TEST_F(CorvaxTest, SetUpKeepsItsEngineSoundLooping)
     ASSERT_EQ(boss->m_Sounds.GetRecordCount(), 1);
     EXPECT_EQ(boss->m_Sounds.GetRecord(0)->m_Id, XItemHandler_Boss_Corvax::kEngineSound);
     EXPECT_EQ(boss->m_Sounds.GetRecord(0)->m_Volume, 100u);
+}
+
+// Set up on its file, it carries the wheel (3.156 up, placed relative to the item) and
+// the body, and fades in; the drive rolls the wheel about its axle. A file without the
+// wheel gives neither.
+TEST_F(CorvaxTest, SetUpMountsTheWheelThatTheDriveRolls)
+{
+    using Corvax = XItemHandler_Boss_Corvax;
+    const auto animators = [this] {
+        std::vector<KWItemAnimator*> all;
+        for (KWItemAnimator* a = item->GetFirstAnimator(); a; a = a->GetNextAnimator()) all.push_back(a);
+        return all;
+    };
+    {
+        TestSupport::GeoFileBuilder b(0x01000098);
+        b.AddEntityEntry(Corvax::kBodyEntity, b.AddEntity(0));
+        TestSupport::RegisteredGeoFile file(b);
+        ASSERT_TRUE(file.linked);
+        item->m_GeoRef.Set(file.image.GeoFile(), 0x0300000E);
+        ASSERT_TRUE(boss->SetUp());
+        EXPECT_TRUE(animators().empty()) << "no wheel, no body";
+        EXPECT_EQ(boss->m_pWheel, nullptr);
+        EXPECT_EQ(item->m_TargetFade, 1.0f);
+        item->m_GeoRef.Set(nullptr, 0);
+    }
+    TestSupport::GeoFileBuilder b(0x01000099);
+    b.AddEntityEntry(Corvax::kWheelEntity, b.AddEntity(0));
+    b.AddEntityEntry(Corvax::kBodyEntity, b.AddEntity(0));
+    TestSupport::RegisteredGeoFile file(b);
+    ASSERT_TRUE(file.linked);
+    item->m_GeoRef.Set(file.image.GeoFile(), 0x0300000E);
+    boss->m_Sounds.RemoveAllSounds();
+    ASSERT_TRUE(boss->SetUp());
+    const std::vector<KWItemAnimator*> on = animators();
+    ASSERT_EQ(on.size(), 2u);
+    KWItemAnimator* wheel = boss->m_pWheel;
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->m_GeoRef.m_Code, Corvax::kWheelEntity);
+    EXPECT_EQ(on[0] == wheel ? on[1]->m_GeoRef.m_Code : on[0]->m_GeoRef.m_Code, Corvax::kBodyEntity);
+    EXPECT_EQ(wheel->m_Position.x, 0.0f);
+    EXPECT_FLOAT_EQ(wheel->m_Position.y, 3.1559999f);
+    EXPECT_EQ(wheel->m_Position.z, 0.0f);
+    EXPECT_NE(wheel->m_TransformFlags & 1, 0);
+
+    PlayerAt(0.0f);
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    item->m_Position = {-5.0f, 0, 0, 1};
+    for (int frame = 0; frame < 3; ++frame) {
+        boss->Drive();
+        EXPECT_LT(boss->m_WheelAngle, 0.0f);
+        EXPECT_EQ(wheel->m_Rotation.x, boss->m_WheelAngle);
+        EXPECT_EQ(wheel->m_Rotation.y, 0.0f);
+        EXPECT_EQ(wheel->m_Rotation.z, 0.0f);
+    }
+    for (KWItemAnimator* a : on) item->RemoveAnimator(a);
+    item->m_GeoRef.Set(nullptr, 0);
 }
 
 // Every frame, even without a road, the boss is lit from the floor under it: the floor's

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -33,6 +34,7 @@ using TestSupport::MapFileFixture;
 using TestSupport::MapSpec;
 
 constexpr HashCode kCorvaxRoad = 0x0B000071, kCorvaxSide = 0x0B000072, kCorvaxFloor = 0x02000070;
+constexpr HashCode kCorvaxSigned = 0x0B000073;
 
 // Points every 4 units along x. Point 2: type 12, value 8, flag 1 (distance 4); point 4:
 // value 8, flag 0 (20); point 6: value 2 (14); point 8 switches to the side road.
@@ -52,7 +54,17 @@ MapSpec CorvaxRoads()
     offset(6, 2, 0);
     main.points[8].dataKind = XItemHandler_Boss_Corvax::kDataSwitchPath;
     main.points[8].dataValue = uint16_t(kCorvaxSide - XItemHandler_Boss_Corvax::kPathBase);
-    m.paths = {main, MapSpec::Path::Through(kCorvaxSide, {{0, 0, 10}, {0, 0, 20}, {0, 0, 30}})};
+    // Along z = 50, points every 4 units: point 1 value 3 with the sign word 0x8000 (its
+    // high byte alone), point 2 value 5 with 0x0100, point 3 a switch to road 0 (ignored).
+    MapSpec::Path sign = MapSpec::Path::Through(
+        kCorvaxSigned, {{0, 0, 50}, {4, 0, 50}, {8, 0, 50}, {12, 0, 50}, {16, 0, 50}, {20, 0, 50}});
+    for (const auto& [i, value, high] : {std::tuple{1, 3, 0x80}, std::tuple{2, 5, 0x01}}) {
+        sign.points[size_t(i)].dataKind = XItemHandler_Boss_Corvax::kDataOffset;
+        sign.points[size_t(i)].dataValue = uint16_t(value);
+        sign.points[size_t(i)].dataRest[0] = uint8_t(high);
+    }
+    sign.points[3].dataKind = XItemHandler_Boss_Corvax::kDataSwitchPath;
+    m.paths = {main, MapSpec::Path::Through(kCorvaxSide, {{0, 0, 10}, {0, 0, 20}, {0, 0, 30}}), sign};
     return m;
 }
 
@@ -113,7 +125,9 @@ TEST_F(CorvaxTest, SettlesOffsetAheadOfThePlayer)
     ASSERT_NE(boss->m_pPath, nullptr);
     EXPECT_NEAR(AngleDelta(item->m_Rotation.y, -std::numbers::pi_v<float> / 2), 0.0f, 1e-4f) << "faces back along +x";
     item->m_Rotation = {0.25f, 0.0f, -0.5f, 0.0f};
+    item->m_WorldValid = 1;
     ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    EXPECT_EQ(item->m_WorldValid, 0) << "turned: placed again";
     EXPECT_EQ(item->m_Rotation.x, 0.25f) << "pitch kept";
     EXPECT_EQ(item->m_Rotation.z, -0.5f) << "roll kept";
     boss->m_Offset = boss->m_TargetOffset = 5.0f;
@@ -149,6 +163,23 @@ TEST_F(CorvaxTest, PointDataSetTheDistance)
     boss->m_TargetOffset = before + 10.0f;
     boss->Drive();
     EXPECT_NEAR(boss->m_Offset - before, 0.1f, 1e-5f);
+}
+
+// The sign word is a whole 16-bit word: either byte set negates the value. A switch to
+// road value 0 is ignored.
+TEST_F(CorvaxTest, SignWordNegatesTheDistanceAndSwitchZeroIsIgnored)
+{
+    PlayerAt(0.0f);
+    player->m_Position.z = 50.0f;
+    ASSERT_TRUE(boss->SetPath(kCorvaxSigned));
+    const std::pair<float, float> cases[] = {{5.0f, 12.0f - 3.0f}, {9.0f, 12.0f - 5.0f}, {13.0f, 7.0f}};
+    for (const auto& [x, target] : cases) {
+        player->m_Position.x = x;
+        Drive(120);
+        EXPECT_FLOAT_EQ(boss->m_TargetOffset, target) << x;
+    }
+    ASSERT_NE(boss->m_pPath, nullptr);
+    EXPECT_EQ(boss->m_pPath->GetId(), kCorvaxSigned);
 }
 
 // Running back from point 6 to point 2's span applies point 2's data only; the points
@@ -267,12 +298,16 @@ TEST_F(CorvaxTest, SetUpMountsTheWheelThatTheDriveRolls)
     EXPECT_FLOAT_EQ(wheel->m_Position.y, 3.1559999f);
     EXPECT_EQ(wheel->m_Position.z, 0.0f);
     EXPECT_NE(wheel->m_TransformFlags & 1, 0);
+    EXPECT_EQ(wheel->m_WorldValid, 0);
 
     PlayerAt(0.0f);
     ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
     item->m_Position = {-5.0f, 0, 0, 1};
     for (int frame = 0; frame < 3; ++frame) {
+        item->m_WorldValid = wheel->m_WorldValid = 1;
         boss->Drive();
+        EXPECT_EQ(item->m_WorldValid, 0);
+        EXPECT_EQ(wheel->m_WorldValid, 0);
         EXPECT_LT(boss->m_WheelAngle, 0.0f);
         EXPECT_EQ(wheel->m_Rotation.x, boss->m_WheelAngle);
         EXPECT_EQ(wheel->m_Rotation.y, 0.0f);

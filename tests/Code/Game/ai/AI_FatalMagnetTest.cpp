@@ -10,7 +10,14 @@
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AIStateFixture.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/ExplosionKinds.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +256,65 @@ TEST_F(AIFatalMagnetTest, MagnetBobStartsFromPhaseZeroOnEachCatch)
         }
         m.Exit();
     }
+}
+
+// With the effect file loaded a catch starts the held particles on the character's
+// skeleton, and the bob puts the bob model on it once, however long it bobs. The exit
+// takes the particles away, but not a system that has taken their place.
+TEST_F(AIFatalMagnetTest, MagnetEffectsComeAndGo)
+{
+    TestSupport::GeoFileBuilder b(AI_MagneticHit::kEffectFile);
+    b.AddParticle(AI_MagneticHit::kHeldParticles, {});
+    b.AddParticle(0x1100000c, {});
+    b.AddEntityEntry(AI_MagneticHit::kBobEntity, b.AddEntity(0));
+    TestSupport::RegisteredGeoFile file(b);
+    ASSERT_TRUE(file.linked);
+    KWWnd view;  // the particle systems' manager
+    KWWnd* const previousView = GetCurrentView();
+    SetCurrentView(&view);
+    KWItemAnimator_Anim* anim = c->GetAnimAnimator();
+    ASSERT_NE(anim, nullptr);
+    const auto bobModels = [this] {
+        int n = 0;
+        for (KWItemAnimator* a = item->GetFirstAnimator(); a; a = a->GetNextAnimator())
+            n += a->m_GeoRef.m_Code == AI_MagneticHit::kBobEntity;
+        return n;
+    };
+    PlacePlayer(arena.At(2, 6));
+    Hold(true);
+    AI_MagneticHit m;
+    m.Setup(c, kMagnetAnim, 0.0f);
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced);
+        m.Enter();
+        ASSERT_NE(m.m_pParticles, nullptr);
+        EXPECT_EQ(anim->FindParticleSys(), m.m_pParticles);
+        for (int frame = 0; frame < 6; ++frame) {
+            item->m_Position.y = m.m_StartHeight + 2.0f;
+            m.Update();
+        }
+        EXPECT_EQ(m.m_Bobbing, 1);
+        EXPECT_EQ(bobModels(), replaced ? 2 : 1) << "one bob model for each catch";
+        const HashCode running = replaced ? HashCode(0x1100000c) : AI_MagneticHit::kHeldParticles;
+        KWParticleSysManager* manager = view.GetParticleSysManager();
+        ASSERT_NE(manager, nullptr);
+        if (replaced) {  // another system takes the held particles' place
+            ASSERT_TRUE(anim->AttachParticleSys(GetGeoFile(AI_MagneticHit::kEffectFile), running));
+            ASSERT_TRUE(manager->Destroy(m.m_pParticles));
+            ASSERT_NE(anim->FindParticleSys(), m.m_pParticles);
+        }
+        ASSERT_NE(manager->FindByOwnerHash(anim, running), nullptr);
+        m.Exit();
+        EXPECT_EQ(m.m_pParticles, nullptr);
+        EXPECT_EQ(manager->FindByOwnerHash(anim, running) != nullptr, replaced) << "held particles let go";
+        anim->DestroyParticleSystems();
+    }
+    for (KWItemAnimator* a = item->GetFirstAnimator(); a;) {
+        KWItemAnimator* next = a->GetNextAnimator();
+        if (a->m_GeoRef.m_Code == AI_MagneticHit::kBobEntity) item->RemoveAnimator(a);
+        a = next;
+    }
+    SetCurrentView(previousView);
 }
 
 // A monster weighs its magnet weight: at 40 it sheds its scrap while it bobs, one pickup

@@ -103,6 +103,10 @@ protected:
     {
         g_Hud = savedHud;
         DropShots();
+        if (characterTable) {
+            arena.m_App.m_DataHandles[XGameApp::kCharacterTable].Release();
+            characterTable.reset();
+        }
         for (XItem* cannon : cannons) Delete(cannon);
         for (XItem* old : arena.m_Items) old->SetOwnerTrigger(nullptr);
         manager.Clear();
@@ -198,9 +202,25 @@ protected:
         delete item;
     }
 
+    // The character table: type 5's rows (24 bytes each), row 21 naming the boss's file,
+    // opened as the application's character table until the test ends.
+    void OpenCharacterTable()
+    {
+        constexpr HashCode kTableFile = 0x01000024, kTableEntity = 0x14000005;
+        std::vector<uint8_t> rows(22 * 24, 0);
+        const uint32_t file = XItemHandler_BossSewer::kFile;
+        std::memcpy(&rows[21 * 24], &file, 4);
+        GeoFileBuilder b(kTableFile);
+        b.AddEntry(kGeoType20, kTableEntity, b.AddItemList(0, {GeoFileBuilder::DataItem{true, 22, rows}}));
+        characterTable = std::make_unique<RegisteredGeoFile>(b);
+        ASSERT_TRUE(characterTable->linked);
+        ASSERT_TRUE(arena.m_App.m_DataHandles[XGameApp::kCharacterTable].Open(kTableFile, kTableEntity, false));
+    }
+
     static inline uint16_t s_SewerSequence = 100;
     AIArena arena{8, false, {1, 0, -4, 0}, SewerFightPaths()};
     std::unique_ptr<RegisteredGeoFile> bossFile;
+    std::unique_ptr<RegisteredGeoFile> characterTable;
     XTriggerManager manager;
     XTrigger_BossSewer* trigger = nullptr;
     XHud hud;
@@ -623,6 +643,11 @@ TEST_F(SewerBossTest, CannonShotParameters)
             EXPECT_EQ(h->m_ProjectileFlags, 0) << k.name;
             EXPECT_EQ(h->m_PrimaryExplosion, XItemHandler_BossSewerCanon::kShotExplosion) << k.name;
             EXPECT_EQ(h->m_EndExplosion, XItemHandler_Projectile::kNoExplosion) << k.name;
+            for (const KWVector& zero : {shot->m_Rotation, physics->m_TurnVelocity}) {
+                EXPECT_EQ(zero.x, 0.0f) << k.name;
+                EXPECT_EQ(zero.y, 0.0f) << k.name;
+                EXPECT_EQ(zero.z, 0.0f) << k.name;
+            }
             DropShots();
         }
         // The draws spread over their whole ranges (40 draws of each).
@@ -654,17 +679,7 @@ TEST_F(SewerBossTest, MonsterShotParameters)
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Shots().empty());
 
-    // The character table: type 5's rows (24 bytes each), row 21 naming the boss's file.
-    constexpr HashCode kTableFile = 0x01000024, kTableEntity = 0x14000005;
-    std::vector<uint8_t> rows(22 * 24, 0);
-    const uint32_t file = XItemHandler_BossSewer::kFile;
-    std::memcpy(&rows[21 * 24], &file, 4);
-    GeoFileBuilder b(kTableFile);
-    b.AddEntry(kGeoType20, kTableEntity, b.AddItemList(0, {GeoFileBuilder::DataItem{true, 22, rows}}));
-    RegisteredGeoFile table(b);
-    ASSERT_TRUE(table.linked);
-    XGeoFileHandle& handle = arena.m_App.m_DataHandles[XGameApp::kCharacterTable];
-    ASSERT_TRUE(handle.Open(kTableFile, kTableEntity, false));
+    OpenCharacterTable();
     const uint16_t sequence = XAttackHitTest::s_Sequence;
     EXPECT_TRUE(fight->FireMonsterShot());
     const std::vector<XItem*> shots = Shots();
@@ -687,8 +702,114 @@ TEST_F(SewerBossTest, MonsterShotParameters)
     EXPECT_EQ(h->m_HitTest.m_pIgnored, boss->GetItem());
     EXPECT_EQ(h->m_HitTest.m_Sequence, sequence);
     EXPECT_EQ(h->m_PrimaryExplosion, XItemHandler_BossSewerCanon::kShotExplosion);
-    DropShots();
-    handle.Release();
+    EXPECT_EQ(h->m_EndExplosion, XItemHandler_Projectile::kNoExplosion);
+    for (const KWVector& zero : {shot->m_Rotation, physics->m_TurnVelocity}) {
+        EXPECT_EQ(zero.x, 0.0f);
+        EXPECT_EQ(zero.y, 0.0f);
+        EXPECT_EQ(zero.z, 0.0f);
+    }
+}
+
+// A boss cannon's fire event shoots a volley. Among five AI characters (the boss counts)
+// it is slime only, one or two shots, and the monster-shot count grows; with fewer, a
+// count above 5 forces the monster shot (the count starts again), and at 5 or below the
+// monster shot comes one time in four, slime otherwise.
+TEST_F(SewerBossTest, BossCannonVolleys)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0, kSewerFightPath, bossFile->image.GeoFile());
+    ASSERT_NE(boss, nullptr);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    OpenCharacterTable();
+    XItemHandler_BossSewerCanon* fight = AddCannon(arena.At(5, 5), false, manager.GetTrigger(1));
+    const auto fire = AIStateEvent(XItemHandler_BossSewerCanon::kEventFire);
+    struct Volley {
+        int slime, monster;
+        float heading;  // of the last shot
+    };
+    // The headings of lone slime shots and of monster shots: each turned up to 8 degrees
+    // either way.
+    float headings[2][2] = {{1e9f, -1e9f}, {1e9f, -1e9f}};
+    const auto volley = [&](int32_t count) {
+        boss->m_MonsterShotCount = count;
+        EXPECT_EQ(fight->HandleEvent(fire.data(), 0, nullptr), 0);
+        Volley v{0, 0, 0.0f};
+        for (XItem* shot : Shots()) {
+            if (IsKindOf(shot->m_pHandler, &XItemHandler_MonsterProjectile::s_Class))
+                ++v.monster;
+            else if (IsKindOf(shot->m_pHandler, &XItemHandler_SlimeProjectile::s_Class))
+                ++v.slime;
+            // The boss's shots, never the player cannon's.
+            const auto* h = static_cast<XItemHandler_Projectile*>(shot->m_pHandler);
+            EXPECT_EQ(h->m_HitTest.m_Flags, 0x40000u);
+            EXPECT_EQ(h->m_HitTest.m_pIgnored, boss->GetItem());
+            const KWVector velocity = static_cast<XItemPhysics*>(shot->m_pPhysics)->m_Velocity;
+            v.heading = std::atan2(velocity.x, velocity.z);
+        }
+        DropShots();
+        return v;
+    };
+    struct Case {
+        const char* name;
+        int crowd;  // AI characters besides the boss
+        int32_t count;
+        bool monsterAlways, monsterSometimes;
+    };
+    const Case cases[] = {{"crowd, count 6", 4, 6, false, false},
+                          {"crowd, count 0", 4, 0, false, false},
+                          {"three, count 6", 2, 6, true, true},
+                          {"alone, count 6", 0, 6, true, true},
+                          {"alone, count 5", 0, 5, false, true},
+                          {"alone, count 0", 0, 0, false, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<XItemHandler_AI_Character*> crowd;
+        for (int i = 0; i < k.crowd; ++i) crowd.push_back(arena.AddCharacter(arena.At(2.0f + float(i), 6)));
+        ASSERT_EQ(g_AIManager.GetCharacterCount(), 1 + k.crowd);
+        int monsters = 0, one = 0, two = 0;
+        for (int i = 0; i < 200; ++i) {
+            const Volley v = volley(k.count);
+            if (v.monster + v.slime == 1) {
+                float* range = headings[v.monster];
+                range[0] = std::min(range[0], v.heading);
+                range[1] = std::max(range[1], v.heading);
+            }
+            if (v.monster) {
+                ++monsters;
+                EXPECT_EQ(v.monster, 1);
+                EXPECT_EQ(v.slime, 0);
+                EXPECT_EQ(boss->m_MonsterShotCount, 0);
+            } else {
+                one += v.slime == 1;
+                two += v.slime == 2;
+                EXPECT_TRUE(v.slime == 1 || v.slime == 2) << v.slime;
+                EXPECT_EQ(boss->m_MonsterShotCount, k.count + 1);
+            }
+        }
+        if (k.monsterAlways) {
+            EXPECT_EQ(monsters, 200);
+        } else if (k.monsterSometimes) {
+            EXPECT_GT(monsters, 30);  // one in four: 50 expected
+            EXPECT_LT(monsters, 75);
+        } else {
+            EXPECT_EQ(monsters, 0);
+        }
+        if (!k.monsterAlways) {
+            EXPECT_GT(one, 200 / 4 - 15) << "a second slime shot half of the time";
+            EXPECT_GT(two, 200 / 4 - 15);
+        }
+        for (XItemHandler_AI_Character* c : crowd) {
+            XItem* item = c->GetItem();
+            arena.m_Items.erase(std::find(arena.m_Items.begin(), arena.m_Items.end(), item));
+            Delete(item);
+        }
+        ASSERT_EQ(g_AIManager.GetCharacterCount(), 1);
+    }
+    for (const auto& range : headings) {
+        EXPECT_GE(range[0], -0.13962634f - 1e-4f);
+        EXPECT_LT(range[0], -0.1f);
+        EXPECT_LE(range[1], 0.13962634f + 1e-4f);
+        EXPECT_GT(range[1], 0.1f);
+    }
 }
 
 // Their own events aside, the cannon and the puddle answer item-script events as every

@@ -820,6 +820,16 @@ TEST_F(PathControllerTest, LiftWaitsTheStopTimeAndHoldsItsTarget)
     EXPECT_EQ(handler->events, "SG");
     EXPECT_EQ(lift->m_TargetPoint, 2);
     EXPECT_EQ(lift->m_StopTimer, lift->m_StopTime);
+
+    // At 4 frames a second each frame is exactly a quarter second: the lift goes on on
+    // the eighth frame, when the 2.0 seconds are used up to the last.
+    SetFrameRate(4);
+    lift->m_TargetPoint = 1;
+    handler->events.clear();
+    std::string passes;
+    for (int frame = 1; frame <= 8; ++frame) passes += lift->OnArrive() ? '+' : '-';
+    EXPECT_EQ(passes, "-------+");
+    EXPECT_EQ(handler->events, "SG");
 }
 
 TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)

@@ -60,6 +60,12 @@ protected:
 TEST_F(Controls, PadSticksButtonsAndThePauseKey)
 {
     XPadControls c;
+    // Before a pad is chosen there is no pause key: a key the key table does not know
+    // (it reads as code 0) pauses nothing.
+    Press(0);
+    keyboard->m_Pressed[0] = 1;
+    EXPECT_FALSE(c.JustPressed(kActionPause));
+    Press(0);
     ASSERT_TRUE(c.SelectDevice(0));
     EXPECT_FALSE(c.SelectDevice(8));  // out of range: refused, pad 0 stays selected
     EXPECT_FALSE(c.SelectDevice(-1));

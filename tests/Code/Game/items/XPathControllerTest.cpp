@@ -608,6 +608,9 @@ TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)
         {0.0f, XPathController::FLAG_20, 0.0005f, true},  // the turn has finished
         {0.0f, XPathController::FLAG_20, 0.01f, false},
         {0.0f, 0, 0.5f, true},
+        // Spun up within 0.001 of the squared rate: 1 deg/s against 0.9995 and 0.9986.
+        {1.0f, XPathController::FLAG_20, 0.99975f * degPerSecond, true},
+        {1.0f, XPathController::FLAG_20, 0.9993f * degPerSecond, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.spinY << " " << int(c.flags) << " " << c.previousTurnY);
@@ -616,6 +619,15 @@ TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)
         physics->m_PreviousTurnVelocity = {0, c.previousTurnY, 0, 0};
         EXPECT_EQ(p->CanMove(), c.expected);
     }
+    // A spin about x or z alone is a spin too: standing still, the platform waits for it.
+    for (int axis : {0, 2}) {
+        p->m_SpinRate[0] = p->m_SpinRate[1] = p->m_SpinRate[2] = 0.0f;
+        p->m_SpinRate[axis] = 90.0f;
+        p->m_Flags = XPathController::FLAG_20;
+        physics->m_PreviousTurnVelocity = {0, 0, 0, 0};
+        EXPECT_FALSE(p->CanMove()) << axis;
+    }
+    p->m_SpinRate[0] = p->m_SpinRate[2] = 0.0f;
 
     // TurnToward: the wrapped yaw difference per frame unit, one degree at most unless
     // forced or the heading was computed this frame.

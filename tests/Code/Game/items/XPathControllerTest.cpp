@@ -710,6 +710,15 @@ TEST_F(PathControllerTest, PlatformSpinEasesUpToItsRateAndSnaps)
     physics->m_TurnVelocity = {0, 0, 0, 0};
     p->m_Flags = 0;
     const float target = 60.0f * 0.017453292f / 60.0f;
+    // A turn already within 0.001 of the rate (w 1) is kept as it was; the same turn
+    // without w 1 is eased and, then within 0.001, snaps to the rate.
+    physics->m_PreviousTurnVelocity = {0, target + 0.0005f, 0, 1};
+    p->ApplySpin(physics);
+    EXPECT_NEAR(physics->m_TurnVelocity.y, target + 0.0005f, 1e-7f);
+    physics->m_PreviousTurnVelocity = {0, target + 0.0005f, 0, 0};
+    p->ApplySpin(physics);
+    EXPECT_NEAR(physics->m_TurnVelocity.y, target, 1e-7f);
+    physics->m_TurnVelocity = {0, 0, 0, 0};
     // SetSpin: the rate at once, or stopped.
     p->m_SpinRate[0] = 30.0f;
     p->SetSpin(physics, true);

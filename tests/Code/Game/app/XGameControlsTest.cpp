@@ -60,6 +60,12 @@ protected:
 TEST_F(Controls, PadSticksButtonsAndThePauseKey)
 {
     XPadControls c;
+    // Before a pad is chosen there is no pause key: a key the key table does not know
+    // (it reads as code 0) pauses nothing.
+    Press(0);
+    keyboard->m_Pressed[0] = 1;
+    EXPECT_FALSE(c.JustPressed(kActionPause));
+    Press(0);
     ASSERT_TRUE(c.SelectDevice(0));
     EXPECT_FALSE(c.SelectDevice(8));  // out of range: refused, pad 0 stays selected
     EXPECT_FALSE(c.SelectDevice(-1));
@@ -151,10 +157,31 @@ TEST_F(Controls, PadSticksButtonsAndThePauseKey)
     pads->Poll();
     EXPECT_TRUE(c.IsSettled());
 
-    // A disconnected pad reads nothing.
+    // Rumble runs the selected pad's motors for the frames asked.
+    c.Rumble(200, 30);
+    for (int m = 0; m < 2; ++m) {
+        EXPECT_EQ(pads->m_MotorFrames[0][m], 30u) << m;
+        EXPECT_EQ(pads->m_MotorStrength[0][m], 200) << m;
+    }
+
+    // A disconnected pad reads nothing and does not rumble.
     c.m_Pad = 3;
     EXPECT_TRUE(c.IsDisconnected());
     EXPECT_EQ(c.AnalogValue(8), 0.0f);
+    c.Rumble(200, 30);
+    EXPECT_EQ(pads->m_MotorFrames[3][0], 0u);
+
+    // Without a pad device nothing is down, pressed or released, and nothing fails.
+    ASSERT_TRUE(c.SelectDevice(0));
+    DestroyPadInput();
+    pads = nullptr;
+    EXPECT_TRUE(c.IsDisconnected());
+    EXPECT_FALSE(c.IsDown(8));
+    EXPECT_FALSE(c.IsUp(8));
+    EXPECT_FALSE(c.JustPressed(8));
+    EXPECT_FALSE(c.JustReleased(8));
+    EXPECT_EQ(c.AnalogValue(5), 0.0f);
+    c.Rumble(200, 30);
 }
 
 TEST_F(Controls, KeyboardControlsAndIdleTimes)

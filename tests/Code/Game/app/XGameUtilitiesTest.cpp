@@ -232,9 +232,12 @@ TEST(XGameUtilities, PointBoxVisibilityIgnoresTheLastObjectMatrix)
     g_Transforms.ViewChanged = g_Transforms.CullProjectionChanged = 1;
     KWMatrix away = KWMatrix::Identity();
     away.m[3][0] = 100.0f;
+    // The earlier draw set its matrix and brought the clip matrices up to date with it.
     SetWorldMatrix(away);
+    g_Display->UpdateMatrices();
     EXPECT_TRUE(IsPointBoxVisible({0, 0, 0, 1}, 0.25f));
     SetWorldMatrix(away);
+    g_Display->UpdateMatrices();
     EXPECT_FALSE(IsPointBoxVisible({-100, 0, 0, 1}, 0.25f));
     recorded.Uninstall();
     g_Transforms = saved;

@@ -284,12 +284,15 @@ TEST(GeoDataTables, AnimationLinkData)
     // Command blocks of one command each (its offset 4 reaches the record after it).
     const int command = b.AddBlob(0, W({1, 4, 0x0c000002, 0x0a000001, 0}), 4);
     const int orphan = b.AddBlob(0, W({1, 4, 0x0c000002, 0x0a000009, 0}), 4);
-    const int pairs = b.AddBlob(0, W({0, 0, 2, 0, 3, 0}), 4);
+    // The last pair sits under index 0xFFFFFF, which no entry of the file has: a key
+    // the file lacks must not reach it.
+    const int pairs = b.AddBlob(0, W({0, 0, 2, 0, 3, 0, 0x00FFFFFF, 0}), 4);
     b.PointTo(pairs, 4, command);
     b.PointTo(pairs, 20, orphan);
+    b.PointTo(pairs, 28, command);
     b.AddEntry(kGeoType9, 0x09000001, dummy);
     b.AddEntry(kGeoType9, 0x09000002, pairs);
-    b.SetEntryWord16(kGeoType9, 0x09000002, 3);
+    b.SetEntryWord16(kGeoType9, 0x09000002, 4);
     b.AddEntry(kGeoType9, 0x09000003, dummy);
     b.AddEntry(kGeoType9, 0x09000004, dummy);
     b.AddEntry(kGeoType9, 0x09000005, dummy);  // a set without pairs

@@ -145,6 +145,19 @@ TEST_F(InventoryTables, OperationsFromAStartingState)
         {"mission Set 9 caps at 4", 'm', {{0x54000001, 1}}, Op::Set, 0x54000001, 9, 4, {{0x54000001, 4}}},
         {"mission Remove 1", 'm', {{0x54000001, 3}}, Op::Remove, 0x54000001, 1, 1, {{0x54000001, 2}}},
         {"mission CanAdd", 'm', {{0x54000001, 1}}, Op::CanAdd, 0x54000001, 3, 4, {{0x54000001, 1}}},
+        {"mission CanAdd below the cap", 'm', {{0x54000001, 1}}, Op::CanAdd, 0x54000001, 2, 1, {{0x54000001, 1}}},
+        {"mission CanAdd at the cap", 'm', {{0x54000001, 4}}, Op::CanAdd, 0x54000001, 1, 3, {{0x54000001, 4}}},
+        {"mission Add 1 to an active one", 'm', {{0x54000001, 1}}, Op::Add, 0x54000001, 1, 1, {{0x54000001, 2}}},
+        {"mission Add 0 adds one", 'm', {}, Op::Add, 0x54000001, 0, 1, {{0x54000001, 1}}},
+        {"mission Add 4 on a new record", 'm', {}, Op::Add, 0x54000001, 4, 4, {{0x54000001, 4}}},
+        {"mission Set 5 caps at 4", 'm', {{0x54000001, 1}}, Op::Set, 0x54000001, 5, 4, {{0x54000001, 4}}},
+        {"mission Set 4 on a record is plain", 'm', {{0x54000001, 1}}, Op::Set, 0x54000001, 4, 1, {{0x54000001, 4}}},
+        {"mission Set on a new record", 'm', {}, Op::Set, 0x54000001, 2, 1, {{0x54000001, 2}}},
+        {"mission Set 4 on a new record", 'm', {}, Op::Set, 0x54000001, 4, 4, {{0x54000001, 4}}},
+        {"mission Remove exactly all", 'm', {{0x54000001, 3}}, Op::Remove, 0x54000001, 3, 6, {}},
+        {"mission Remove everything", 'm', {{0x54000001, 3}}, Op::Remove, 0x54000001, -1, 6, {}},
+        {"mission Remove not held", 'm', {}, Op::Remove, 0x54000001, 1, 5, {}},
+        {"unknown mission", 'm', {}, Op::Add, 0x54000099, 1, 2, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +280,7 @@ TEST_F(InventoryTables, StreamFormAndMissions)
     int32_t current = 0, target = 0;
     EXPECT_FALSE(m.GetProgress(0x54000001, current, target));  // no player
     g_PlayerHandler = player.get();
+    EXPECT_FALSE(m.GetProgress(0x54000077, current, target));  // no counter item: no table
     player->m_Pickups.Add(0x47000001, 30);
     ASSERT_TRUE(m.GetProgress(0x54000001, current, target));
     EXPECT_EQ(current, 30);
@@ -288,6 +302,44 @@ TEST_F(InventoryTables, StreamFormAndMissions)
     EXPECT_EQ(current, 3);
     EXPECT_EQ(target, 6);
     g_SpecialMissionCounter = nullptr;
+}
+
+// A table built on the mission table hears each change through its hooks: the change of
+// state (capped at 4), the amount taken off, and the removal of the record.
+TEST_F(InventoryTables, MissionHooksHearTheChange)
+{
+    struct Recording : XMissionTable {
+        std::string heard;
+        void OnChanged(HashCode, int32_t change) override { heard += "changed " + std::to_string(change) + ";"; }
+        void OnReduced(HashCode, int32_t amount) override { heard += "reduced " + std::to_string(amount) + ";"; }
+        void OnRecordRemoved(HashCode, int32_t) override { heard += "removed;"; }
+    } t;
+    t.SetDefinitions(&missions);
+    constexpr HashCode kMission = 0x54000001;
+    const struct {
+        int32_t held;  // -1: no record
+        Op op;
+        int32_t n;
+        const char* heard;
+    } cases[] = {
+        {-1, Op::Add, 2, "changed 2;"},     {-1, Op::Add, 7, "changed 7;"},  {1, Op::Add, 1, "changed 1;"},
+        {3, Op::Add, 3, "changed 1;"},      {4, Op::Add, 1, ""},             {1, Op::Set, 3, "changed 2;"},
+        {3, Op::Set, 1, "changed -2;"},     {1, Op::Set, 9, "changed 3;"},   {-1, Op::Set, 2, "changed 2;"},
+        {3, Op::Remove, 1, "reduced 1;"},   {3, Op::Remove, 3, "removed;"},  {-1, Op::Remove, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "held " << c.held << " op " << int(c.op) << " n " << c.n);
+        t.Clear();
+        if (c.held >= 0) t.Set(kMission, c.held);
+        t.heard.clear();
+        switch (c.op) {
+        case Op::Add: t.Add(kMission, c.n); break;
+        case Op::Set: t.Set(kMission, c.n); break;
+        case Op::Remove: t.Remove(kMission, c.n); break;
+        default: break;
+        }
+        EXPECT_EQ(t.heard, c.heard);
+    }
 }
 
 TEST(PickupOperations, KindsModelsAndBonuses)

@@ -9,10 +9,12 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -171,6 +173,46 @@ TEST_F(MagneticBoxTest, GrindVolumeFades)
     g_PlayerHandler = nullptr;
     handler->Update();
     EXPECT_EQ(handler->m_GrindVolume, 48u);
+}
+
+// The grinding loop: started at the step's volume, set to 0 and then to the faded volume
+// while the box stands, and stopped once released it has faded to 0.
+TEST_F(MagneticBoxTest, TheGrindLoopFollowsItsVolume)
+{
+    RecordingSoundClient sound;
+    struct SoundBack {
+        KWSoundClient* saved = g_SoundClient;
+        ~SoundBack() { SetSoundClient(saved); }
+    } soundBack;
+    SetSoundClient(&sound);
+    const auto volumes = [&] {
+        std::vector<uint32_t> out;
+        for (const auto& [command, word] : sound.Take())
+            if (command == CMD_SFXSETVOLUMEOVERRIDE) out.push_back(word);
+        return out;
+    };
+    constexpr HashCode kGrind = XItemHandler_MagneticBox::kGrindSound;
+    AddQueryFloor();
+    Hold(true);
+    handler->m_PullSpeed = 7.0f;
+    handler->Update();
+    EXPECT_NE(handler->m_Sounds.FindVoice(kGrind), nullptr);
+    EXPECT_EQ(volumes(), std::vector<uint32_t>{100});
+
+    box->m_Position.y = 5.0f;  // blocked
+    handler->m_GrindVolume = 50;
+    handler->Update();
+    EXPECT_EQ(volumes(), (std::vector<uint32_t>{0, 49}));
+    EXPECT_NE(handler->m_Sounds.FindVoice(kGrind), nullptr);
+
+    Hold(false);
+    handler->m_GrindVolume = 2;  // 1.92: fades to 1, then to 0
+    handler->Update();
+    EXPECT_EQ(volumes(), std::vector<uint32_t>{1});
+    EXPECT_NE(handler->m_Sounds.FindVoice(kGrind), nullptr);
+    handler->Update();
+    EXPECT_EQ(volumes(), std::vector<uint32_t>{0});
+    EXPECT_EQ(handler->m_Sounds.FindVoice(kGrind), nullptr);
 }
 
 // The script plays only in frames its gadget holds it: the magnet with word 1 = 0, the

@@ -608,6 +608,9 @@ TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)
         {0.0f, XPathController::FLAG_20, 0.0005f, true},  // the turn has finished
         {0.0f, XPathController::FLAG_20, 0.01f, false},
         {0.0f, 0, 0.5f, true},
+        // Spun up within 0.001 of the squared rate: 1 deg/s against 0.9995 and 0.9986.
+        {1.0f, XPathController::FLAG_20, 0.99975f * degPerSecond, true},
+        {1.0f, XPathController::FLAG_20, 0.9993f * degPerSecond, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.spinY << " " << int(c.flags) << " " << c.previousTurnY);
@@ -616,6 +619,15 @@ TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)
         physics->m_PreviousTurnVelocity = {0, c.previousTurnY, 0, 0};
         EXPECT_EQ(p->CanMove(), c.expected);
     }
+    // A spin about x or z alone is a spin too: standing still, the platform waits for it.
+    for (int axis : {0, 2}) {
+        p->m_SpinRate[0] = p->m_SpinRate[1] = p->m_SpinRate[2] = 0.0f;
+        p->m_SpinRate[axis] = 90.0f;
+        p->m_Flags = XPathController::FLAG_20;
+        physics->m_PreviousTurnVelocity = {0, 0, 0, 0};
+        EXPECT_FALSE(p->CanMove()) << axis;
+    }
+    p->m_SpinRate[0] = p->m_SpinRate[2] = 0.0f;
 
     // TurnToward: the wrapped yaw difference per frame unit, one degree at most unless
     // forced or the heading was computed this frame.
@@ -698,6 +710,15 @@ TEST_F(PathControllerTest, PlatformSpinEasesUpToItsRateAndSnaps)
     physics->m_TurnVelocity = {0, 0, 0, 0};
     p->m_Flags = 0;
     const float target = 60.0f * 0.017453292f / 60.0f;
+    // A turn already within 0.001 of the rate (w 1) is kept as it was; the same turn
+    // without w 1 is eased and, then within 0.001, snaps to the rate.
+    physics->m_PreviousTurnVelocity = {0, target + 0.0005f, 0, 1};
+    p->ApplySpin(physics);
+    EXPECT_NEAR(physics->m_TurnVelocity.y, target + 0.0005f, 1e-7f);
+    physics->m_PreviousTurnVelocity = {0, target + 0.0005f, 0, 0};
+    p->ApplySpin(physics);
+    EXPECT_NEAR(physics->m_TurnVelocity.y, target, 1e-7f);
+    physics->m_TurnVelocity = {0, 0, 0, 0};
     // SetSpin: the rate at once, or stopped.
     p->m_SpinRate[0] = 30.0f;
     p->SetSpin(physics, true);
@@ -820,6 +841,16 @@ TEST_F(PathControllerTest, LiftWaitsTheStopTimeAndHoldsItsTarget)
     EXPECT_EQ(handler->events, "SG");
     EXPECT_EQ(lift->m_TargetPoint, 2);
     EXPECT_EQ(lift->m_StopTimer, lift->m_StopTime);
+
+    // At 4 frames a second each frame is exactly a quarter second: the lift goes on on
+    // the eighth frame, when the 2.0 seconds are used up to the last.
+    SetFrameRate(4);
+    lift->m_TargetPoint = 1;
+    handler->events.clear();
+    std::string passes;
+    for (int frame = 1; frame <= 8; ++frame) passes += lift->OnArrive() ? '+' : '-';
+    EXPECT_EQ(passes, "-------+");
+    EXPECT_EQ(handler->events, "SG");
 }
 
 TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)

@@ -72,6 +72,14 @@ protected:
     static void Subject(float x, float y = 0.0f) { g_PlayerItem->m_Position = {x, y, 0, 1}; }
     // The heading the follow mode was given to start from (-1: none).
     float FollowHeading() const { return static_cast<XCameraMode_Follow*>(camera->GetMode(1))->m_StartHeading; }
+    // The follow mode's guide flags as "abc" letters, '-' for a clear one.
+    std::string FollowGuides() const
+    {
+        const auto* follow = static_cast<XCameraMode_Follow*>(camera->GetMode(1));
+        std::string out;
+        for (int i = 0; i < 3; ++i) out += follow->m_GuideFlags[i] ? char('a' + i) : '-';
+        return out;
+    }
     float& SplineDistance() const { return camera->GetMode(4)->Preset()[XCameraPreset::kDistance]; }
 
     XItemHandler_Camera* camera = nullptr;
@@ -101,8 +109,14 @@ TEST_F(CameraTriggerTest, EnterAndExitRadii)
         t->UpdateRange(3, 1e6f);  // forced: the step runs whatever the band
         EXPECT_EQ(t->m_Forced, 1);
         Subject(7.01f);
+        camera->SetFollowPath(1.5f, true, true, true, kCameraNoPath);  // left over from a marker
         t->UpdateRange(3, 1e6f);
         EXPECT_EQ(t->m_Forced, exit ? 0 : 1);
+        if (exit) {
+            // The release hands the follow mode back with no start heading and no guides.
+            EXPECT_EQ(FollowHeading(), -1.0f);
+            EXPECT_EQ(FollowGuides(), "---");
+        }
         EXPECT_EQ(camera->m_Mode, exit ? 1 : 2);
         EXPECT_EQ(camera->m_pOwnerTrigger, exit ? nullptr : t);
         EXPECT_EQ(camera->m_ControlCounter, exit ? 0 : 1);
@@ -110,6 +124,57 @@ TEST_F(CameraTriggerTest, EnterAndExitRadii)
         camera->m_pOwnerTrigger = nullptr;
         camera->m_ControlCounter = 0;
     }
+}
+
+// A forced trigger whose camera was handed back by someone else (no holder counted, the
+// follow mode back) takes it again on its next frame, once: mode, owner and one count.
+TEST_F(CameraTriggerTest, AForcedTriggerTakesTheFreedCameraBackOnce)
+{
+    auto* t = BuildCameras<XTrigger_Camera>(CameraAt(0, 2, 50, 70));
+    Subject(1.0f);
+    t->ProcessKind();
+    ASSERT_EQ(t->m_Forced, 1);
+    camera->SetMode(1, false, 0);
+    camera->m_pOwnerTrigger = nullptr;
+    camera->m_ControlCounter = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        t->ProcessKind();
+        EXPECT_EQ(camera->m_Mode, 2);
+        EXPECT_EQ(camera->m_pOwnerTrigger, t);
+        EXPECT_EQ(camera->m_ControlCounter, 1);
+    }
+    // Leaving now releases it to the follow mode.
+    Subject(8.0f);
+    t->ProcessKind();
+    EXPECT_EQ(t->m_Forced, 0);
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_EQ(camera->m_ControlCounter, 0);
+    EXPECT_EQ(camera->m_pOwnerTrigger, nullptr);
+}
+
+// The first linked values trigger is forced on while the camera trigger holds the camera
+// and off when it lets go; a camera already in the trigger's mode changes nothing there.
+TEST_F(CameraTriggerTest, TheLinkedValuesFollowTheCameraTrigger)
+{
+    TriggerTableBuilder table;
+    table.Add(CameraAt(0, 1, 50, 70).Target(0, 1));
+    table.Add(TriggerSpec().Row(kRowCameraValues).At(100, 0, 0));
+    auto* t = BuildCameras<XTrigger_Camera>(table);
+    auto* values = At<XTrigger_Camera_Values>(1);
+    camera->m_Mode = 1;
+    ASSERT_EQ(camera->m_pOwnerTrigger, nullptr);
+    Subject(1.0f);
+    t->ProcessKind();
+    EXPECT_EQ(t->m_Forced, 1);
+    EXPECT_EQ(values->m_Forced, 1);
+    EXPECT_EQ(camera->m_pOwnerTrigger, t);
+    EXPECT_EQ(camera->m_ControlCounter, 1);
+    Subject(8.0f);
+    t->ProcessKind();
+    EXPECT_EQ(t->m_Forced, 0);
+    EXPECT_EQ(values->m_Forced, 0);
+    EXPECT_EQ(camera->m_ControlCounter, 0);
 }
 
 // Entering, the trigger sends each link its message once (a link whose message is 0
@@ -223,9 +288,11 @@ TEST_F(CameraTriggerTest, ApplyByMode)
 
     camera->m_pOwnerTrigger = nullptr;
     camera->m_ControlCounter = 0;
+    camera->SetFollowPath(-1.0f, true, true, true, kCameraNoPath);
     build(1, 0)->ProcessKind();
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_FLOAT_EQ(FollowHeading(), std::atan2(-3.0f, -4.0f) + 2.0f * kCameraPi);
+    EXPECT_EQ(FollowGuides(), "---");
 
     const struct {
         uint32_t flags;

@@ -606,7 +606,8 @@ TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
 
     // One in front, up and to one side; its mirror image through the eye behind the
     // camera (which projects onto the same screen point); one behind but almost level
-    // with the eye, off to the side (not far enough behind to be mirrored).
+    // with the eye, off to the side (not far enough behind to be mirrored), its
+    // direction's dot with the view direction -0.01 against the edge at -0.016.
     w->AddWorldRipple({3, 2, 10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
     w->AddWorldRipple({-3, -2, -10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
     w->AddWorldRipple({-20, 0, -0.2f, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
@@ -615,11 +616,20 @@ TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
     const auto& behind = w->m_Ripples[1];
     const auto& level = w->m_Ripples[2];
     for (const auto* r : {&front, &behind, &level}) EXPECT_EQ(r->onScreen, 1);
-    EXPECT_GT(front.screenX, 0.1f);
-    EXPECT_GT(front.screenY, 0.1f);
+    // (3, 2, 10) lands on pixel (392, 192) of the 640 x 480 screen: 0.225 right of the
+    // centre and 0.2 above it in -1..1 units (y counts up).
+    EXPECT_NEAR(front.screenX, 0.225f, 1e-4f);
+    EXPECT_NEAR(front.screenY, 0.2f, 1e-4f);
     EXPECT_FLOAT_EQ(behind.screenY, -1.0f);
     EXPECT_NEAR(behind.screenX, -front.screenX, 1e-4f);
     EXPECT_NE(level.screenY, -1.0f);
+    // At the edge: the direction's unit vector decides. 0.32 behind per 20 aside is a dot
+    // of -0.015998, still level; 0.33 per 20 is -0.0165, behind.
+    w->AddWorldRipple({-20, 0, -0.32f, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    w->AddWorldRipple({-20, 0, -0.33f, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    EXPECT_TRUE(w->IsReady());
+    EXPECT_FLOAT_EQ(w->m_Ripples[3].screenY, 0.0f);  // level with the eye: the middle row
+    EXPECT_FLOAT_EQ(w->m_Ripples[4].screenY, -1.0f);
     // Projected once: moving the camera changes nothing.
     view->m_Camera.m_Target = {0, 0, -10, 1};
     w->IsReady();
@@ -627,7 +637,7 @@ TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
 }
 
 // A world ripple is still placed on the screen, inside [-1, 1], when the screen mode has
-// no size and when there is no display to project with.
+// no size and when there is no display to project with, and the window still draws.
 TEST_F(ScreenFx, AWorldRippleLandsOnTheScreenWithoutAScreenSizeOrADisplay)
 {
     auto* w = Child(new XScreenEffectWnd_ScreenRipple());
@@ -646,14 +656,35 @@ TEST_F(ScreenFx, AWorldRippleLandsOnTheScreenWithoutAScreenSizeOrADisplay)
     w->AddWorldRipple({-20, 0, 0, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
     EXPECT_TRUE(w->IsReady());
     expectOnScreen(0);
+    // The draw's offsets stay finite, so the grid is still drawn where it belongs.
+    EXPECT_TRUE(w->ShouldDraw());
+    EXPECT_TRUE(std::isfinite(w->m_VOffset)) << w->m_VOffset;
+    EXPECT_EQ(w->m_UOffset, 0.0f);
 
     KWDisplay* display = g_Display;
     g_Display = nullptr;
     w->AddWorldRipple({3, 2, 10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
     const bool ready = w->IsReady();
+    const bool drawn = w->ShouldDraw();
     g_Display = display;
     EXPECT_TRUE(ready);
     expectOnScreen(1);
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(std::isfinite(w->m_VOffset)) << w->m_VOffset;
+    EXPECT_FLOAT_EQ(w->m_XScale, 34.779499f);
+}
+
+// With no game view there is no camera to project with: the window is not ready and the
+// world ripple keeps waiting off screen.
+TEST_F(ScreenFx, AWorldRippleWaitsWithoutAGameView)
+{
+    auto* w = Child(new XScreenEffectWnd_ScreenRipple());
+    LookAlongZ();
+    w->AddWorldRipple({3, 2, 10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    delete new XGameView();  // the newest view was the current one: now there is none
+    ASSERT_EQ(XGameView::GetCurrent(), nullptr);
+    EXPECT_FALSE(w->IsReady());
+    EXPECT_EQ(w->m_Ripples[0].onScreen, 0);
 }
 
 TEST_F(ScreenFx, RipplesPushTheGridOutwardButNotItsCorners)

@@ -235,4 +235,5 @@ TEST(PCFileStream, GetFileSizeReadsLooseDataFiles)
     EXPECT_EQ(PCFileStream::GetFileSize("Levels\\missing.geo"), 0u);
     EXPECT_EQ(PCFileStream::GetFileSize("..\\DATA\\Levels\\MAP01.GEO"), 0u);
     EXPECT_EQ(PCFileStream::GetFileSize("Levels"), 0u);  // a folder is no file
+    EXPECT_EQ(PCFileStream::GetFileSize(nullptr), 0u);
 }

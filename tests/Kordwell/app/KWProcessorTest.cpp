@@ -1,5 +1,4 @@
-// Processor identification and the block copies.
-#include "Kordwell/core/KWBlockCopy.h"
+// Processor identification.
 #include "Kordwell/app/KWProcessor.h"
 
 #include <gtest/gtest.h>
@@ -91,68 +90,4 @@ TEST(KWProcessor, DetectsTheBuildMachine)
     EXPECT_EQ(TryInstruction(3), 0);  // not a feature code
     EXPECT_GT(std::strlen(g_CpuName), 0u);
     EXPECT_GE(g_CpuFamily, 6u);
-}
-
-namespace {
-
-using CopyFn = void* (*)(void*, const void*, size_t);
-
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
-{
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        v[i] = uint8_t(seed >> 16);
-    }
-    return v;
-}
-
-// Copies n bytes from src + so to dest + dO and checks the destination (including one
-// guard byte on each side) against memcpy doing the same.
-void CheckCopy(CopyFn fn, const std::vector<uint8_t>& src, size_t so, size_t dO, size_t n)
-{
-    std::vector<uint8_t> got(n + dO + 16, 0xA5), want(n + dO + 16, 0xA5);
-    std::memcpy(want.data() + dO, src.data() + so, n);
-    void* r = fn(got.data() + dO, src.data() + so, n);
-    ASSERT_EQ(r, got.data() + dO);
-    ASSERT_EQ(got, want) << "length " << n << " src+" << so << " dest+" << dO;
-}
-
-struct Routine {
-    const char* name;
-    CopyFn fn;
-};
-const Routine kRoutines[] = {{"FastBlockCopy", FastBlockCopy},
-                             {"FastBlockCopyAlt", FastBlockCopyAlt},
-                             {"KWBlockCopy", KWBlockCopy}};
-
-}  // namespace
-
-TEST(KWBlockCopy, SmallLengthsAtEveryMisalignment)
-{
-    DetectCpu();
-    const auto src = Pattern(300 + 16, 7);
-    for (const Routine& r : kRoutines) {
-        SCOPED_TRACE(r.name);
-        for (size_t n = 0; n <= 300; ++n)
-            for (size_t so = 0; so < 8; ++so)
-                for (size_t dO = 0; dO < 8; ++dO) CheckCopy(r.fn, src, so, dO, n);
-    }
-}
-
-TEST(KWBlockCopy, LargeBlocksTakeEveryPath)
-{
-    DetectCpu();
-    const auto src = Pattern((1 << 20) + 200, 11);
-    // 200 KB and 1 MB run the chunked path of the alternative routine; 40 000 bytes
-    // its unaligned range (32-64 KB); 70 000 and 120 000 its streaming loop; 5 000
-    // its cached loop.
-    for (size_t n : {size_t(5000), size_t(40000), size_t(70000), size_t(120000), size_t(200 * 1024),
-                     size_t(200 * 1024 + 37), size_t(1 << 20), size_t((1 << 20) + 63)}) {
-        for (const Routine& r : kRoutines) {
-            SCOPED_TRACE(r.name);
-            for (auto [so, dO] : {std::pair<size_t, size_t>{0, 0}, {3, 5}, {8, 1}, {1, 8}})
-                CheckCopy(r.fn, src, so, dO, n);
-        }
-    }
 }

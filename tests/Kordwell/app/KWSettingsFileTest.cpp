@@ -100,6 +100,20 @@ TEST_F(SettingsFile, ValuesEndAtASecondEqualsAndKeysMatchExactly)
     EXPECT_EQ(g_SettingsLines.GetCount(), 7);
 }
 
+// A section runs to the next header: an empty line inside it ends nothing.
+TEST_F(SettingsFile, AnEmptyLineDoesNotEndASection)
+{
+    WriteFile(m_Path, "[S]\r\na=1\r\n\r\nb=2\r\n[T]\r\nc=3\r\n");
+    {
+        KWSettingsSection s("S");
+        EXPECT_EQ(s.GetUnsigned("b", 9), 2u);
+        s.SetUnsigned("b", 4);  // replaced where it stands
+        KWSettingsSection t("T");
+        EXPECT_EQ(t.GetUnsigned("b", 9), 9u);
+    }
+    EXPECT_EQ(ReadFile(m_Path), "[S]\r\na=1\r\n\r\nb=4\r\n[T]\r\nc=3\r\n");
+}
+
 TEST_F(SettingsFile, InfoLinesPileUpAndAreDroppedOnReload)
 {
     {
@@ -147,4 +161,7 @@ TEST_F(SettingsFile, AFailedSaveKeepsTheOldFile)
     // The lines in memory keep the change.
     KWSettingsSection s("S");
     EXPECT_EQ(s.GetUnsigned("k", 0), 2u);
+    // Without a path there is nowhere to save.
+    g_SettingsPath = KWString();
+    EXPECT_FALSE(SaveSettingsFile());
 }

@@ -9,6 +9,7 @@
 
 using TestSupport::BuildHashCodeTable;
 using TestSupport::ByteImage;
+using TestSupport::WriteHashCodeTable;
 
 namespace {
 
@@ -108,6 +109,12 @@ TEST(HashCodeTest, EmptyTables)
     noEntries.Put32(4, 0);
     EXPECT_EQ(Find(noEntries, 1, 16), -1);
     EXPECT_EQ(Find(noEntries, 0x02000001, 16), -1);
+    // A table without entries is well formed whatever its count, mode and entry size say.
+    noEntries.Put32(0, 500 | (600u << 16));
+    testing::internal::CaptureStderr();
+    for (uint32_t stride : {0u, 2u, 16u})
+        EXPECT_TRUE(CheckHashCodeTable(noEntries.At<KWHashCodeTable>(0), stride, noEntries.Extent())) << stride;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(HashCodeTest, TablesThatFailTheExtentCheckAreEmptyAndReported)
@@ -187,4 +194,51 @@ TEST(HashCodeTest, OptionalPartBlocks)
                   std::string::npos)
             << c.what;
     }
+}
+
+// Tables and part tables flush with the edges of the image are inside it; one word
+// further out they are refused (the extent then starts a word later).
+TEST(HashCodeTest, StructuresAtTheEdgesOfTheImage)
+{
+    const std::vector<uint32_t> codes = {0x02000010, 0x02000020, 0x02000030, 0x02000040};
+    const auto from = [](ByteImage& image, size_t skip) {
+        return KWDataExtent{image.Data() + skip, image.Data() + image.Size()};
+    };
+    ByteImage entriesFirst;  // entries 0-63, the table behind them
+    WriteHashCodeTable(entriesFirst, 64, 0, codes, 16, 4);
+    ByteImage frontFirst;  // front codes 0-15, entries 16-79, the table behind them
+    WriteHashCodeTable(frontFirst, 96, 16, codes, 16, -4);
+    for (auto [image, tablePos] : {std::pair{&entriesFirst, size_t(64)}, {&frontFirst, size_t(96)}}) {
+        const auto* table = image->At<KWHashCodeTable>(tablePos);
+        EXPECT_TRUE(CheckHashCodeTable(table, 16, image->Extent())) << tablePos;
+        EXPECT_EQ(FindHashCodeIndex(codes[2], table, 16, image->Extent()), 2) << tablePos;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(CheckHashCodeTable(table, 16, from(*image, 4))) << tablePos;
+        EXPECT_EQ(FindHashCodeIndex(codes[2], table, 16, from(*image, 4)), -1) << tablePos;
+        testing::internal::GetCapturedStderr();
+    }
+
+    // Word at 0, parts at 4 and 8, the part table's two slots the image's last words.
+    ByteImage parts;
+    TestSupport::WriteOptionalPartBlock(parts, 0, 0x03, 12, {4, 8});
+    ASSERT_EQ(parts.Size(), 20u);
+    EXPECT_EQ(FindOptionalBlock(parts.At<uint32_t>(0), 1, parts.Extent()), parts.Data() + 8);
+    ByteImage pastEnd = parts;
+    pastEnd.Put32(16, 4u << 8);  // the second part at 20, the image's end
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FindOptionalBlock(pastEnd.At<uint32_t>(0), 1, pastEnd.Extent()), nullptr);
+    testing::internal::GetCapturedStderr();
+    // A part table in front of the image and one behind it, their slots pointing into it.
+    ByteImage before;
+    TestSupport::WriteOptionalPartBlock(before, 64, 0x01, 0, {72});
+    before.Reserve(80);
+    EXPECT_EQ(FindOptionalBlock(before.At<uint32_t>(64), 0, before.Extent()), before.Data() + 72);
+    ByteImage behind;
+    TestSupport::WriteOptionalPartBlock(behind, 0, 0x01, 8, {4});
+    ASSERT_EQ(behind.Size(), 12u);
+    EXPECT_EQ(FindOptionalBlock(behind.At<uint32_t>(0), 0, behind.Extent()), behind.Data() + 4);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FindOptionalBlock(before.At<uint32_t>(64), 0, from(before, 4)), nullptr);
+    EXPECT_EQ(FindOptionalBlock(behind.At<uint32_t>(0), 0, KWDataExtent{behind.Data(), behind.Data() + 8}), nullptr);
+    testing::internal::GetCapturedStderr();
 }

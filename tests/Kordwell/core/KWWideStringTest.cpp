@@ -122,6 +122,86 @@ TEST_F(KWWideStringTest, AMaximumLengthReadsNothingBehindIt)
     munmap(pages, 2 * page);
 }
 
+// An unshared block with room for the new length and its terminator is kept; past it the
+// next capacity step gets a new block with the old characters in front.
+TEST_F(KWWideStringTest, BlocksGrowByCapacitySteps)
+{
+    KWWideString s(u"abc");
+    const char16_t* block = s.Data();
+    s.AppendText("defghijklmnopqrstuvw");  // 23 characters and the terminator fill 24
+    EXPECT_EQ(s.Data(), block);
+    EXPECT_EQ(s.Capacity(), 24);
+    EXPECT_EQ(s.Length(), 23);
+    s.AppendWideChar(u'x');
+    EXPECT_NE(s.Data(), block);
+    EXPECT_EQ(s.Capacity(), 56);
+    EXPECT_EQ(s.RefCount(), 1);
+    EXPECT_EQ(Str(s), u"abcdefghijklmnopqrstuvwx");
+
+    // Assigning a shorter text keeps the unshared block, one that fills it too; a longer
+    // one takes its step.
+    block = s.Data();
+    s.AssignText("short");
+    EXPECT_EQ(s.Data(), block);
+    EXPECT_EQ(Str(s), u"short");
+    s.AssignWide(std::u16string(55, u'f').c_str());
+    EXPECT_EQ(s.Data(), block);
+    EXPECT_EQ(s.Length(), 55);
+    s.AssignWide(std::u16string(60, u'q').c_str());
+    EXPECT_EQ(s.Capacity(), 120);
+    EXPECT_EQ(s.Length(), 60);
+    s.AssignText("");  // an empty text leaves no block
+    EXPECT_EQ(s.Data(), nullptr);
+    s.AppendWide(nullptr);
+    s.AppendText(nullptr);
+    EXPECT_EQ(s.Data(), nullptr);
+    s.AppendWide(u"z");
+    EXPECT_EQ(Str(s), u"z");
+    EXPECT_EQ(s.Capacity(), 24);
+}
+
+// Copies and assignments share one block and count its sharers; releasing one leaves the
+// other with the text.
+TEST_F(KWWideStringTest, SharersAreCounted)
+{
+    KWWideString a(u"text");
+    KWWideString b;
+    b.Assign(a);
+    EXPECT_EQ(b.Data(), a.Data());
+    EXPECT_EQ(a.RefCount(), 2);
+    b.Assign(b);
+    EXPECT_EQ(a.RefCount(), 2);
+    {
+        KWWideString c = a;
+        EXPECT_EQ(a.RefCount(), 3);
+        c.Release();
+        EXPECT_EQ(c.Data(), nullptr);
+        EXPECT_EQ(a.RefCount(), 2);
+        c.Release();  // nothing left to release
+        EXPECT_EQ(c.AddRef(), 0);
+        KWWideString d = a;
+    }
+    EXPECT_EQ(a.RefCount(), 2);
+    a.Release();
+    EXPECT_EQ(b.RefCount(), 1);
+    EXPECT_EQ(Str(b), u"text");
+    b.Release();
+    EXPECT_EQ(Str(b), u"");
+    // Resizing a shared string to its own length gives it a block of its own with the text.
+    KWWideString f(u"resized");
+    KWWideString g(f);
+    g.Resize(7);
+    EXPECT_NE(g.Data(), f.Data());
+    EXPECT_EQ(Str(g), u"resized");
+    EXPECT_EQ(f.RefCount(), 1);
+    KWWideString d(u"moved");
+    KWWideString e(u"old");
+    e = std::move(d);
+    EXPECT_EQ(Str(e), u"moved");
+    EXPECT_EQ(d.Data(), nullptr);
+    EXPECT_EQ(e.RefCount(), 1);
+}
+
 TEST_F(KWWideStringTest, LengthStopsAt65534)
 {
     KWWideString s(std::u16string(65530, u'w').c_str());

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestSupport::ReadFile;
@@ -109,6 +111,83 @@ TEST(PCFileStream, WritesThroughTheBufferAndCreatesFolders)
     EXPECT_FALSE(rw.ReadLine(line));
 }
 
+// Every mode but plain reading creates or empties the file before opening it; plain
+// reading keeps what is there.
+TEST(PCFileStream, OpenModesPrepareOrKeepTheFile)
+{
+    TempDir dir;
+    const struct {
+        uint32_t mode;
+        const char* left;  // the file's bytes after opening and closing
+    } cases[] = {
+        {KWFileStream::kModeRead, "old\n"},
+        {KWFileStream::kModePrepare, ""},
+        {KWFileStream::kModePrepare | KWFileStream::kModeRead, ""},
+        {KWFileStream::kModeWrite, ""},
+        {KWFileStream::kModeReadWrite, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteFile(dir / "f.txt", "old\n");
+        PCFileStream s(16);
+        ASSERT_TRUE(s.Open((dir / "f.txt").c_str(), c.mode));
+        EXPECT_EQ(s.m_Position, 0u);
+        EXPECT_TRUE(s.Close());
+        EXPECT_EQ(ReadFile(dir / "f.txt"), c.left);
+    }
+    // Preparing alone makes the missing folders and an empty file, then reads it.
+    PCFileStream s(16);
+    ASSERT_TRUE(s.Open((dir / "new\\deep/f.txt").c_str(), KWFileStream::kModePrepare));
+    KWString line("stale");
+    EXPECT_FALSE(s.ReadLine(line));
+    EXPECT_TRUE(line.IsEmpty());
+    EXPECT_TRUE(s.Close());
+    EXPECT_EQ(ReadFile(dir / "new/deep/f.txt"), "");
+}
+
+// A write after reading goes where the reader stopped, not after the bytes read ahead;
+// reopening starts again at the first byte.
+TEST(PCFileStream, WriteAfterReadGoesAtTheLogicalPosition)
+{
+    TempDir dir;
+    const std::string path = dir / "rw.txt";
+    PCFileStream s(64);
+    ASSERT_TRUE(s.Open(path.c_str(), KWFileStream::kModeReadWrite));
+    ASSERT_TRUE(s.WriteString(KWString("one\ntwo\nthree\n")));
+    s.Rewind();
+    EXPECT_EQ(s.m_Position, 0u);
+    KWString line;
+    ASSERT_TRUE(s.ReadLine(line));
+    EXPECT_STREQ(line.Text(), "one");
+    EXPECT_EQ(s.m_Position, 4u);
+    ASSERT_TRUE(s.WriteString(KWString("X")));
+    EXPECT_EQ(s.m_Position, 5u);
+    ASSERT_TRUE(s.ReadLine(line));  // reading again after the write
+    EXPECT_STREQ(line.Text(), "wo");
+    EXPECT_TRUE(s.Close());
+    EXPECT_EQ(ReadFile(path), "one\nXwo\nthree\n");
+
+    ASSERT_TRUE(s.Open(path.c_str(), KWFileStream::kModeRead));
+    EXPECT_EQ(s.m_Position, 0u);
+    ASSERT_TRUE(s.ReadLine(line));
+    EXPECT_STREQ(line.Text(), "one");
+}
+
+TEST(PCFileStream, MakeFoldersCreatesEveryMissingLevel)
+{
+    TempDir dir;
+    EXPECT_TRUE(PCMakeFolders(""));
+    EXPECT_TRUE(PCMakeFolders(nullptr));
+    EXPECT_TRUE(PCMakeFolders((dir / "a\\b/c//").c_str()));
+    struct stat st;
+    EXPECT_EQ(::stat((dir / "a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(PCMakeFolders((dir / "a/b").c_str()));  // already there
+    WriteFile(dir / "a/file", "x");
+    EXPECT_FALSE(PCMakeFolders((dir / "a/file").c_str()));  // a file is no folder
+    EXPECT_FALSE(PCMakeFolders((dir / "a/file/sub").c_str()));
+}
+
 TEST(PCFileStream, OpenFailures)
 {
     TempDir dir;
@@ -117,6 +196,11 @@ TEST(PCFileStream, OpenFailures)
     // A file where a folder must go fails the preparation.
     WriteFile(dir / "file", "x");
     EXPECT_FALSE(s.Open((dir / "file/sub/out.txt").c_str(), KWFileStream::kModeWrite));
+    // A folder where the file must go cannot be created as a file.
+    std::filesystem::create_directories(dir / "folder");
+    for (uint32_t mode : {KWFileStream::kModePrepare, KWFileStream::kModeWrite, KWFileStream::kModeReadWrite})
+        EXPECT_FALSE(s.Open((dir / "folder").c_str(), mode)) << mode;
+    EXPECT_EQ(s.m_pFile, nullptr);
     KWString line;
     EXPECT_FALSE(s.ReadLine(line));
     EXPECT_FALSE(s.WriteString(KWString("x")));
@@ -151,4 +235,5 @@ TEST(PCFileStream, GetFileSizeReadsLooseDataFiles)
     EXPECT_EQ(PCFileStream::GetFileSize("Levels\\missing.geo"), 0u);
     EXPECT_EQ(PCFileStream::GetFileSize("..\\DATA\\Levels\\MAP01.GEO"), 0u);
     EXPECT_EQ(PCFileStream::GetFileSize("Levels"), 0u);  // a folder is no file
+    EXPECT_EQ(PCFileStream::GetFileSize(nullptr), 0u);
 }

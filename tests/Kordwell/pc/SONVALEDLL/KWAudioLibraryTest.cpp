@@ -149,6 +149,10 @@ TEST_F(LibraryFixture, SendCommandRunsOneRecordAtOnce)
         EXPECT_EQ(library.SendCommand(bad.Data()), 0);
         EXPECT_EQ(library.Core()->m_SfxVolumeTarget, 33);
     }
+    // No record, or no library running: nothing to run.
+    EXPECT_EQ(library.SendCommand(nullptr), 0);
+    library.Shutdown();
+    EXPECT_EQ(library.SendCommand(b.Data()), 0);
 }
 
 TEST_F(LibraryFixture, CommandsReachTheFileSystemAndTheCore)
@@ -187,6 +191,19 @@ TEST_F(LibraryFixture, SpeakerModesSelectTheirMixer)
         ASSERT_NE(library.Mixer(), nullptr);
         EXPECT_EQ(library.Mixer()->m_Mode, c.mixerMode) << "speaker mode " << c.speakerMode;
     }
+    // A speaker mode outside 0-5 only stops the mix timer: the mixer stays as it was.
+    for (uint32_t bad : {6u, 0xFFFFFFFEu}) {
+        SCOPED_TRACE(bad);
+        library.SetMixerMode(2, 0);
+        AudioCommandBatchBuilder b;
+        b.Record(31, {bad}).End();
+        Send(b);
+        library.UpdateStep();
+        EXPECT_EQ(library.PendingSpeakerMode(), -1);
+        ASSERT_NE(library.Mixer(), nullptr);
+        EXPECT_EQ(library.Mixer()->m_Mode, 2);
+        EXPECT_FALSE(library.MixTimerRunning());
+    }
 }
 
 TEST_F(LibraryFixture, IdleLibraryAnswers)
@@ -198,6 +215,17 @@ TEST_F(LibraryFixture, IdleLibraryAnswers)
     uint32_t loaded = 7;
     library.IsSoundBankLoaded(0x1C000001, &loaded);
     EXPECT_EQ(loaded, 0u);
+    // A bank listed in any of the ten loaded-bank words answers 1, the first and the last too.
+    for (uint32_t slot : {0u, 4u, 9u}) {
+        SCOPED_TRACE(slot);
+        std::memset(static_cast<void*>(status), 0, sizeof *status);
+        status->Store(KWAudioStatusBlock::kLoadedBanks + slot, 0x1C000001);
+        loaded = 7;
+        library.IsSoundBankLoaded(0x1C000001, &loaded);
+        EXPECT_EQ(loaded, 1u);
+        library.IsSoundBankLoaded(0x1C000002, &loaded);
+        EXPECT_EQ(loaded, 0u);
+    }
     EXPECT_TRUE(library.MixTimerRunning());
     EXPECT_TRUE(library.DeviceReady());
 }
@@ -218,6 +246,15 @@ TEST_F(LibraryFixture, MixerModes)
     EXPECT_STREQ(console.data() + 2 * kKWAudioDebugLineBytes, "7.1 Mixer Initialise\n");
     EXPECT_STREQ(console.data() + 3 * kKWAudioDebugLineBytes, "Error: Unknown MixerMode\n");
     KWAudioConsole().Disable();
+    // Modes outside 0-4 leave no mixer and no mix timer.
+    for (int bad : {-1, 5}) {
+        SCOPED_TRACE(bad);
+        library.SetMixerMode(2, 0);
+        ASSERT_TRUE(library.MixTimerRunning());
+        library.SetMixerMode(bad, 0);
+        EXPECT_EQ(library.Mixer(), nullptr);
+        EXPECT_FALSE(library.MixTimerRunning());
+    }
     library.SetMixerMode(1, 0);
     EXPECT_EQ(library.Mixer()->m_RingFrames, 4096u);
     library.InitialiseReverb(1000, 500, 1000, 250, 1000);

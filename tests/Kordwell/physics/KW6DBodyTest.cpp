@@ -329,6 +329,18 @@ TEST_F(BodyTest, RigidResponseOffCentreOnARod)
     EXPECT_EQ(touching.m_Position.y, 0.0f);
     EXPECT_NEAR(touching.m_Velocity.y, 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(touching.m_ImpactSpeed, 1.0f);
+    // Leaving the surface, however slowly: no impulse, no impact.
+    touching.m_Velocity = {0, 0.5f, 0, 0};
+    touching.ContactResponse(contact);
+    EXPECT_EQ(touching.m_Velocity.y, 0.5f);
+    EXPECT_FLOAT_EQ(touching.m_ImpactSpeed, 1.0f);
+    // Impact damping takes speed x damping of the rebound away.
+    touching.m_Restitution = 1.0f;
+    touching.m_ImpactDamping = 0.25f;
+    touching.m_Velocity = {0, -1, 0, 0};
+    touching.ContactResponse(contact);
+    EXPECT_NEAR(touching.m_Velocity.y, 0.75f, 1e-6f);
+    EXPECT_FLOAT_EQ(touching.m_ImpactSpeed, 2.0f);
 }
 
 // A body that takes contacts without rotation measures the named shape against the
@@ -835,6 +847,7 @@ TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)
     contact.m_PointB = {0, 1, 0, 0};
     contact.m_Values[0] = 7;
     contact.m_Depth = 0.1f;
+    b.m_Position = {0, 3, 0, 0};
     KW6DBodyContactSet set{&b, &contact, 1, 0};
     struct Case {
         bool aActive, bActive;
@@ -859,6 +872,16 @@ TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)
         EXPECT_EQ(world->m_Contacts[0].m_Type, c.type);
         EXPECT_EQ(world->m_Contacts[0].GetBodyA(), c.body);
         EXPECT_EQ(world->m_Contacts[0].m_Level, c.level);
+        if (c.type == KW6DConstraint::kWorldContact) {
+            // The body's own point of the pair, its normal pointing from the partner's
+            // point to it, and the point in the body's frame (b stands at y 3).
+            const auto& w = world->m_Contacts[0].m_Contact;
+            const bool forB = c.body == &b;
+            ExpectNear(w.m_Point, forB ? contact.m_PointB : contact.m_PointA);
+            ExpectNear(w.m_Normal, {0, forB ? 1.0f : -1.0f, 0, 0});
+            ExpectNear(w.m_BodyPoint, forB ? KWVector{0, -2, 0, 0} : KWVector{0, 0, 0, 0});
+            EXPECT_FLOAT_EQ(w.m_Depth, c.depth);
+        }
     }
     EXPECT_EQ(world->m_Contacts[0].m_Bodies.m_Values[0], 7u);
     // Handled sets and partners that are not rigid bodies give nothing.

@@ -170,6 +170,15 @@ TEST(BoundsTree, CheckerKeepsTheLimits)
     Block sr(shortRecords);
     EXPECT_FALSE(CheckBoundsTree(sr.Root(), sr.Records(), sr.Extent()));
 
+    // A child offset that lands on an odd address, or past the block.
+    for (int16_t offset : {int16_t(1), int16_t(4000)}) {
+        Block bad(SmallTree());
+        int16_t field;
+        std::memcpy(&field, bad.m_p + 8, 2);  // the root's first child offset
+        field = int16_t(field + offset);
+        std::memcpy(bad.m_p + 8, &field, 2);
+        EXPECT_FALSE(CheckBoundsTree(bad.Root(), bad.Records(), bad.Extent())) << offset;
+    }
     // A node's spheres past the records, though its leaves' boxes are inside.
     BoundsTreeSpec spheresOutside;
     spheresOutside.nodes = {{10, {1, 2}}, {0, {}}, {0, {}}};

@@ -368,6 +368,45 @@ TEST_F(MeshQueue, RecordsTakeTheFrameState)
     g_FogState = savedFog;
 }
 
+// Only a projected reflection's record takes the display's projector position.
+TEST_F(MeshQueue, OnlyTheProjectedReflectionTakesTheProjector)
+{
+    struct ProjectorDisplay : StubDisplay {
+        void GetReflectionProjector(float out[3]) override { out[0] = 1, out[1] = 2, out[2] = 3; }
+    } display;
+    display.m_UseShaders = true;
+    display.m_ShadowsOn = 0;
+    display.m_ReflectionsOn = 1;
+    g_Display = &display;
+    KWGeoEntity* e = Load(0, 0);
+    g_CurrentRenderState = KWRenderState::Default();
+    g_DistanceFade.m_On = 0;
+    struct Case {
+        const char* name;
+        uint8_t reflection;
+        uint32_t viewFlags;
+        int bucket;
+        float x;
+    } cases[] = {
+        {"projected reflection", 1, KWWnd::kPrepares | KWWnd::kReflects, 2, 1.0f},
+        {"plain reflection", 1, KWWnd::kPrepares, 1, 0.0f},
+        {"normal draw", 0, KWWnd::kPrepares | KWWnd::kReflects, 3, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ReflectionRender = c.reflection;
+        m_View.m_Flags = c.viewFlags;
+        Empty();
+        e->Draw(&m_Instance, 1);
+        ASSERT_EQ(Bucket(), c.bucket);
+        const KWDrawRecord& r = m_View.m_Buckets[c.bucket][0];
+        EXPECT_EQ(r.m_ProjectorPosition[0], c.x);
+        EXPECT_EQ(r.m_ProjectorPosition[2], 3 * c.x);
+    }
+    Empty();
+    g_Display = &m_Display;
+}
+
 // The shader path sets the instance's feature index wherever its bucket choice
 // computes it, a blend mode that queues nothing included; -1 on the reflection and
 // distortion buckets.

@@ -170,6 +170,47 @@ TEST_F(BodyTest, ConstantSpinKeepsTheQuaternionUnit)
     EXPECT_EQ(body.m_PrevOrientation.w != q.w || body.m_PrevOrientation.y != q.y, true);
 }
 
+// One rigid integration by hand, dt 0.1, from a body turned a quarter about x, spinning
+// at 2 about its own z with the torque 4 and the angular impulse 1 about z (inverse
+// inertia 2 about z, damping 0.5):
+//   q' = q x (0, 0, 0.05 x 2 + 0.0025 x 2 x 4, 1 - 0.0025 x 2 x 4) = q x (0, 0, 0.12, 0.98),
+//   then normalised; angular velocity 0.5 x 2 + 0.1 x 2 x 4 + 2 x 1 = 3.8.
+TEST_F(BodyTest, RigidIntegrationTurnsAboutTheBodyAxes)
+{
+    KW6DRigidBody body;
+    body.m_GravityScale = 0.0f;
+    body.m_AngularDamping = 0.5f;
+    body.m_InvInertia = {1, 1, 2, 1};
+    const KWQuat start = KWQuat::FromAxisAngle({1, 0, 0, 1.5707964f});
+    body.m_Orientation = start;
+    body.m_Position = {1, 2, 3, 0};
+    body.m_Velocity = {10, 0, 0, 0};
+    body.ResetForces();
+    body.m_AngularVelocity = {0, 0, 2, 0};
+    body.m_Torque = {0, 0, 4, 0};
+    body.m_AngularImpulse = {0, 0, 1, 0};
+    body.Integrate(0.1f);
+
+    ExpectNear(body.m_AngularVelocity, {0, 0, 3.8f, 0});
+    const float angle = 2.0f * std::atan2(0.12f, 0.98f);
+    // The body's x axis turns about the body's z, which the start pose lays along world -y.
+    ExpectNear(body.m_Orientation.RotateVector({1, 0, 0, 0}), {std::cos(angle), 0, std::sin(angle), 0});
+    const KWQuat& q = body.m_Orientation;
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-6f);
+    // The previous pose is the one the step started from; the position moves as a point mass.
+    EXPECT_EQ(body.m_PrevOrientation.x, start.x);
+    EXPECT_EQ(body.m_PrevOrientation.w, start.w);
+    ExpectNear(body.m_PrevPosition, {1, 2, 3, 0});
+    ExpectNear(body.m_Position, {2, 2, 3, 0});
+
+    // Resetting the forces clears the torque and the angular impulse with the linear ones.
+    body.m_Impulse = {0, 1, 0, 0};
+    body.ResetForces();
+    ExpectNear(body.m_Torque, {0, 0, 0, 0}, 0.0f);
+    ExpectNear(body.m_AngularImpulse, {0, 0, 0, 0}, 0.0f);
+    EXPECT_EQ(body.m_Impulse.y, 0.0f);
+}
+
 TEST_F(BodyTest, WorldShapesFollowThePose)
 {
     KW6DRigidBody body;
@@ -268,13 +309,84 @@ TEST_F(BodyTest, RigidResponseOffCentreOnARod)
     const KWVector before = rod.m_Position;
     contact.m_Point = {2, -0.2f, 0, 0};
     rod.ContactResponse(contact);
-    contact.m_Point = {2, -0.05f, 0, 0};
+    contact.m_Point = {2, 0.2f, 0, 0};  // deep enough to move the rod if it were answered
     contact.m_ShapeNumber = 1;
     rod.ContactResponse(contact);
     contact.m_ShapeNumber = 0;
     rod.SetActive(false);
     rod.ContactResponse(contact);
     ExpectNear(rod.m_Position, before, 0.0f);
+
+    // A contact exactly at the body point (depth 0) still stops the approach.
+    KW6DRigidBody touching;
+    BuildShapeSet(&touching, {KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.1f)});
+    touching.m_Friction = 0.0f;
+    touching.m_Restitution = 0.0f;
+    touching.m_Velocity = {0, -1, 0, 0};
+    contact.m_BodyPoint = {0, -0.1f, 0, 0};
+    contact.m_Point = {0, -0.1f, 0, 0};
+    touching.ContactResponse(contact);
+    EXPECT_EQ(touching.m_Position.y, 0.0f);
+    EXPECT_NEAR(touching.m_Velocity.y, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(touching.m_ImpactSpeed, 1.0f);
+    // Leaving the surface, however slowly: no impulse, no impact.
+    touching.m_Velocity = {0, 0.5f, 0, 0};
+    touching.ContactResponse(contact);
+    EXPECT_EQ(touching.m_Velocity.y, 0.5f);
+    EXPECT_FLOAT_EQ(touching.m_ImpactSpeed, 1.0f);
+    // Impact damping takes speed x damping of the rebound away.
+    touching.m_Restitution = 1.0f;
+    touching.m_ImpactDamping = 0.25f;
+    touching.m_Velocity = {0, -1, 0, 0};
+    touching.ContactResponse(contact);
+    EXPECT_NEAR(touching.m_Velocity.y, 0.75f, 1e-6f);
+    EXPECT_FLOAT_EQ(touching.m_ImpactSpeed, 2.0f);
+}
+
+// A body that takes contacts without rotation measures the named shape against the
+// line through the contact point along the normal, moves out by that depth (k is the
+// inverse mass alone), never turns, and takes the whole angular share of the impulse.
+TEST_F(BodyTest, RigidResponseWithoutRotationMeasuresTheShape)
+{
+    struct Case {
+        const char* name;
+        KWCollisionShape shape;
+        float y;       // the body's height; the contact is at (0.3, 0, 0) with normal +y
+        float movedTo;  // NAN: no response
+    } cases[] = {
+        {"sphere above the point", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), 0.3f, 0.5f},
+        {"sphere centre below the point", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), -0.1f, 0.5f},
+        {"sphere clear of the point", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), 0.7f, NAN},
+        {"capsule across the line", KWCollisionShape::MakeCapsule({-1, 0, 0, 0}, {2, 0, 0, 0}, 0.25f), 0.1f, 0.25f},
+        {"capsule deeper than 20", KWCollisionShape::MakeCapsule({0.3f, 0, 0, 0}, {0, 50, 0, 0}, 0.25f), -30.0f, NAN},
+        {"box", KWCollisionShape::MakeOrientedBox({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 1, 0}), 0.6f, 1.0f},
+        {"box 30 deep: no limit",
+         KWCollisionShape::MakeOrientedBox({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 30, 1, 0}), 0.0f, 30.0f},
+        {"rounded rectangle", KWCollisionShape::MakeRoundedRectangle({-1, 0, -1, 0}, {2, 0, 0, 0}, {0, 0, 2, 0}, 0.5f),
+         0.2f, NAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KW6DRigidBody body;
+        body.m_Flags6D |= KW6DObject::FLAG6D_NO_ROTATION;
+        BuildShapeSet(&body, {c.shape});
+        body.SetMass(2.0f);
+        body.m_InvInertia = {1, 1, 1, 1};
+        body.m_Friction = 0.0f;
+        body.m_Restitution = 0.5f;
+        body.m_Position = {0, c.y, 0, 0};
+        body.m_Velocity = {0, -1, 0, 0};
+        KW6DResponseContact contact;
+        contact.m_Point = {0.3f, 0, 0, 0};
+        contact.m_Normal = {0, 1, 0, 0};
+        body.ContactResponse(contact);
+        const bool responds = !std::isnan(c.movedTo);
+        EXPECT_NEAR(body.m_Position.y, responds ? c.movedTo : c.y, 1e-5f);
+        // Reflected by the restitution: J = 1.5 x mass = 3 up, at the arm (0.3, ., 0).
+        EXPECT_NEAR(body.m_Velocity.y, responds ? 0.5f : -1.0f, 1e-5f);
+        EXPECT_NEAR(body.m_AngularVelocity.z, responds ? 0.9f : 0.0f, 1e-5f);
+        EXPECT_EQ(body.m_Orientation.w, 1.0f);
+    }
 }
 
 // Angular impact damping takes speed x damping of the spin away (all of it from 1 up),
@@ -475,6 +587,18 @@ TEST_F(BodyTest, ShapeSetContactsBecomeWorldConstraints)
     EXPECT_EQ(heard->m_Heard, 1);
     EXPECT_EQ(heard->m_Last.m_ShapeIndex, 1);
     EXPECT_FLOAT_EQ(set->m_pShapeDepths[2], -FLT_MAX);
+    // A collision without contacts adds nothing and leaves the last one's depths.
+    list.m_ContactCount = 0;
+    set->ProcessContacts(&list);
+    EXPECT_EQ(world->m_Contacts.GetCount(), 2);
+    EXPECT_FLOAT_EQ(set->m_pShapeDepths[0], 0.1f);
+    EXPECT_FLOAT_EQ(set->m_pShapeDepths[1], 0.15f);
+    // Only the list's own contacts count: the deeper one left behind the count is not read.
+    list.m_ContactCount = 1;
+    set->ProcessContacts(&list);
+    ASSERT_EQ(world->m_Contacts.GetCount(), 3);
+    EXPECT_FLOAT_EQ(world->m_Contacts[2].m_Contact.m_Depth, 0.1f);
+    EXPECT_FLOAT_EQ(set->m_pShapeDepths[1], -FLT_MAX);
 
     // At most MaxContactShapes shapes are retained.
     world->m_Contacts.ClearGrowableArray(false);
@@ -571,6 +695,92 @@ TEST_F(BodyTest, ShapeSetContactsFollowTheSidesOfTheirFaces)
     EXPECT_FALSE(set->m_ContactShapes.Test(2));
 }
 
+// The step's sweep: sub-sample counts, the set's centre, the poses turned back along the
+// sweep, the farthest extent over the sample poses and the query sphere around them.
+TEST_F(BodyTest, SweepSamplesPosesAndQueryBounds)
+{
+    auto place = [](const KWMatrix& m, const KWVector& p) {
+        const KWVector v{p.x, p.y, p.z, 1.0f};
+        KWVector out;
+        Vec4Transform(&out, &v, &m);
+        return out;
+    };
+
+    // A point mass steps at 0.95 of its smallest shape size (1 here): 1.6 gives one sample.
+    KW6DParticleBase point;
+    point.m_Position = {5, 0, 0, 0};
+    KW6DShapeSet* pointSet = BuildShapeSet(&point, {KWCollisionShape::MakeSphere({1, 0, 0, 0}, 0.5f)});
+    point.m_PrevPosition = {3.4f, 0, 0, 0};
+    pointSet->UpdateSweep();
+    EXPECT_EQ(pointSet->m_Samples, 1u);
+    ExpectNear(pointSet->m_Sweep, {1.6f, 0, 0, 0});
+    ExpectNear(pointSet->m_Centre, {6, 0, 0, 0});
+    ExpectNear(place(pointSet->PoseMatrix(0.5f), {1, 0, 0, 0}), {5.2f, 0, 0, 0});
+
+    // A rigid body turned a quarter about z and moved 0.7 along x: samples from
+    // (angle x lever radius + sweep) / (0.75 x smallest size) = (pi/2 x 1.5 + 0.7) / 0.75.
+    KW6DRigidBody rigid;
+    KW6DShapeSet* set = BuildShapeSet(&rigid, {KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f),
+                                               KWCollisionShape::MakeSphere({2, 0, 0, 0}, 0.5f)});
+    ASSERT_FLOAT_EQ(set->m_LeverRadius, 1.5f);
+    ASSERT_FLOAT_EQ(set->m_MinShapeSize, 1.0f);
+    const float h = std::sqrt(0.5f);
+    rigid.m_Position = {0.7f, 0, 0, 0};
+    rigid.m_Orientation = {0, 0, h, h};
+    set->UpdateSweep();
+    EXPECT_EQ(set->m_Samples, 4u);
+    EXPECT_NEAR(std::fabs(set->m_SweepRotation.w), 1.5707963f, 1e-4f);
+    EXPECT_NEAR(std::fabs(set->m_SweepRotation.z), 1.0f, 1e-5f);
+    ExpectNear(set->m_Centre, {0.7f, 1, 0, 0});  // the local centre (1, 0, 0) turned onto y
+    EXPECT_EQ(set->m_Centre.w, 0.0f);
+    // The far sphere's centre at the current pose, half way back (turned 45 degrees, at
+    // x 0.35) and at the previous pose.
+    ExpectNear(place(set->PoseMatrix(0.0f), {2, 0, 0, 0}), {0.7f, 2, 0, 0}, 1e-4f);
+    ExpectNear(place(set->PoseMatrix(0.5f), {2, 0, 0, 0}), {0.35f + 2 * h, 2 * h, 0, 0}, 1e-4f);
+    ExpectNear(place(set->PoseMatrix(1.0f), {2, 0, 0, 0}), {2, 0, 0, 0}, 1e-4f);
+
+    // A sphere of radius 0.5 swept 1.6 along x: two samples, placed at a third, two thirds
+    // and all of the sweep (the previous pose itself is not a sample).
+    KW6DRigidBody mover;
+    KW6DShapeSet* swept = BuildShapeSet(&mover, {KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f)});
+    mover.m_Position = {1.6f, 0, 0, 0};
+    swept->UpdateSweep();
+    ASSERT_EQ(swept->m_Samples, 2u);
+    struct Case {
+        const char* name;
+        KWVector from;
+        float distance;
+        KWVector direction;
+    } cases[] = {
+        {"met at the current pose", {0, 0, 0, 0}, 2.1f, {1.6f, 0, 0, 0}},
+        {"met at the first sample", {2, 0, 0, 0}, 1.4666667f + 0.5f, {-1.4666667f, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWVector direction{9, 9, 9, 9};
+        EXPECT_NEAR(swept->FarthestPoint(c.from, &direction), c.distance, 1e-5f);
+        ExpectNear(direction, c.direction);
+    }
+    // The query sphere settles between the first and the last sample's spheres.
+    KWCollisionList list;
+    list.Init();
+    mover.SetQueryBounds(&list, 2);
+    ExpectNear(list.m_QueryCentre, {(0.5333333f + 1.6f) / 2, 0, 0, 0});
+    EXPECT_EQ(list.m_QueryCentre.w, 0.0f);
+    EXPECT_NEAR(list.m_QueryRadius, (1.6f - 0.5333333f) / 2 + 0.5f, 1e-5f);
+
+    // Unswept: the current pose alone, and the set's own sphere.
+    mover.m_PrevPosition = mover.m_Position;
+    swept->UpdateSweep();
+    ASSERT_EQ(swept->m_Samples, 0u);
+    KWVector direction;
+    EXPECT_NEAR(swept->FarthestPoint({0, 0, 0, 0}, &direction), 2.1f, 1e-5f);
+    ExpectNear(direction, {1.6f, 0, 0, 0});
+    mover.SetQueryBounds(&list, 2);
+    ExpectNear(list.m_QueryCentre, {1.6f, 0, 0, 0});
+    EXPECT_FLOAT_EQ(list.m_QueryRadius, swept->m_Radius);
+}
+
 // A swept rigid step counts contacts met earlier in the sweep deeper; a capsule upright
 // to the contact normal refers its constraint to the end that meets the floor.
 TEST_F(BodyTest, SweptDepthsAndCapsuleEnds)
@@ -637,6 +847,7 @@ TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)
     contact.m_PointB = {0, 1, 0, 0};
     contact.m_Values[0] = 7;
     contact.m_Depth = 0.1f;
+    b.m_Position = {0, 3, 0, 0};
     KW6DBodyContactSet set{&b, &contact, 1, 0};
     struct Case {
         bool aActive, bActive;
@@ -648,6 +859,7 @@ TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)
         {false, true, 0.1f, KW6DConstraint::kWorldContact, &b, 1},  // a acts as the world
         {true, true, 0.1f, KW6DConstraint::kBodyContact, &a, 1},
         {true, false, 0.1f, KW6DConstraint::kWorldContact, &a, 2},
+        {false, false, 0.5f, KW6DConstraint::kWorldContact, &b, 1},  // at the wake depth: both stay
         {false, false, 0.6f, KW6DConstraint::kBodyContact, &a, 1},  // deep: both wake
     };
     for (const Case& c : cases) {
@@ -660,6 +872,16 @@ TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)
         EXPECT_EQ(world->m_Contacts[0].m_Type, c.type);
         EXPECT_EQ(world->m_Contacts[0].GetBodyA(), c.body);
         EXPECT_EQ(world->m_Contacts[0].m_Level, c.level);
+        if (c.type == KW6DConstraint::kWorldContact) {
+            // The body's own point of the pair, its normal pointing from the partner's
+            // point to it, and the point in the body's frame (b stands at y 3).
+            const auto& w = world->m_Contacts[0].m_Contact;
+            const bool forB = c.body == &b;
+            ExpectNear(w.m_Point, forB ? contact.m_PointB : contact.m_PointA);
+            ExpectNear(w.m_Normal, {0, forB ? 1.0f : -1.0f, 0, 0});
+            ExpectNear(w.m_BodyPoint, forB ? KWVector{0, -2, 0, 0} : KWVector{0, 0, 0, 0});
+            EXPECT_FLOAT_EQ(w.m_Depth, c.depth);
+        }
     }
     EXPECT_EQ(world->m_Contacts[0].m_Bodies.m_Values[0], 7u);
     // Handled sets and partners that are not rigid bodies give nothing.

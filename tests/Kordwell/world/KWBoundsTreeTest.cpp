@@ -2,6 +2,7 @@
 // children go from the last to the first, leaves answer with their boxes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +94,43 @@ TEST(BoundsTree, SegmentQueryAndARootLeaf)
     EXPECT_FALSE(SphereTouchesBoundsTree(s.Root(), s.Records(), {1.5f, 0.5f, 0.5f, 0}, 0.4f));
 }
 
+// One child sphere over one leaf box: the entry tests at their edges. Every box here
+// answers the query on its own, so only the sphere decides.
+TEST(BoundsTree, ChildSpheresDecideAtTheirEdges)
+{
+    struct Case {
+        const char* name;
+        std::array<float, 4> sphere, boxMin, boxMax;
+        bool segment;  // else a sphere query of centre `from` and radius `radius`
+        KWVector from, to;
+        float radius;
+        bool hit;
+    } cases[] = {
+        {"sphere query touching the child sphere", {3, 0, 0, 1}, {1.5f, -1, -1, 0}, {3, 1, 1, 0}, false, {0, 0, 0, 0}, {}, 2.0f, true},
+        {"sphere query short of it", {3, 0, 0, 1}, {1.5f, -1, -1, 0}, {3, 1, 1, 0}, false, {0, 0, 0, 0}, {}, 1.99f, false},
+        {"segment at exactly the radius", {0, 0, 0, 1}, {-1, 0, -1, 0}, {1, 2, 1, 0}, true, {-5, 1, 0, 0}, {5, 1, 0, 0}, 0, false},
+        {"segment inside the radius", {0, 0, 0, 1}, {-1, 0, -1, 0}, {1, 2, 1, 0}, true, {-5, 0.5f, 0, 0}, {5, 0.5f, 0, 0}, 0, true},
+        {"segment through the centre across x and y", {0, 0, 0, 1}, {-1, -1, -1, 0}, {1, 1, 1, 0}, true, {-5, -5, 0, 0}, {5, 5, 0, 0}, 0, true},
+        {"segment through the centre across y and z", {0, 0, 0, 1}, {-1, -1, -1, 0}, {1, 1, 1, 0}, true, {0, -5, -5, 0}, {0, 5, 5, 0}, 0, true},
+        // Lines through the centre, but the segments start (or end) 2 away from it.
+        {"segment leading away", {0, 0, 0, 1.5f}, {-1, -1, -1, 0}, {2.5f, 1, 1, 0}, true, {2, 0, 0, 0}, {10, 0, 0, 0}, 0, false},
+        {"segment arriving", {0, 0, 0, 1.5f}, {-1, -1, -1, 0}, {2.5f, 1, 1, 0}, true, {10, 0, 0, 0}, {2, 0, 0, 0}, 0, false},
+        {"diagonal segment leading away", {0, 0, 0, 1.5f}, {-1, -1, -1, 0}, {2.5f, 2.5f, 2.5f, 0}, true, {2, 2, 2, 0}, {10, 10, 10, 0}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundsTreeSpec t;
+        t.nodes = {{0, {1}}, {1, {}}};
+        t.records = {c.sphere, c.boxMin, c.boxMax};
+        Block b(t);
+        int leaf = -1;
+        const bool hit = c.segment ? SegmentTouchesBoundsTree(b.Root(), b.Records(), c.from, c.to, &leaf)
+                                   : SphereTouchesBoundsTree(b.Root(), b.Records(), c.from, c.radius, &leaf);
+        EXPECT_EQ(hit, c.hit);
+        EXPECT_EQ(leaf, c.hit ? 1 : -1);
+    }
+}
+
 TEST(BoundsTree, CheckerKeepsTheLimits)
 {
     Block ok(SmallTree());
@@ -131,6 +169,37 @@ TEST(BoundsTree, CheckerKeepsTheLimits)
     shortRecords.records.resize(12);  // D's box needs records 11 and 12
     Block sr(shortRecords);
     EXPECT_FALSE(CheckBoundsTree(sr.Root(), sr.Records(), sr.Extent()));
+
+    // A child offset that lands on an odd address, or past the block.
+    for (int16_t offset : {int16_t(1), int16_t(4000)}) {
+        Block bad(SmallTree());
+        int16_t field;
+        std::memcpy(&field, bad.m_p + 8, 2);  // the root's first child offset
+        field = int16_t(field + offset);
+        std::memcpy(bad.m_p + 8, &field, 2);
+        EXPECT_FALSE(CheckBoundsTree(bad.Root(), bad.Records(), bad.Extent())) << offset;
+    }
+    // A node's spheres past the records, though its leaves' boxes are inside.
+    BoundsTreeSpec spheresOutside;
+    spheresOutside.nodes = {{10, {1, 2}}, {0, {}}, {0, {}}};
+    spheresOutside.records.resize(2);
+    Block so(spheresOutside);
+    EXPECT_FALSE(CheckBoundsTree(so.Root(), so.Records(), so.Extent()));
+    // Records off their 4-byte alignment (a spare record keeps them inside the block).
+    BoundsTreeSpec spare = SmallTree();
+    spare.records.push_back({0, 0, 0, 0});
+    Block sp(spare);
+    const auto* shifted = reinterpret_cast<const uint8_t*>(sp.Records()) + 2;
+    EXPECT_FALSE(CheckBoundsTree(sp.Root(), shifted, sp.Extent()));
+    EXPECT_TRUE(CheckBoundsTree(sp.Root(), shifted + 2, sp.Extent()));
+    // Twenty levels of two children that both name the next node: a million visits from
+    // a few dozen bytes.
+    BoundsTreeSpec shared;
+    for (int i = 0; i < 20; ++i) shared.nodes.push_back({0, {i + 1, i + 1}});
+    shared.nodes.push_back({0, {}});
+    shared.records.resize(2);
+    Block sh(shared);
+    EXPECT_FALSE(CheckBoundsTree(sh.Root(), sh.Records(), sh.Extent()));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
+#include "Kordwell/pc/PCShaderPipeline.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/render/KWDistanceFade.h"
 #include "Kordwell/render/KWDrawRecord.h"
@@ -282,6 +285,126 @@ TEST_F(MeshQueue, RecordsCarryStateFogFadeAndLights)
     }
     g_FogState = savedFog;
     MemFree(lighting);
+}
+
+// What a record takes from the frame: the matrices (world x view x projection among
+// them), the mirror and reflection flags, the fog, the distance fade scaled by the
+// projection depth scale, and the colour scale and lights of the chosen lights.
+TEST_F(MeshQueue, RecordsTakeTheFrameState)
+{
+    KWGeoEntity* e = Load(0, 0);
+    const KWTransforms savedTransforms = g_Transforms;
+    const float savedScale = g_ProjectionDepthScale;
+    const uint8_t savedMirror = g_MirrorFlag;
+    const KWFogState savedFog = g_FogState;
+    g_Transforms.World = KWMatrix::Scaling(2, 3, 4);
+    g_Transforms.World.SetRow(3, {1, 2, 3, 1});
+    g_Transforms.View = KWMatrix::Scaling(5, 1, 1);
+    g_Transforms.Projection = KWMatrix::Scaling(1, 1, 7);
+    g_Transforms.WorldViewScreen = KWMatrix::Scaling(9, 9, 9);
+    g_ProjectionDepthScale = 2.0f;
+    g_MirrorFlag = 1;
+    g_ReflectionRender = 0;
+    g_FogState = {0x11223344u, 5.0f, 50.0f, 0.8f, 0.1f, 1};
+    g_DistanceFade.m_On = 1;
+    g_DistanceFade.m_ExemptMask = 5;
+    g_DistanceFade.m_Start = 10, g_DistanceFade.m_End = 20;
+
+    KWDrawRecord r;
+    r.Init();
+    e->FillDrawRecord(&r, &m_Instance);
+    // The translation of the world matrix goes through the view and the projection.
+    const float wvp[4][4] = {{10, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 28, 0}, {5, 2, 21, 1}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(r.m_WorldViewProj.m[i][j], wvp[i][j]) << i << j;
+    EXPECT_EQ(r.m_World.m[3][2], 3.0f);
+    EXPECT_EQ(r.m_View.m[0][0], 5.0f);
+    EXPECT_EQ(r.m_Projection.m[2][2], 7.0f);
+    EXPECT_EQ(r.m_KeyMatrix.m[1][1], 9.0f);
+    EXPECT_EQ(r.m_Mirror, 1);
+    EXPECT_EQ(r.m_ReflectionRender, 0);
+    EXPECT_EQ(r.m_Fog.m_Start, 5.0f);
+    EXPECT_EQ(r.m_Fog.m_End, 50.0f);
+    EXPECT_EQ(r.m_Fog.m_FarAmount, 0.8f);
+    EXPECT_EQ(r.m_Fog.m_NearAmount, 0.1f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.m_GlobalDiffuse[i], 1.0f);
+        EXPECT_EQ(r.m_GlobalAmbient[i], 1.0f);
+    }
+    // Full alpha up to 10 x 2, none beyond 20 x 2.
+    EXPECT_EQ(r.m_FadeOn, 1);
+    EXPECT_FLOAT_EQ(r.m_FadeEnd, 40.0f);
+    EXPECT_FLOAT_EQ(r.m_FadeScale, 1.0f / (20.0f - 40.0f));
+    EXPECT_EQ(r.m_FadeExempt, 5);
+    // A fade whose start and end meet is off: the record's fade lies 1000 x k away.
+    g_DistanceFade.m_Start = 20;
+    g_MirrorFlag = 0;
+    g_ReflectionRender = 1;
+    e->FillDrawRecord(&r, &m_Instance);
+    EXPECT_EQ(r.m_Mirror, 0);
+    EXPECT_EQ(r.m_ReflectionRender, 1);
+    EXPECT_EQ(r.m_FadeOn, 0);
+    EXPECT_FLOAT_EQ(r.m_FadeEnd, -2000.0f);
+    EXPECT_EQ(r.m_FadeScale, 1.0f);
+
+    // The colour scale comes along while it is on; three spot lights set PD and S2.
+    KWLight lights[3] = {};
+    for (KWLight& l : lights) l.m_Range = 5.0f, l.m_Directed = 1;
+    g_ChosenLights.m_Count = 3;
+    for (int i = 0; i < 3; ++i) g_ChosenLights.m_pLights[i] = &lights[i];
+    g_ChosenLights.m_ColourScaleOn = 1;
+    const float scale[4] = {0.5f, 0.25f, 2.0f, 1.0f};
+    std::memcpy(g_ChosenLights.m_ColourScale, scale, sizeof scale);
+    EXPECT_EQ(e->ComputeShaderFeatures(&m_Instance, &r), 96);
+    EXPECT_EQ(r.m_SpotCount, 3);
+    EXPECT_EQ(r.m_ColourScaleOn, 1);
+    EXPECT_EQ(r.m_ColourScale[1], 0.25f);
+    EXPECT_EQ(r.m_ColourScale[2], 2.0f);
+    g_ChosenLights.m_ColourScaleOn = 0;
+
+    g_Transforms = savedTransforms;
+    g_ProjectionDepthScale = savedScale;
+    g_MirrorFlag = savedMirror;
+    g_FogState = savedFog;
+}
+
+// Only a projected reflection's record takes the display's projector position.
+TEST_F(MeshQueue, OnlyTheProjectedReflectionTakesTheProjector)
+{
+    struct ProjectorDisplay : StubDisplay {
+        void GetReflectionProjector(float out[3]) override { out[0] = 1, out[1] = 2, out[2] = 3; }
+    } display;
+    display.m_UseShaders = true;
+    display.m_ShadowsOn = 0;
+    display.m_ReflectionsOn = 1;
+    g_Display = &display;
+    KWGeoEntity* e = Load(0, 0);
+    g_CurrentRenderState = KWRenderState::Default();
+    g_DistanceFade.m_On = 0;
+    struct Case {
+        const char* name;
+        uint8_t reflection;
+        uint32_t viewFlags;
+        int bucket;
+        float x;
+    } cases[] = {
+        {"projected reflection", 1, KWWnd::kPrepares | KWWnd::kReflects, 2, 1.0f},
+        {"plain reflection", 1, KWWnd::kPrepares, 1, 0.0f},
+        {"normal draw", 0, KWWnd::kPrepares | KWWnd::kReflects, 3, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ReflectionRender = c.reflection;
+        m_View.m_Flags = c.viewFlags;
+        Empty();
+        e->Draw(&m_Instance, 1);
+        ASSERT_EQ(Bucket(), c.bucket);
+        const KWDrawRecord& r = m_View.m_Buckets[c.bucket][0];
+        EXPECT_EQ(r.m_ProjectorPosition[0], c.x);
+        EXPECT_EQ(r.m_ProjectorPosition[2], 3 * c.x);
+    }
+    Empty();
+    g_Display = &m_Display;
 }
 
 // The shader path sets the instance's feature index wherever its bucket choice

@@ -594,8 +594,9 @@ TEST_F(SweeperRiderTest, ChoosesByStepAndDraw)
             if (want.state == Rider::STATE_TAUNT) taunts.insert(q);
         }
         for (uint32_t edge : {49u, 50u, 65u, 66u}) EXPECT_EQ(draws.count(edge), 1u) << "drawn: " << edge;
-        if (!taunts.empty())
+        if (!taunts.empty()) {
             for (uint32_t edge : {32u, 33u, 65u, 66u}) EXPECT_EQ(taunts.count(edge), 1u) << "taunt drawn: " << edge;
+        }
     }
     c->m_SpecialRequested = 0;
     // Before the 50 frames are over step 0 only counts.

@@ -45,6 +45,8 @@ constexpr HashCode kNpcTableFile = 0x01000023, kNpcTableEntity = 0x14000005;
 // A character file with the seated idle 0x090000EC and the idles 0x09000006, 0x09000007
 // and 0x09000009 (not 0x09000008).
 constexpr HashCode kNpcFile = 0x01000093;
+// One with both seated idles and all five idles.
+constexpr HashCode kFullNpcFile = 0x01000094;
 constexpr uint32_t kRowFlags = 0x00A0;
 constexpr int32_t kRemarks = 0x45000710, kRemark = 0x45000711;
 constexpr HashCode kMission = 0x54000021, kCounter = 0x47000021;
@@ -63,11 +65,12 @@ GeoFileBuilder NpcTable()
     return b;
 }
 
-GeoFileBuilder NpcCharacter()
+GeoFileBuilder NpcCharacter(HashCode code = kNpcFile,
+                            std::vector<HashCode> animations = {0x090000EC, 0x09000006, 0x09000007, 0x09000009})
 {
-    GeoFileBuilder b(kNpcFile);
+    GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    GameDataSet::AddAICharacterModel(b, {0x090000EC, 0x09000006, 0x09000007, 0x09000009});
+    GameDataSet::AddAICharacterModel(b, animations);
     return b;
 }
 
@@ -176,6 +179,8 @@ protected:
     AIArena arena;
     TestSupport::RegisteredGeoFile table{NpcTable()};
     TestSupport::RegisteredGeoFile npcFile{NpcCharacter()};
+    TestSupport::RegisteredGeoFile fullNpcFile{
+        NpcCharacter(kFullNpcFile, {0x090000EC, 0x090000ED, 0x09000006, 0x09000007, 0x09000008, 0x09000009, 0x0900000A})};
     std::unique_ptr<TestSupport::RegisteredGeoFile> hudFile;
     TestSupport::BarePlayer player{{0, 0, 0, 0}};
     GrowableArray<XMissionDefinition> missions{0, 4};
@@ -234,6 +239,19 @@ TEST_F(NpcTest, SpawnerFlagsGiveTheStates)
             ASSERT_EQ(periodic->m_Animations.GetCount(), int32_t(expected.size())) << c.flags;
             for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(periodic->m_Animations[int32_t(i)], expected[i]);
         }
+    }
+    // A character with every idle gets all five (seated: both seated ones), no more.
+    for (uint32_t flags : {0u, uint32_t(XItemHandler_Npc::NPC_SEATED)}) {
+        XItemHandler_Npc* npc = Spawn(Spawner(flags), fullNpcFile.image.GeoFile());
+        ASSERT_NE(npc, nullptr);
+        const bool seated = flags != 0;
+        auto* periodic = dynamic_cast<AI_PeriodicIdle*>(npc->m_MainList.At(seated ? 2 : 1));
+        ASSERT_NE(periodic, nullptr) << flags;
+        const std::vector<HashCode> expected =
+            seated ? std::vector<HashCode>{0x090000EC, 0x090000ED}
+                   : std::vector<HashCode>{0x09000006, 0x09000007, 0x09000008, 0x09000009, 0x0900000A};
+        EXPECT_EQ(std::vector<HashCode>(periodic->m_Animations.begin(), periodic->m_Animations.end()), expected)
+            << flags;
     }
 }
 
@@ -334,6 +352,7 @@ TEST_F(NpcTest, InteractionTable)
         npc->OnInteract(g_PlayerItem);
         EXPECT_EQ(ShownText(), c.remark ? kRemark : -1) << c.name;
         EXPECT_EQ(npc->m_Talking, c.remark ? 1 : 0) << c.name;
+        if (c.remark) EXPECT_EQ(g_Hud->m_ForcedMessageBox, 0) << c.name << ": a remark is not forced";
         EXPECT_EQ(tutorial->m_Step, c.tutorial ? XTrigger_Tutorial::STEP_REMINDER : XTrigger_Tutorial::STEP_WAITING)
             << c.name;
         // The cut-scene's script: kScripts by kind, -1 for kind -1, untouched without one.

@@ -451,6 +451,24 @@ TEST_F(TransporterTest, ResetPointMessagesTheSpawner)
     EXPECT_TRUE(t->m_Carried.GetCount() == 0);
 }
 
+// The next node steps on only when the transporter reaches it, and after the last route
+// point back to the first.
+TEST_F(TransporterTest, NodeEventsStepAndWrap)
+{
+    struct Case {
+        float at;
+        int32_t next, expected;
+    } cases[] = {{9.0f, 9, 0}, {5.0f, 5, 6}, {5.0f, 3, 3}};
+    for (const Case& c : cases) {
+        XItemHandler_Transporter* t = Make(0.001f);
+        SpawnerOf(t)->SetSplinePosition(c.at);
+        t->SetRoute(kRoute, XTrigger_AI_Character::kNoPath, c.at);
+        t->m_NextNode = c.next;
+        Frame(t);
+        EXPECT_EQ(t->m_NextNode, c.expected) << c.at << " " << c.next;
+    }
+}
+
 // A drop opens the arms to pi/2 (pi a second) for two seconds; then they close.
 TEST_F(TransporterTest, ArmsOpenForTwoSeconds)
 {

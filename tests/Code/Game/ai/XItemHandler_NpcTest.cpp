@@ -272,7 +272,8 @@ TEST_F(NpcTest, RowReplacesTheBehaviourFlags)
 }
 
 // The offer: within 2.5 of the character without a distance link, within the linked
-// distance trigger's range (|tenths| x 0.1) of that trigger otherwise; never while static.
+// distance trigger's range (|tenths| x 0.1) of that trigger otherwise; never while static;
+// in the hidden update as in the active one.
 TEST_F(NpcTest, OfferRange)
 {
     struct Case {
@@ -291,11 +292,19 @@ TEST_F(NpcTest, OfferRange)
         }
         XItemHandler_Npc* npc = Spawn(spawner);
         ASSERT_NE(npc, nullptr);
-        player.player->m_pInteractTarget = nullptr;
         PlacePlayer(npc, c.distance);
-        npc->UpdateActive();
-        EXPECT_EQ(player.player->m_pInteractTarget == npc->GetItem(), c.offered) << c.rangeTenths << " " << c.distance;
-        EXPECT_EQ(npc->m_InteractionActive, c.offered ? 1 : 0);
+        // The per-frame update offers, hidden or not.
+        for (bool hidden : {false, true}) {
+            player.player->m_pInteractTarget = nullptr;
+            npc->m_InteractionActive = 0;
+            if (hidden)
+                npc->UpdateHidden();
+            else
+                npc->UpdateActive();
+            EXPECT_EQ(player.player->m_pInteractTarget == npc->GetItem(), c.offered)
+                << c.rangeTenths << " " << c.distance << " " << hidden;
+            EXPECT_EQ(npc->m_InteractionActive, c.offered ? 1 : 0) << hidden;
+        }
     }
 }
 

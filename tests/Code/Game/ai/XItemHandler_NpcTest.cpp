@@ -47,19 +47,20 @@ constexpr HashCode kNpcTableFile = 0x01000023, kNpcTableEntity = 0x14000005;
 constexpr HashCode kNpcFile = 0x01000093;
 // One with both seated idles and all five idles.
 constexpr HashCode kFullNpcFile = 0x01000094;
-constexpr uint32_t kRowFlags = 0x00A0;
+constexpr uint32_t kRowFlags = 0x00A0, kSecondRowFlags = 0x0140;
 constexpr int32_t kRemarks = 0x45000710, kRemark = 0x45000711;
 constexpr HashCode kMission = 0x54000021, kCounter = 0x47000021;
 constexpr HashCode kScripts[4] = {0x04000041, 0x04000042, 0x04000043, 0x04000044};
 
-// The character table: item 6 (type 11) one 8-byte row {file, kRowFlags}.
+// The character table: item 6 (type 11) two 8-byte rows {file, kRowFlags} and
+// {file, kSecondRowFlags}.
 GeoFileBuilder NpcTable()
 {
     std::vector<GeoFileBuilder::DataItem> items(7, GeoFileBuilder::DataItem{false, 0, {}});
-    std::vector<uint8_t> row(8);
-    const uint32_t words[2] = {kNpcFile, kRowFlags};
-    std::memcpy(row.data(), words, 8);
-    items[6] = {true, 1, row};
+    std::vector<uint8_t> row(16);
+    const uint32_t words[4] = {kNpcFile, kRowFlags, kNpcFile, kSecondRowFlags};
+    std::memcpy(row.data(), words, 16);
+    items[6] = {true, 2, row};
     GeoFileBuilder b(kNpcTableFile);
     b.AddEntry(TestSupport::kGeoType20, kNpcTableEntity, b.AddItemList(0, items));
     return b;
@@ -255,11 +256,12 @@ TEST_F(NpcTest, SpawnerFlagsGiveTheStates)
     }
 }
 
-// Unless seated, the character table's row replaces the behaviour flags; a variant past
-// the table leaves them.
+// Unless seated, the character table's row at the variant replaces the behaviour flags; a
+// variant past the table leaves them.
 TEST_F(NpcTest, RowReplacesTheBehaviourFlags)
 {
-    for (int32_t variant : {0, 1}) {
+    const uint32_t expected[] = {kRowFlags, kSecondRowFlags, 0x1};
+    for (int32_t variant : {0, 1, 2}) {
         XTrigger_NPC* spawner = Spawner(0, kRemarks, variant);
         auto* c = static_cast<XItemHandler_Npc*>(
             arena.AddCharacter(arena.At(2, 2), &XItemHandler_Npc::s_Class, 11, npcFile.image.GeoFile()));
@@ -267,7 +269,7 @@ TEST_F(NpcTest, RowReplacesTheBehaviourFlags)
         c->GetItem()->SetOwnerTrigger(spawner);
         c->m_BehaviourFlags = 0x1;
         c->OnSpawned(spawner);
-        EXPECT_EQ(c->m_BehaviourFlags, variant == 0 ? kRowFlags : 0x1u) << variant;
+        EXPECT_EQ(c->m_BehaviourFlags, expected[variant]) << variant;
     }
 }
 

@@ -61,6 +61,10 @@ TEST_F(AIAttackStatesTest, RangeBox)
         {"1.2 above", arena.At(2, 4) + KWVector{0, 1.2f, 0, 0}, 1, false},
         {"1.2 below", arena.At(2, 4) - KWVector{0, 1.2f, 0, 0}, 1, false},
         {"40 degrees off", arena.At(2 + 2 * std::sin(0.7f), 2 + 2 * std::cos(0.7f)), 1, false},
+        // The bounds belong to the box.
+        {"1 ahead", arena.At(2, 3), 1, true},
+        {"3 ahead", arena.At(2, 5), 1, true},
+        {"1 above", arena.At(2, 4) + KWVector{0, 1.0f, 0, 0}, 1, true},
     };
     for (const Case& k : cases) {
         PlacePlayer(k.at);

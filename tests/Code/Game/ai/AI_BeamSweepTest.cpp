@@ -348,9 +348,9 @@ TEST_F(AIBeamSweepTest, BeamReachesAheadIsCutByAWallAndGoesOff)
     DeleteKilledBeamSweepItems();
 }
 
-// The sweep event's particle system: layer by layer, controller by controller, the first
-// anim-script controller whose script animator holds item 0x11000008 gives that item's
-// system; a script with other particles only is passed over.
+// The sweep event's particle system: layer by layer, controller by controller (newest
+// first), the first anim-script controller whose script animator holds item 0x11000008
+// gives that item's system; a script with other particles only is passed over.
 TEST_F(AIBeamSweepTest, SweepEventTakesTheFirstScriptHoldingTheSweepItem)
 {
     using TestSupport::ScriptSpec;
@@ -404,6 +404,11 @@ TEST_F(AIBeamSweepTest, SweepEventTakesTheFirstScriptHoldingTheSweepItem)
     KWBaseParticleSys* first = addScript(1, kWith);  // an earlier layer wins
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(AI_Attack::FindSweepParticles(c), first);
+    // Within a layer the controllers go newest first.
+    KWBaseParticleSys* newest = addScript(1, kWith);
+    ASSERT_NE(newest, nullptr);
+    ASSERT_NE(newest, first);
+    EXPECT_EQ(AI_Attack::FindSweepParticles(c), newest);
 
     for (int layer : {1, 2}) anim->m_Layers[layer].Clear();
     anim->m_LayerCount = layers;

@@ -45,29 +45,33 @@ constexpr HashCode kNpcTableFile = 0x01000023, kNpcTableEntity = 0x14000005;
 // A character file with the seated idle 0x090000EC and the idles 0x09000006, 0x09000007
 // and 0x09000009 (not 0x09000008).
 constexpr HashCode kNpcFile = 0x01000093;
-constexpr uint32_t kRowFlags = 0x00A0;
+// One with both seated idles and all five idles.
+constexpr HashCode kFullNpcFile = 0x01000094;
+constexpr uint32_t kRowFlags = 0x00A0, kSecondRowFlags = 0x0140;
 constexpr int32_t kRemarks = 0x45000710, kRemark = 0x45000711;
 constexpr HashCode kMission = 0x54000021, kCounter = 0x47000021;
 constexpr HashCode kScripts[4] = {0x04000041, 0x04000042, 0x04000043, 0x04000044};
 
-// The character table: item 6 (type 11) one 8-byte row {file, kRowFlags}.
+// The character table: item 6 (type 11) two 8-byte rows {file, kRowFlags} and
+// {file, kSecondRowFlags}.
 GeoFileBuilder NpcTable()
 {
     std::vector<GeoFileBuilder::DataItem> items(7, GeoFileBuilder::DataItem{false, 0, {}});
-    std::vector<uint8_t> row(8);
-    const uint32_t words[2] = {kNpcFile, kRowFlags};
-    std::memcpy(row.data(), words, 8);
-    items[6] = {true, 1, row};
+    std::vector<uint8_t> row(16);
+    const uint32_t words[4] = {kNpcFile, kRowFlags, kNpcFile, kSecondRowFlags};
+    std::memcpy(row.data(), words, 16);
+    items[6] = {true, 2, row};
     GeoFileBuilder b(kNpcTableFile);
     b.AddEntry(TestSupport::kGeoType20, kNpcTableEntity, b.AddItemList(0, items));
     return b;
 }
 
-GeoFileBuilder NpcCharacter()
+GeoFileBuilder NpcCharacter(HashCode code = kNpcFile,
+                            std::vector<HashCode> animations = {0x090000EC, 0x09000006, 0x09000007, 0x09000009})
 {
-    GeoFileBuilder b(kNpcFile);
+    GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    GameDataSet::AddAICharacterModel(b, {0x090000EC, 0x09000006, 0x09000007, 0x09000009});
+    GameDataSet::AddAICharacterModel(b, animations);
     return b;
 }
 
@@ -176,6 +180,8 @@ protected:
     AIArena arena;
     TestSupport::RegisteredGeoFile table{NpcTable()};
     TestSupport::RegisteredGeoFile npcFile{NpcCharacter()};
+    TestSupport::RegisteredGeoFile fullNpcFile{
+        NpcCharacter(kFullNpcFile, {0x090000EC, 0x090000ED, 0x09000006, 0x09000007, 0x09000008, 0x09000009, 0x0900000A})};
     std::unique_ptr<TestSupport::RegisteredGeoFile> hudFile;
     TestSupport::BarePlayer player{{0, 0, 0, 0}};
     GrowableArray<XMissionDefinition> missions{0, 4};
@@ -235,13 +241,27 @@ TEST_F(NpcTest, SpawnerFlagsGiveTheStates)
             for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(periodic->m_Animations[int32_t(i)], expected[i]);
         }
     }
+    // A character with every idle gets all five (seated: both seated ones), no more.
+    for (uint32_t flags : {0u, uint32_t(XItemHandler_Npc::NPC_SEATED)}) {
+        XItemHandler_Npc* npc = Spawn(Spawner(flags), fullNpcFile.image.GeoFile());
+        ASSERT_NE(npc, nullptr);
+        const bool seated = flags != 0;
+        auto* periodic = dynamic_cast<AI_PeriodicIdle*>(npc->m_MainList.At(seated ? 2 : 1));
+        ASSERT_NE(periodic, nullptr) << flags;
+        const std::vector<HashCode> expected =
+            seated ? std::vector<HashCode>{0x090000EC, 0x090000ED}
+                   : std::vector<HashCode>{0x09000006, 0x09000007, 0x09000008, 0x09000009, 0x0900000A};
+        EXPECT_EQ(std::vector<HashCode>(periodic->m_Animations.begin(), periodic->m_Animations.end()), expected)
+            << flags;
+    }
 }
 
-// Unless seated, the character table's row replaces the behaviour flags; a variant past
-// the table leaves them.
+// Unless seated, the character table's row at the variant replaces the behaviour flags; a
+// variant past the table leaves them.
 TEST_F(NpcTest, RowReplacesTheBehaviourFlags)
 {
-    for (int32_t variant : {0, 1}) {
+    const uint32_t expected[] = {kRowFlags, kSecondRowFlags, 0x1};
+    for (int32_t variant : {0, 1, 2}) {
         XTrigger_NPC* spawner = Spawner(0, kRemarks, variant);
         auto* c = static_cast<XItemHandler_Npc*>(
             arena.AddCharacter(arena.At(2, 2), &XItemHandler_Npc::s_Class, 11, npcFile.image.GeoFile()));
@@ -249,12 +269,13 @@ TEST_F(NpcTest, RowReplacesTheBehaviourFlags)
         c->GetItem()->SetOwnerTrigger(spawner);
         c->m_BehaviourFlags = 0x1;
         c->OnSpawned(spawner);
-        EXPECT_EQ(c->m_BehaviourFlags, variant == 0 ? kRowFlags : 0x1u) << variant;
+        EXPECT_EQ(c->m_BehaviourFlags, expected[variant]) << variant;
     }
 }
 
 // The offer: within 2.5 of the character without a distance link, within the linked
-// distance trigger's range (|tenths| x 0.1) of that trigger otherwise; never while static.
+// distance trigger's range (|tenths| x 0.1) of that trigger otherwise; never while static;
+// in the hidden update as in the active one.
 TEST_F(NpcTest, OfferRange)
 {
     struct Case {
@@ -273,11 +294,19 @@ TEST_F(NpcTest, OfferRange)
         }
         XItemHandler_Npc* npc = Spawn(spawner);
         ASSERT_NE(npc, nullptr);
-        player.player->m_pInteractTarget = nullptr;
         PlacePlayer(npc, c.distance);
-        npc->UpdateActive();
-        EXPECT_EQ(player.player->m_pInteractTarget == npc->GetItem(), c.offered) << c.rangeTenths << " " << c.distance;
-        EXPECT_EQ(npc->m_InteractionActive, c.offered ? 1 : 0);
+        // The per-frame update offers, hidden or not.
+        for (bool hidden : {false, true}) {
+            player.player->m_pInteractTarget = nullptr;
+            npc->m_InteractionActive = 0;
+            if (hidden)
+                npc->UpdateHidden();
+            else
+                npc->UpdateActive();
+            EXPECT_EQ(player.player->m_pInteractTarget == npc->GetItem(), c.offered)
+                << c.rangeTenths << " " << c.distance << " " << hidden;
+            EXPECT_EQ(npc->m_InteractionActive, c.offered ? 1 : 0) << hidden;
+        }
     }
 }
 
@@ -334,6 +363,7 @@ TEST_F(NpcTest, InteractionTable)
         npc->OnInteract(g_PlayerItem);
         EXPECT_EQ(ShownText(), c.remark ? kRemark : -1) << c.name;
         EXPECT_EQ(npc->m_Talking, c.remark ? 1 : 0) << c.name;
+        if (c.remark) EXPECT_EQ(g_Hud->m_ForcedMessageBox, 0) << c.name << ": a remark is not forced";
         EXPECT_EQ(tutorial->m_Step, c.tutorial ? XTrigger_Tutorial::STEP_REMINDER : XTrigger_Tutorial::STEP_WAITING)
             << c.name;
         // The cut-scene's script: kScripts by kind, -1 for kind -1, untouched without one.

@@ -429,6 +429,48 @@ TEST_F(ShaderGL, EveryOperandFormDrawsWhatTheInterpreterComputes)
     g_ShaderPipeline.currentType = g_ShaderPipeline.currentFeature = -1;
 }
 
+// A pre-transformed program takes its pixels from the input declared positiont, wherever
+// that register lies among the others.
+TEST_F(ShaderGL, PreTransformedProgramsTakeTheirPositionTInput)
+{
+    if (!Open(false)) return;
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const V quad[4] = {{100, 100, 0.5f, 1, 0xFF20C040u},
+                       {300, 100, 0.5f, 1, 0xFF20C040u},
+                       {300, 200, 0.5f, 1, 0xFF20C040u},
+                       {100, 200, 0.5f, 1, 0xFF20C040u}};
+    const PCVertexElement screen[] = {{0, 0, DECLTYPE_FLOAT4, 0, kPositionT, 0},
+                                      {0, 16, DECLTYPE_D3DCOLOR, 0, kColor, 0}};
+    PCVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(g_Device->CreateVertexDeclaration(screen, 2, &declaration), kOk);
+    for (const char* text : {"vs.1.1\ndcl_positiont v0\ndcl_color v2\nmov oD0, v2\n",
+                             "vs.1.1\ndcl_color v2\ndcl_positiont v5\nmov oD0, v2\n"}) {
+        SCOPED_TRACE(text);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        const Program p = Assembled(text);
+        PCVertexShader* shader = nullptr;
+        ASSERT_EQ(g_Device->CreateVertexShader(p, &shader), kOk);
+        g_Device->SetVertexDeclaration(declaration);
+        g_Device->SetVertexShader(shader);
+        EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), kOk);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(px[150 * kW + 200] & 0xFFFFFFu, 0x20C040u);
+        EXPECT_EQ(px[101 * kW + 101] & 0xFFFFFFu, 0x20C040u);
+        EXPECT_EQ(px[198 * kW + 298] & 0xFFFFFFu, 0x20C040u);
+        for (int outside : {98 * kW + 200, 150 * kW + 302, 202 * kW + 200, 150 * kW + 98})
+            EXPECT_EQ(px[size_t(outside)] & 0xFFFFFFu, 0u) << outside;
+        g_Device->SetVertexShader(nullptr);
+        g_Device->ReleaseVertexShader(shader);
+    }
+    g_Device->SetVertexDeclaration(nullptr);
+    g_Device->ReleaseVertexDeclaration(declaration);
+    g_ShaderPipeline.currentType = g_ShaderPipeline.currentFeature = -1;
+    g_ShaderPipeline.currentDeclaration = -1;
+}
+
 // Constants reach the program whenever they change, back to a value sent before too,
 // and a device opened again (a new context) takes every one of them, although they
 // hold what the previous device sent last.

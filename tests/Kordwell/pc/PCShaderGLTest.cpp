@@ -471,6 +471,32 @@ TEST_F(ShaderGL, PreTransformedProgramsTakeTheirPositionTInput)
     g_ShaderPipeline.currentDeclaration = -1;
 }
 
+// A relative parameter reaches 64 below a0.x to 63 above it, matrix rows included;
+// a program naming one further away cannot be translated.
+TEST(ShaderTranslation, RelativeParametersOutsideTheReachAreRefused)
+{
+    struct Case {
+        const char* line;
+        bool translated;
+    } cases[] = {
+        {"mov oD0, c[a0.x + 63]\n", true},  {"mov oD0, c[a0.x + 64]\n", false},
+        {"mov oD0, c[a0.x - 64]\n", true},  {"mov oD0, c[a0.x - 65]\n", false},
+        {"m4x4 oD0, v0, c[a0.x + 60]\n", true}, {"m4x4 oD0, v0, c[a0.x + 61]\n", false},
+        {"m3x3 oD0.xyz, v0, c[a0.x - 64]\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("vs.1.1\ndcl_position v0\nmov a0.x, c4.x\nmov oPos, v0\n") + c.line;
+        Program p;
+        Error err;
+        ASSERT_TRUE(AssembleShaderText(text.c_str(), text.size(), g_ShaderMacros, kShaderMacroCount, &p, &err))
+            << err.message;
+        static char program[65536];
+        const size_t length = TranslateShaderProgram(p, false, program, sizeof program);
+        EXPECT_EQ(length > 0, c.translated) << length;
+    }
+}
+
 // Constants reach the program whenever they change, back to a value sent before too,
 // and a device opened again (a new context) takes every one of them, although they
 // hold what the previous device sent last.

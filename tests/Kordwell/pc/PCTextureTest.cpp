@@ -137,6 +137,42 @@ TEST_F(RecordedTextures, RefusedSizeFallsBackToThePowerOfTwoShowingTheTopLeft)
     EXPECT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
 }
 
+// A block-compressed image whose size the device refuses shows the top-left blocks of
+// each row of blocks at the power-of-two size.
+TEST_F(RecordedTextures, ARefusedBlockImageShowsItsTopLeftBlocks)
+{
+    Device().m_RefuseNonPowerOfTwo = 1;
+    struct Case {
+        uint8_t format;
+        uint32_t blockBytes;
+    } cases[] = {{2, 8}, {4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        GeoFileBuilder b;
+        Texture t;
+        t.width = 12;  // three blocks a row, two rows
+        t.height = 8;
+        t.format = c.format;
+        t.levels = 1;
+        t.images = {Counting(t, 5)};
+        ASSERT_EQ(t.images[0].size(), 6u * c.blockBytes);
+        b.AddTexture(Tex(1), t);
+        auto f = Linked(b);
+        ASSERT_TRUE(f);
+        PCRecorderTexture* dt = DeviceTexture(f->Header()->GetTexture(Tex(1)));
+        ASSERT_NE(dt, nullptr);
+        EXPECT_EQ(dt->width, 8u);
+        EXPECT_EQ(dt->height, 8u);
+        ASSERT_EQ(dt->data[0].size(), 4u * c.blockBytes);
+        for (uint32_t row = 0; row < 2; ++row)
+            for (uint32_t block = 0; block < 2; ++block)
+                EXPECT_EQ(std::memcmp(dt->data[0].data() + (row * 2 + block) * c.blockBytes,
+                                      t.images[0].data() + (row * 3 + block) * c.blockBytes, c.blockBytes),
+                          0)
+                    << "row " << row << " block " << block;
+    }
+}
+
 TEST_F(RecordedTextures, AResetReleasesEveryTextureAndTheNextApplyUploadsAgain)
 {
     GeoFileBuilder b;

@@ -404,6 +404,28 @@ TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
     EXPECT_EQ(t->m_pRecord->m_Width, 64);
     EXPECT_EQ(t->m_pRecord->Flags(), 0x100000u);
     EXPECT_EQ(t->m_pImage->m_Format, 1);
+    // The image of a blank texture: its size, one level, one frame, rate 1, no scroll.
+    const KWTextureImage& image = *t->m_pImage;
+    EXPECT_EQ(image.m_Width, 64);
+    EXPECT_EQ(image.m_Height, 32);
+    EXPECT_EQ(image.m_Levels, 1);
+    EXPECT_EQ(image.m_FrameCount, 1);
+    EXPECT_EQ(image.m_Rate, 1);
+    EXPECT_EQ(image.m_One, 1);
+    EXPECT_EQ(image.m_One8, 1);
+    EXPECT_EQ(image.m_ScrollU, 0);
+    EXPECT_EQ(image.m_LargestLevel, 0.0f);
+    EXPECT_EQ(t->m_pRecord->m_Height, 32);
+    EXPECT_EQ(dt->width, 64u);
+    EXPECT_EQ(dt->height, 32u);
+    EXPECT_EQ(dt->levels, 1u);
+    EXPECT_EQ(dt->pool, POOL_DEFAULT);
+    EXPECT_EQ(AsPC(t)->m_Blank, 1);
+    // Other formats keep 32-bit pixels.
+    KWTexture* wide = display.CreateTexture(16, 16, 32, 0);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->m_pImage->m_Format, 6);
+    display.ReleaseTexture(wide);
     // A reset releases it; the next Apply makes it again at the same size.
     ASSERT_TRUE(display.RecoverLostDevice());
     EXPECT_EQ(AsPC(t)->m_pDeviceTexture, nullptr);
@@ -414,6 +436,11 @@ TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
     EXPECT_EQ(display.m_TextureCount, count);
     Device().m_FailCall = "CreateTexture";
     EXPECT_EQ(display.CreateTexture(64, 32, 32, 0), nullptr);
+    EXPECT_EQ(display.m_TextureCount, count);
+    Device().m_FailCall.clear();
+    // No texture of no size.
+    EXPECT_EQ(display.CreateTexture(0, 32, 32, 0), nullptr);
+    EXPECT_EQ(display.CreateTexture(64, 0, 16, 0), nullptr);
     EXPECT_EQ(display.m_TextureCount, count);
 }
 

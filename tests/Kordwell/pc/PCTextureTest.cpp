@@ -201,6 +201,40 @@ TEST_F(RecordedTextures, AResetReleasesEveryTextureAndTheNextApplyUploadsAgain)
     EXPECT_EQ(Device().Count("CreateTexture"), creates + 1);
 }
 
+// Uploading takes the image's scroll speeds (1/30000 of the texture a step, either
+// sign) unless the game overrides them, and Apply samples down to the image's largest
+// level, truncated.
+TEST_F(RecordedTextures, UploadTakesTheScrollSpeedsAndApplyTheLargestLevel)
+{
+    SetFrameRate(60);
+    GeoFileBuilder b;
+    Texture t;
+    t.scrollU = 600;
+    t.scrollV = -300;
+    t.levels = 3;
+    t.largestLevel = 1.9f;
+    t.images = {Counting(t, 2)};
+    b.AddTexture(Tex(1), t);
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    KWTexture* texture = f->Header()->GetTexture(Tex(1));
+    ASSERT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_FLOAT_EQ(texture->m_ScrollSpeed[0], 0.02f);
+    EXPECT_FLOAT_EQ(texture->m_ScrollSpeed[1], -0.01f);
+    texture->m_ScrollOffset[1] = 0.005f;
+    texture->Update(1.0f);
+    EXPECT_NEAR(texture->m_ScrollOffset[0], 0.02f, 1e-5f);
+    EXPECT_NEAR(texture->m_ScrollOffset[1], 0.995f, 1e-5f);
+    texture->Apply();
+    EXPECT_EQ(Device().m_SamplerStates[0][SAMP_MAXMIPLEVEL], 1u);
+    // Overridden, a new upload keeps the game's speeds.
+    texture->OverrideScroll();
+    texture->Upload(true);
+    ASSERT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(texture->m_ScrollSpeed[0], 0.0f);
+    EXPECT_EQ(texture->m_ScrollSpeed[1], 0.0f);
+}
+
 TEST_F(RecordedTextures, AnImageOfOffsetZeroUploadsNothingForItsFrame)
 {
     GeoFileBuilder b;

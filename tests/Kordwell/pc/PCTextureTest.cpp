@@ -330,6 +330,13 @@ TEST(TextureAnimation, RateSetsTheUpdatesBetweenFrames)
     for (int expect : {1, 2, 3, 0, 1}) {
         every.t->Update(1.0f);
         EXPECT_EQ(every.t->m_Frame, expect);
+        // At the first and at the last frame flags follow the frame shown; a requested
+        // step is used up by the advance.
+        EXPECT_EQ((every.t->m_Flags & KWTexture::kAtFirst) != 0, expect == 0) << expect;
+        EXPECT_EQ((every.t->m_Flags & KWTexture::kAtLast) != 0, expect == 3) << expect;
+        EXPECT_EQ(every.t->m_Flags & KWTexture::kStepRequested, 0) << expect;
+        EXPECT_EQ(every.t->m_FrameTimer, 0) << expect;
+        every.t->StepAnimation();
     }
 }
 

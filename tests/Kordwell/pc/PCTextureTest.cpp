@@ -473,8 +473,14 @@ TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
     t->Apply();
     ASSERT_NE(DeviceTexture(t), nullptr);
     EXPECT_EQ(DeviceTexture(t)->width, 64u);
+    const int live = Device().m_LiveTextures;
     display.ReleaseTexture(t);
     EXPECT_EQ(display.m_TextureCount, count);
+    // Released, it lets its device texture and its record go.
+    EXPECT_EQ(Device().m_LiveTextures, live - 1);
+    EXPECT_EQ(AsPC(t)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(t->m_pRecord, nullptr);
+    EXPECT_EQ(t->m_pImage, nullptr);
     Device().m_FailCall = "CreateTexture";
     EXPECT_EQ(display.CreateTexture(64, 32, 32, 0), nullptr);
     EXPECT_EQ(display.m_TextureCount, count);

@@ -135,6 +135,14 @@ TEST_F(RecordedTextures, RefusedSizeFallsBackToThePowerOfTwoShowingTheTopLeft)
     Device().m_FailCall.clear();
     texture->Apply();
     EXPECT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    // A level that cannot be locked lets the new texture go as well.
+    texture->ReleaseDevice();
+    const int live = Device().m_LiveTextures;
+    Device().m_FailCall = "LockRect";
+    texture->Apply();
+    EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(Device().m_LiveTextures, live);
+    Device().m_FailCall.clear();
 }
 
 // A block-compressed image whose size the device refuses shows the top-left blocks of

@@ -665,3 +665,22 @@ TEST_F(GLTextures, TheTopLeftOfARefusedSizeIsShown)
 }
 
 }  // namespace
+
+namespace {
+
+// Without a device a blank texture keeps its record for a later upload and reports
+// that nothing was made.
+TEST(BlankTexture, WithoutADeviceNothingIsMadeAndTheRecordWaits)
+{
+    ASSERT_EQ(g_Device, nullptr);
+    PCTexture texture;
+    EXPECT_FALSE(texture.CreateBlank(64, 32, 16, 0x100));
+    EXPECT_EQ(texture.m_pDeviceTexture, nullptr);
+    EXPECT_EQ(texture.m_Blank, 1);
+    ASSERT_NE(texture.m_pRecord, nullptr);
+    EXPECT_EQ(texture.m_pRecord->m_Width, 64);
+    EXPECT_EQ(texture.m_pRecord->m_Height, 32);
+    EXPECT_EQ(texture.m_pRecord->Flags(), 0x100u);
+}
+
+}  // namespace

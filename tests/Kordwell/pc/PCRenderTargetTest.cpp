@@ -4,6 +4,7 @@
 #include "Kordwell/pc/PCProjector.h"
 #include "Kordwell/pc/PCRenderTarget.h"
 #include "Kordwell/pc/PCScreenEffects.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWProjection.h"
@@ -40,6 +41,37 @@ void ExpectNear(const KWMatrix& a, const KWMatrix& b, float tolerance)
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], tolerance) << i << "," << j;
 }
 
+// The target's fixed matrices: texture-space scale S, sampling bias B and offset A.
+const KWMatrix kS = {{{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0.5f, 0.5f, 1, 0}, {0, 0, 0, 1}}};
+const KWMatrix kB = {{{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+const KWMatrix kA = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0.5f, 0.5f, 1, 0}, {0, 0, 0, 1}}};
+
+// A recorder that also keeps the render states, stage 0's states and sampler 0's states
+// each screen-space draw was made with.
+class DrawStateRecorder : public PCDeviceRecorder {
+public:
+    using PCDeviceRecorder::PCDeviceRecorder;
+    struct States {
+        uint32_t render[kRenderStateCount];
+        uint32_t stage0[kStageStateCount];
+        uint32_t sampler0[kSamplerStateCount];
+    };
+    int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override
+    {
+        States s;
+        std::memcpy(s.render, m_RenderStates, sizeof s.render);
+        std::memcpy(s.stage0, m_StageStates[0], sizeof s.stage0);
+        std::memcpy(s.sampler0, m_SamplerStates[0], sizeof s.sampler0);
+        drawStates.push_back(s);
+        return PCDeviceRecorder::DrawPrimitiveUP(type, count, vertices, stride);
+    }
+    std::vector<States> drawStates;
+};
+
+struct StateValue {
+    uint32_t state, value;
+};
+
 class RecordedEffects : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,6 +87,15 @@ protected:
         recorded.Uninstall();
     }
     PCDeviceRecorder& Device() { return recorded.Device(); }
+    // The display on a recorder that keeps each draw's states.
+    DrawStateRecorder& InitKeepingDrawStates()
+    {
+        platform.makeDevice = [](const PCPresentParams& p, const PCDeviceCaps& c) {
+            return new DrawStateRecorder(p, c);
+        };
+        EXPECT_TRUE(display.Init());
+        return static_cast<DrawStateRecorder&>(Device());
+    }
 
     TestSupport::RecordedDisplay<> recorded;
     PCDisplay& display = recorded.display;
@@ -70,7 +111,20 @@ TEST_F(RecordedEffects, TheTargetExistsOnlyWithShadersAndStaysOneTextureOverRese
     ASSERT_TRUE(g_UseShaders);
     ASSERT_NE(display.m_ShadowTarget.m_pTexture, nullptr);
     EXPECT_EQ(display.m_TextureCount, 1);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(display.RecoverLostDevice());
+    // Each preparation starts the target over: identity matrices, inactive, perspective.
+    PCRenderTarget& target = display.m_ShadowTarget;
+    for (int i = 0; i < 3; ++i) {
+        const KWMatrix moved = KWMatrix::FromRotation({0.3f, 0.2f, 0.1f, 0}, KWEulerOrder(2));
+        target.m_View = target.m_Projection = target.m_ViewProjection = target.m_TextureProjection = moved;
+        target.m_Active = 1;
+        target.m_Perspective = 0;
+        ASSERT_TRUE(display.RecoverLostDevice());
+        for (const KWMatrix* m :
+             {&target.m_View, &target.m_Projection, &target.m_ViewProjection, &target.m_TextureProjection})
+            ExpectNear(*m, KWMatrix::Identity(), 0.0f);
+        EXPECT_EQ(target.m_Active, 0);
+        EXPECT_EQ(target.m_Perspective, 1);
+    }
     EXPECT_EQ(display.m_TextureCount, 1);
     const auto* dt = static_cast<PCRecorderTexture*>(
         static_cast<PCTexture*>(display.m_ShadowTarget.m_pTexture)->m_pDeviceTexture);
@@ -141,7 +195,7 @@ TEST_F(RecordedEffects, ProjectorMatrices)
     const KWVector p = {0.5f, -1.0f, 3.0f, 1.0f};
     const KWVector q = Apply(p, target.m_View);
     const KWVector t = Apply(p, target.m_TextureProjection);
-    const KWVector expect = Apply({q.x / 6, q.y / 6, 1, q.z}, PCRenderTarget::kScale);
+    const KWVector expect = Apply({q.x / 6, q.y / 6, 1, q.z}, kS);
     EXPECT_NEAR(t.x, expect.x, 1e-5f);
     EXPECT_NEAR(t.y, expect.y, 1e-5f);
     EXPECT_NEAR(t.z, expect.z, 1e-5f);
@@ -153,7 +207,29 @@ TEST_F(RecordedEffects, ProjectorMatrices)
     const KWVector clip = Apply(p, target.m_ViewProjection);
     EXPECT_NEAR(clip.x, q.x / 6, 1e-5f);
     EXPECT_NEAR(clip.y, q.y / 6, 1e-5f);
+    EXPECT_NEAR(clip.z, (q.z - 0.0001f) / (1000.0f - 0.0001f), 1e-6f);
     EXPECT_NEAR(clip.w, 1.0f, 1e-5f);
+    // The view looks from the projector's position along its target, which lands on the
+    // view's z axis at its distance.
+    EXPECT_EQ(target.m_Position[0], 2.0f);
+    EXPECT_EQ(target.m_Position[2], -3.0f);
+    const KWVector aim = Apply({1, 0, 1, 1}, target.m_View);
+    EXPECT_NEAR(aim.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(aim.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(aim.z, std::sqrt(66.0f), 1e-4f);
+
+    // Perspective: 22.5 degrees, square, depth 0.0001 to 1000; the texture projection is
+    // that projection followed by S.
+    target.m_Perspective = 1;
+    target.BuildProjectorMatrices(projector);
+    const float cot = 5.0273395f;  // 1 / tan(11.25 degrees)
+    const KWMatrix perspective = {
+        {{cot, 0, 0, 0}, {0, cot, 0, 0}, {0, 0, 1000.0f / 999.9999f, 1}, {0, 0, -0.1f / 999.9999f, 0}}};
+    ExpectNear(target.m_Projection, perspective, 1e-5f);
+    ExpectNear(target.m_ViewProjection, target.m_View * perspective, 1e-4f);
+    ExpectNear(target.m_TextureProjection, target.m_View * perspective * kS, 1e-4f);
+    target.m_Perspective = 0;
+    target.BuildProjectorMatrices(projector);
 
     // The shader path's sampling: c51-c54 hold the transpose of world x R.
     KWMatrix world = KWMatrix::FromRotation({0.3f, 0.2f, 0.1f, 0}, KWEulerOrder(2));
@@ -170,7 +246,7 @@ TEST_F(RecordedEffects, ProjectorMatrices)
     PerspectiveFov(&camera, 1.0f, 1.0f, 18.0f, 1000.0f);
     ScaleProjectionForDepth(&cameraScaled, camera);
     EXPECT_NEAR(cameraScaled.m[1][1] / camera.m[1][1], 16777215.0f / 1000.0f, 1.0f);
-    const KWMatrix r = target.m_View * scaled * PCRenderTarget::kBias * PCRenderTarget::kOffset;
+    const KWMatrix r = target.m_View * scaled * kB * kA;
     ExpectNear(uploaded, (world * r).Transpose(), 1e-2f);
     // The fixed path: projected coordinates on stage 1 from camera space.
     target.SetSampleMatrixFixed(world);
@@ -197,6 +273,204 @@ TEST_F(RecordedEffects, ProjectorMatrices)
     KWMatrix viewed = expectFlat * target.m_View;
     viewed.m[3][0] = 3, viewed.m[3][1] = 5.5f, viewed.m[3][2] = 5, viewed.m[3][3] = 1;
     ExpectNear(flat, viewed, 1e-5f);
+}
+
+// Begin binds the target alone (no depth surface), clears it white over a 1024 x 1024
+// viewport and sets flat-colour drawing; End draws the black border (no border
+// addressing here), then gives back the target and depth surface it found, the view's
+// clip rectangle and depth testing.
+TEST_F(RecordedEffects, BeginAndEndSwitchTargetsViewportsAndStates)
+{
+    platform.deviceCaps.TextureAddressCaps = 0x07;
+    DrawStateRecorder& device = InitKeepingDrawStates();
+    display.m_Settings.depthMode = 2;
+    view.m_ClipRect[0] = 16, view.m_ClipRect[1] = 8, view.m_ClipRect[2] = 320, view.m_ClipRect[3] = 240;
+    PCRenderTarget& target = display.m_ShadowTarget;
+    auto* surface = static_cast<PCRecorderSurface*>(target.m_pSurface);
+    ASSERT_NE(surface, nullptr);
+    std::fill(surface->pixels.begin(), surface->pixels.end(), 0x12345678u);
+    // Another pass's target, textures on stages 0 and 1, and states unlike the target's.
+    PCSurface* other = nullptr;
+    ASSERT_EQ(device.CreateRenderTarget(256, 256, kFmtA8R8G8B8, &other), kOk);
+    ASSERT_EQ(device.SetRenderTarget(0, other), kOk);
+    PCSurface* depth = device.GetDepthStencilSurface();
+    ASSERT_EQ(device.m_Depth, depth);
+    display.SetStageTexture(display.m_pWhiteTexture);
+    device.SetTexture(1, display.m_pWhiteTexture);
+    const StateValue before[] = {{RS_ZENABLE, 1}, {RS_ZWRITEENABLE, 1}, {RS_ALPHABLENDENABLE, 1},
+                                 {RS_ZFUNC, 4},   {RS_ALPHAREF, 0x80}};
+    for (const StateValue& s : before) SetRenderStateCached(s.state, s.value);
+    const StateValue stageBefore[] = {{TSS_COLORARG1, TA_DIFFUSE}, {TSS_COLOROP, TOP_SELECTARG1},
+                                      {TSS_COLORARG2, TA_TEXTURE}, {TSS_ALPHAARG1, TA_DIFFUSE},
+                                      {TSS_ALPHAOP, TOP_SELECTARG1}, {TSS_ALPHAARG2, TA_TEXTURE}};
+    for (const StateValue& s : stageBefore) SetTextureStageStateCached(0, s.state, s.value);
+    target.m_Active = 1;
+
+    target.Begin();
+    EXPECT_EQ(device.m_Target, target.m_pSurface);
+    EXPECT_EQ(device.m_Depth, nullptr);
+    EXPECT_EQ(surface->pixels.front(), 0xFFFFFFFFu);
+    EXPECT_EQ(surface->pixels.back(), 0xFFFFFFFFu);
+    EXPECT_EQ(device.m_Viewport.X, 0u);
+    EXPECT_EQ(device.m_Viewport.Y, 0u);
+    EXPECT_EQ(device.m_Viewport.Width, 1024u);
+    EXPECT_EQ(device.m_Viewport.Height, 1024u);
+    EXPECT_EQ(device.m_Viewport.MinZ, 0.0f);
+    EXPECT_EQ(device.m_Viewport.MaxZ, 1.0f);
+    EXPECT_EQ(device.m_Textures[0], nullptr);
+    EXPECT_EQ(device.m_Textures[1], nullptr);
+    EXPECT_EQ(target.m_Active, 0);
+    const StateValue drawing[] = {{RS_ZENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_ALPHABLENDENABLE, 0},
+                                  {RS_ZFUNC, 1},   {RS_ALPHAREF, 1}};
+    for (const StateValue& s : drawing) EXPECT_EQ(device.m_RenderStates[s.state], s.value) << s.state;
+    const StateValue modulate[] = {{TSS_COLORARG1, TA_TEXTURE}, {TSS_COLOROP, TOP_MODULATE},
+                                   {TSS_COLORARG2, TA_CURRENT}, {TSS_ALPHAARG1, TA_TEXTURE},
+                                   {TSS_ALPHAOP, TOP_MODULATE},  {TSS_ALPHAARG2, TA_CURRENT}};
+    for (const StateValue& s : modulate) EXPECT_EQ(device.m_StageStates[0][s.state], s.value) << s.state;
+
+    // The border: four black lines one texel in from the edges, drawn untextured with the
+    // flat-colour shader.
+    display.SetStageTexture(display.m_pWhiteTexture);
+    g_ShaderPipeline.currentType = -1;
+    device.m_Draws.clear();
+    EXPECT_EQ(target.End(), kOk);
+    ASSERT_EQ(device.m_Draws.size(), 1u);
+    const auto& lines = device.m_Draws[0];
+    EXPECT_EQ(lines.type, PT_LINELIST);
+    EXPECT_EQ(lines.count, 4u);
+    EXPECT_EQ(lines.stride, 20u);
+    EXPECT_EQ(lines.texture0, nullptr);
+    ASSERT_EQ(lines.vertices.size(), 8u * 20u);
+    const float ends[8][2] = {{1, 1},       {1023, 1}, {1023, 1}, {1023, 1023},
+                              {1, 1023}, {1023, 1023}, {1, 1},    {1, 1023}};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        float v[4];
+        uint32_t colour;
+        std::memcpy(v, lines.vertices.data() + i * 20, 16);
+        std::memcpy(&colour, lines.vertices.data() + i * 20 + 16, 4);
+        EXPECT_EQ(v[0], ends[i][0]);
+        EXPECT_EQ(v[1], ends[i][1]);
+        EXPECT_EQ(v[2], 0.0f);
+        EXPECT_EQ(v[3], 1.0f);
+        EXPECT_EQ(colour, 0u);
+    }
+    EXPECT_EQ(g_ShaderPipeline.currentType, 2);
+    // What the other pass had comes back.
+    EXPECT_EQ(device.m_Target, other);
+    EXPECT_EQ(device.m_Depth, depth);
+    EXPECT_EQ(target.m_pSavedTarget, nullptr);
+    EXPECT_EQ(target.m_pSavedDepth, nullptr);
+    EXPECT_EQ(device.m_Textures[1], nullptr);
+    EXPECT_EQ(device.m_Viewport.X, 16u);
+    EXPECT_EQ(device.m_Viewport.Y, 8u);
+    EXPECT_EQ(device.m_Viewport.Width, 320u);
+    EXPECT_EQ(device.m_Viewport.Height, 240u);
+    const StateValue after[] = {{RS_ZENABLE, 2}, {RS_ZWRITEENABLE, 1}, {RS_ZFUNC, 4}};
+    for (const StateValue& s : after) EXPECT_EQ(device.m_RenderStates[s.state], s.value) << s.state;
+    device.ReleaseSurface(other);
+}
+
+// The composite lays the target's texture over the view's clip area: a fan of four
+// corners blended by inverse source alpha, point sampled and clamped, without depth;
+// then the frame's drawing states come back.
+TEST_F(RecordedEffects, CompositeBlendsTheTargetOverTheView)
+{
+    DrawStateRecorder& device = InitKeepingDrawStates();
+    display.m_Settings.depthMode = 2;
+    view.m_ClipRect[0] = 16, view.m_ClipRect[1] = 8, view.m_ClipRect[2] = 320, view.m_ClipRect[3] = 240;
+    PCRenderTarget& target = display.m_ShadowTarget;
+    PCDeviceTexture* texture = static_cast<PCTexture*>(target.m_pTexture)->m_pDeviceTexture;
+    // States unlike the composite's.
+    for (uint32_t s : {SAMP_MINFILTER, SAMP_MAGFILTER, SAMP_MIPFILTER, SAMP_ADDRESSU, SAMP_ADDRESSV})
+        SetSamplerStateCached(0, s, 2);
+    const StateValue before[] = {{RS_SRCBLEND, 2},         {RS_DESTBLEND, 1},     {RS_BLENDOP, 2},
+                                 {RS_ALPHABLENDENABLE, 0}, {RS_ZWRITEENABLE, 1},  {RS_CULLMODE, 3},
+                                 {RS_ZENABLE, 1}};
+    for (const StateValue& s : before) SetRenderStateCached(s.state, s.value);
+    for (uint32_t s : {TSS_COLORARG1, TSS_COLORARG2, TSS_ALPHAARG1, TSS_ALPHAARG2})
+        SetTextureStageStateCached(0, s, TA_DIFFUSE);
+    for (uint32_t s : {TSS_COLOROP, TSS_ALPHAOP}) SetTextureStageStateCached(0, s, TOP_SELECTARG1);
+    const float grey[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+    SetGlobalDiffuse(grey);
+    g_ShaderPipeline.currentType = -1;
+    const int32_t drawCalls = display.m_DrawCalls;
+    device.m_Draws.clear();
+    device.drawStates.clear();
+
+    target.Composite();
+    ASSERT_EQ(device.m_Draws.size(), 1u);
+    ASSERT_EQ(device.drawStates.size(), 1u);
+    const auto& quad = device.m_Draws[0];
+    EXPECT_EQ(quad.type, PT_TRIANGLEFAN);
+    EXPECT_EQ(quad.count, 2u);
+    EXPECT_EQ(quad.stride, 28u);
+    EXPECT_EQ(quad.texture0, texture);
+    EXPECT_EQ(display.m_DrawCalls, drawCalls + 1);
+    EXPECT_EQ(g_ShaderPipeline.currentType, 3);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(device.m_Constants[12][k], 1.0f) << "c12 " << k;
+    ASSERT_EQ(quad.vertices.size(), 4u * 28u);
+    const float corners[4][4] = {{0, 0, 0, 0}, {0, 240, 0, 1}, {320, 240, 1, 1}, {320, 0, 1, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        float v[7];
+        uint32_t colour;
+        std::memcpy(v, quad.vertices.data() + i * 28, 28);
+        std::memcpy(&colour, quad.vertices.data() + i * 28 + 16, 4);
+        EXPECT_EQ(v[0], corners[i][0]);
+        EXPECT_EQ(v[1], corners[i][1]);
+        EXPECT_EQ(v[2], 100.0f);
+        EXPECT_EQ(v[3], 1.0f);
+        EXPECT_EQ(colour, 0x7FFFFFFFu);
+        EXPECT_EQ(v[5], corners[i][2]);
+        EXPECT_EQ(v[6], corners[i][3]);
+    }
+    const DrawStateRecorder::States& at = device.drawStates[0];
+    const StateValue drawn[] = {{RS_SRCBLEND, 6},         {RS_DESTBLEND, 5},    {RS_BLENDOP, 1},
+                                {RS_ALPHABLENDENABLE, 1}, {RS_ZWRITEENABLE, 0}, {RS_CULLMODE, 1},
+                                {RS_ZENABLE, 0}};
+    for (const StateValue& s : drawn) EXPECT_EQ(at.render[s.state], s.value) << s.state;
+    const StateValue sampled[] = {{SAMP_MINFILTER, 1}, {SAMP_MAGFILTER, 1}, {SAMP_MIPFILTER, 1},
+                                  {SAMP_ADDRESSU, 3},  {SAMP_ADDRESSV, 3}};
+    for (const StateValue& s : sampled) EXPECT_EQ(at.sampler0[s.state], s.value) << s.state;
+    const StateValue modulate2x[] = {{TSS_COLORARG1, TA_TEXTURE}, {TSS_COLOROP, TOP_MODULATE2X},
+                                     {TSS_COLORARG2, TA_CURRENT}, {TSS_ALPHAARG1, TA_TEXTURE},
+                                     {TSS_ALPHAOP, TOP_MODULATE2X}, {TSS_ALPHAARG2, TA_CURRENT}};
+    for (const StateValue& s : modulate2x) EXPECT_EQ(at.stage0[s.state], s.value) << s.state;
+
+    const StateValue after[] = {{RS_CULLMODE, 3}, {RS_ZENABLE, 2}, {RS_ZWRITEENABLE, 1}, {RS_ALPHABLENDENABLE, 0}};
+    for (const StateValue& s : after) EXPECT_EQ(device.m_RenderStates[s.state], s.value) << s.state;
+    for (uint32_t s : {SAMP_MINFILTER, SAMP_MAGFILTER, SAMP_MIPFILTER})
+        EXPECT_EQ(device.m_SamplerStates[0][s], 2u) << s;
+}
+
+// The draw into the target: c0-c3 take the rows of world x view x projection, so that a
+// model point times them lands where the target's view-projection puts its world point.
+TEST_F(RecordedEffects, UploadDrawMatrixMapsModelPointsIntoTheTarget)
+{
+    ASSERT_TRUE(display.Init());
+    PCRenderTarget& target = display.m_ShadowTarget;
+    PCProjector projector;
+    projector.m_Position = {2, 7, -3, 0};
+    projector.m_Target = {1, 0, 1, 0};
+    projector.m_Up = {0, 1, 0, 0};
+    target.BuildProjectorMatrices(projector);
+    KWMatrix world = KWMatrix::FromRotation({0.3f, 0.2f, 0.1f, 0}, KWEulerOrder(2));
+    world.m[3][0] = 4, world.m[3][1] = -1, world.m[3][2] = 2;
+    EXPECT_EQ(target.UploadDrawMatrix(world), kOk);
+    KWMatrix uploaded;
+    std::memcpy(&uploaded.m[0][0], Device().m_Constants[0], 64);
+    for (const KWVector& p : {KWVector{0.5f, -1.0f, 3.0f, 1.0f}, KWVector{-2.0f, 0.25f, 1.0f, 1.0f}}) {
+        const KWVector got = Apply(p, uploaded);
+        const KWVector expect = Apply(Apply(p, world), target.m_ViewProjection);
+        EXPECT_NEAR(got.x, expect.x, 1e-4f);
+        EXPECT_NEAR(got.y, expect.y, 1e-4f);
+        EXPECT_NEAR(got.z, expect.z, 1e-4f);
+        EXPECT_NEAR(got.w, expect.w, 1e-4f);
+    }
+    Device().m_FailCall = "SetVertexShaderConstantF";
+    EXPECT_EQ(target.UploadDrawMatrix(world), kFail);
+    Device().m_FailCall.clear();
 }
 
 // ---- Screen effects ----

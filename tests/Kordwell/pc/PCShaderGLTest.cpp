@@ -364,6 +364,139 @@ TEST_F(ShaderGL, FeatureShadersDrawWhatTheInterpreterComputes)
     }
 }
 
+// Translated programs of every operand form draw what the interpreter computes:
+// swizzles (whole, replicated, any order), write masks, negation, one and two
+// attributes and parameters an instruction, relative parameters on both sides of a0.x,
+// the matrix forms with their masks, every arithmetic instruction, and rcp and rsq of
+// 0 held at FLT_MAX.
+TEST_F(ShaderGL, EveryOperandFormDrawsWhatTheInterpreterComputes)
+{
+    if (!Open(false)) return;
+    const Mesh mesh = DefaultMesh();
+    // v0 position, v3 normal, v5 colour, v7 texture coordinates; c0-c3 the identity.
+    const std::string head = "vs.1.1\ndcl_position v0\ndcl_normal v3\ndcl_color v5\ndcl_texcoord v7\n"
+                             "m4x4 oPos, v0, c0\n";
+    struct Case {
+        const char* what;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"whole", "mov oD0, v5\n"},
+        {"replicated", "mov oD0, v5.z\n"},
+        {"replicated first", "mov oD0, v5.xxxx\n"},
+        {"reordered", "mov oD0, v5.wzyx\n"},
+        {"first kept", "mov oD0, v5.yyzw\n"},
+        {"last two alike", "mov oD0, v5.xyww\n"},
+        {"masks", "mov oD0, c32\nmov oD0.xz, v5\nmov oD0.y, v5.w\n"},
+        {"masks yw", "mov oD0, c36\nmov oD0.yw, v5.zzxx\n"},
+        {"negated", "add oD0, c50, -v5\n"},
+        {"two attributes", "add r0, v5, v3\nmul oD0, r0, c25.y\n"},
+        {"two parameters", "mad oD0, v5, c32, c36\n"},
+        {"two parameters negated", "mad oD0, v5.zyxw, -c32, c50\n"},
+        {"relative up", "mov a0.x, c60.x\nmov oD0, c[a0.x + 3]\n"},
+        {"relative down", "mov a0.x, c60.y\nmov oD0, c[a0.x - 3]\n"},
+        {"relative and an attribute", "mov a0.x, c60.x\nmul oD0, v5, c[a0.x + 2]\n"},
+        {"m3x3", "m3x3 r1.xyz, v5, c9\nmov r1.w, c50.w\nmov oD0, r1\n"},
+        {"m4x3 masked", "mov oD0, c32\nm4x3 oD0.xy, v5, c9\n"},
+        {"m4x4", "m4x4 oD0, v5, c15\n"},
+        {"dp3 dp4", "dp3 oD0.x, v5, c32\ndp4 oD0.yzw, v5, c36\n"},
+        {"min max", "min r0, v5, c18\nmax oD0, r0, c32\n"},
+        {"slt sge", "slt r0, v5, c18\nsge r1, v5, c18\nmad oD0, r0, c25.y, r1\n"},
+        {"sub frc", "sub r0, v5, c32\nmul r0, r0, c25.w\nfrc oD0, r0\n"},
+        {"rcp rsq", "add r0, v5, c25.x\nrcp r1.x, r0.x\nrsq r1.y, r0.y\nrcp r1.z, r0.z\nrsq r1.w, r0.w\n"
+                    "mul oD0, r1, c25.y\n"},
+        {"rcp of 0 held", "rcp r0, c14.x\nmul r0, r0, c14.x\nadd oD0, r0, c32\n"},
+        {"rsq of 0 held", "rsq r0.xy, c14.x\nmov r0.zw, c50\nmul r0, r0, c14.x\nadd oD0, r0, c36\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BaseConstants();
+        // a0.x 60 or 64, and the parameters it reaches.
+        C(60, 60, 64, 0, 0), C(61, 0.3f, 0.6f, 0.9f, 1), C(62, 0.7f, 0.2f, 0.5f, 1), C(63, 0.15f, 0.85f, 0.45f, 1);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetMeshStreams(mesh, false, false);
+        ApplyStreams(false);
+        const std::string text = head + c.body;
+        const Program p = Assembled(text.c_str());
+        PCVertexShader* shader = nullptr;
+        ASSERT_EQ(g_Device->CreateVertexShader(p, &shader), kOk);
+        g_Device->SetVertexShader(shader);
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+        EXPECT_GT(Compare(p, 3, mesh, c.what), 20);
+        g_Device->SetVertexShader(nullptr);
+        g_Device->ReleaseVertexShader(shader);
+    }
+    g_ShaderPipeline.currentType = g_ShaderPipeline.currentFeature = -1;
+}
+
+// A pre-transformed program takes its pixels from the input declared positiont, wherever
+// that register lies among the others.
+TEST_F(ShaderGL, PreTransformedProgramsTakeTheirPositionTInput)
+{
+    if (!Open(false)) return;
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const V quad[4] = {{100, 100, 0.5f, 1, 0xFF20C040u},
+                       {300, 100, 0.5f, 1, 0xFF20C040u},
+                       {300, 200, 0.5f, 1, 0xFF20C040u},
+                       {100, 200, 0.5f, 1, 0xFF20C040u}};
+    const PCVertexElement screen[] = {{0, 0, DECLTYPE_FLOAT4, 0, kPositionT, 0},
+                                      {0, 16, DECLTYPE_D3DCOLOR, 0, kColor, 0}};
+    PCVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(g_Device->CreateVertexDeclaration(screen, 2, &declaration), kOk);
+    for (const char* text : {"vs.1.1\ndcl_positiont v0\ndcl_color v2\nmov oD0, v2\n",
+                             "vs.1.1\ndcl_color v2\ndcl_positiont v5\nmov oD0, v2\n"}) {
+        SCOPED_TRACE(text);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        const Program p = Assembled(text);
+        PCVertexShader* shader = nullptr;
+        ASSERT_EQ(g_Device->CreateVertexShader(p, &shader), kOk);
+        g_Device->SetVertexDeclaration(declaration);
+        g_Device->SetVertexShader(shader);
+        EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), kOk);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(px[150 * kW + 200] & 0xFFFFFFu, 0x20C040u);
+        EXPECT_EQ(px[101 * kW + 101] & 0xFFFFFFu, 0x20C040u);
+        EXPECT_EQ(px[198 * kW + 298] & 0xFFFFFFu, 0x20C040u);
+        for (int outside : {98 * kW + 200, 150 * kW + 302, 202 * kW + 200, 150 * kW + 98})
+            EXPECT_EQ(px[size_t(outside)] & 0xFFFFFFu, 0u) << outside;
+        g_Device->SetVertexShader(nullptr);
+        g_Device->ReleaseVertexShader(shader);
+    }
+    g_Device->SetVertexDeclaration(nullptr);
+    g_Device->ReleaseVertexDeclaration(declaration);
+    g_ShaderPipeline.currentType = g_ShaderPipeline.currentFeature = -1;
+    g_ShaderPipeline.currentDeclaration = -1;
+}
+
+// A relative parameter reaches 64 below a0.x to 63 above it, matrix rows included;
+// a program naming one further away cannot be translated.
+TEST(ShaderTranslation, RelativeParametersOutsideTheReachAreRefused)
+{
+    struct Case {
+        const char* line;
+        bool translated;
+    } cases[] = {
+        {"mov oD0, c[a0.x + 63]\n", true},  {"mov oD0, c[a0.x + 64]\n", false},
+        {"mov oD0, c[a0.x - 64]\n", true},  {"mov oD0, c[a0.x - 65]\n", false},
+        {"m4x4 oD0, v0, c[a0.x + 60]\n", true}, {"m4x4 oD0, v0, c[a0.x + 61]\n", false},
+        {"m3x3 oD0.xyz, v0, c[a0.x - 64]\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("vs.1.1\ndcl_position v0\nmov a0.x, c4.x\nmov oPos, v0\n") + c.line;
+        Program p;
+        Error err;
+        ASSERT_TRUE(AssembleShaderText(text.c_str(), text.size(), g_ShaderMacros, kShaderMacroCount, &p, &err))
+            << err.message;
+        static char program[65536];
+        const size_t length = TranslateShaderProgram(p, false, program, sizeof program);
+        EXPECT_EQ(length > 0, c.translated) << length;
+    }
+}
+
 // Constants reach the program whenever they change, back to a value sent before too,
 // and a device opened again (a new context) takes every one of them, although they
 // hold what the previous device sent last.

@@ -135,6 +135,50 @@ TEST_F(RecordedTextures, RefusedSizeFallsBackToThePowerOfTwoShowingTheTopLeft)
     Device().m_FailCall.clear();
     texture->Apply();
     EXPECT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    // A level that cannot be locked lets the new texture go as well.
+    texture->ReleaseDevice();
+    const int live = Device().m_LiveTextures;
+    Device().m_FailCall = "LockRect";
+    texture->Apply();
+    EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(Device().m_LiveTextures, live);
+    Device().m_FailCall.clear();
+}
+
+// A block-compressed image whose size the device refuses shows the top-left blocks of
+// each row of blocks at the power-of-two size.
+TEST_F(RecordedTextures, ARefusedBlockImageShowsItsTopLeftBlocks)
+{
+    Device().m_RefuseNonPowerOfTwo = 1;
+    struct Case {
+        uint8_t format;
+        uint32_t blockBytes;
+    } cases[] = {{2, 8}, {4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        GeoFileBuilder b;
+        Texture t;
+        t.width = 12;  // three blocks a row, two rows
+        t.height = 8;
+        t.format = c.format;
+        t.levels = 1;
+        t.images = {Counting(t, 5)};
+        ASSERT_EQ(t.images[0].size(), 6u * c.blockBytes);
+        b.AddTexture(Tex(1), t);
+        auto f = Linked(b);
+        ASSERT_TRUE(f);
+        PCRecorderTexture* dt = DeviceTexture(f->Header()->GetTexture(Tex(1)));
+        ASSERT_NE(dt, nullptr);
+        EXPECT_EQ(dt->width, 8u);
+        EXPECT_EQ(dt->height, 8u);
+        ASSERT_EQ(dt->data[0].size(), 4u * c.blockBytes);
+        for (uint32_t row = 0; row < 2; ++row)
+            for (uint32_t block = 0; block < 2; ++block)
+                EXPECT_EQ(std::memcmp(dt->data[0].data() + (row * 2 + block) * c.blockBytes,
+                                      t.images[0].data() + (row * 3 + block) * c.blockBytes, c.blockBytes),
+                          0)
+                    << "row " << row << " block " << block;
+    }
 }
 
 TEST_F(RecordedTextures, AResetReleasesEveryTextureAndTheNextApplyUploadsAgain)
@@ -163,6 +207,40 @@ TEST_F(RecordedTextures, AResetReleasesEveryTextureAndTheNextApplyUploadsAgain)
     EXPECT_EQ(Device().m_SamplerStates[0][SAMP_MAXMIPLEVEL], 1u);
     texture->Apply();
     EXPECT_EQ(Device().Count("CreateTexture"), creates + 1);
+}
+
+// Uploading takes the image's scroll speeds (1/30000 of the texture a step, either
+// sign) unless the game overrides them, and Apply samples down to the image's largest
+// level, truncated.
+TEST_F(RecordedTextures, UploadTakesTheScrollSpeedsAndApplyTheLargestLevel)
+{
+    SetFrameRate(60);
+    GeoFileBuilder b;
+    Texture t;
+    t.scrollU = 600;
+    t.scrollV = -300;
+    t.levels = 3;
+    t.largestLevel = 1.9f;
+    t.images = {Counting(t, 2)};
+    b.AddTexture(Tex(1), t);
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    KWTexture* texture = f->Header()->GetTexture(Tex(1));
+    ASSERT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_FLOAT_EQ(texture->m_ScrollSpeed[0], 0.02f);
+    EXPECT_FLOAT_EQ(texture->m_ScrollSpeed[1], -0.01f);
+    texture->m_ScrollOffset[1] = 0.005f;
+    texture->Update(1.0f);
+    EXPECT_NEAR(texture->m_ScrollOffset[0], 0.02f, 1e-5f);
+    EXPECT_NEAR(texture->m_ScrollOffset[1], 0.995f, 1e-5f);
+    texture->Apply();
+    EXPECT_EQ(Device().m_SamplerStates[0][SAMP_MAXMIPLEVEL], 1u);
+    // Overridden, a new upload keeps the game's speeds.
+    texture->OverrideScroll();
+    texture->Upload(true);
+    ASSERT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(texture->m_ScrollSpeed[0], 0.0f);
+    EXPECT_EQ(texture->m_ScrollSpeed[1], 0.0f);
 }
 
 TEST_F(RecordedTextures, AnImageOfOffsetZeroUploadsNothingForItsFrame)
@@ -260,6 +338,13 @@ TEST(TextureAnimation, RateSetsTheUpdatesBetweenFrames)
     for (int expect : {1, 2, 3, 0, 1}) {
         every.t->Update(1.0f);
         EXPECT_EQ(every.t->m_Frame, expect);
+        // At the first and at the last frame flags follow the frame shown; a requested
+        // step is used up by the advance.
+        EXPECT_EQ((every.t->m_Flags & KWTexture::kAtFirst) != 0, expect == 0) << expect;
+        EXPECT_EQ((every.t->m_Flags & KWTexture::kAtLast) != 0, expect == 3) << expect;
+        EXPECT_EQ(every.t->m_Flags & KWTexture::kStepRequested, 0) << expect;
+        EXPECT_EQ(every.t->m_FrameTimer, 0) << expect;
+        every.t->StepAnimation();
     }
 }
 
@@ -368,16 +453,49 @@ TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
     EXPECT_EQ(t->m_pRecord->m_Width, 64);
     EXPECT_EQ(t->m_pRecord->Flags(), 0x100000u);
     EXPECT_EQ(t->m_pImage->m_Format, 1);
+    // The image of a blank texture: its size, one level, one frame, rate 1, no scroll.
+    const KWTextureImage& image = *t->m_pImage;
+    EXPECT_EQ(image.m_Width, 64);
+    EXPECT_EQ(image.m_Height, 32);
+    EXPECT_EQ(image.m_Levels, 1);
+    EXPECT_EQ(image.m_FrameCount, 1);
+    EXPECT_EQ(image.m_Rate, 1);
+    EXPECT_EQ(image.m_One, 1);
+    EXPECT_EQ(image.m_One8, 1);
+    EXPECT_EQ(image.m_ScrollU, 0);
+    EXPECT_EQ(image.m_LargestLevel, 0.0f);
+    EXPECT_EQ(t->m_pRecord->m_Height, 32);
+    EXPECT_EQ(dt->width, 64u);
+    EXPECT_EQ(dt->height, 32u);
+    EXPECT_EQ(dt->levels, 1u);
+    EXPECT_EQ(dt->pool, POOL_DEFAULT);
+    EXPECT_EQ(AsPC(t)->m_Blank, 1);
+    // Other formats keep 32-bit pixels.
+    KWTexture* wide = display.CreateTexture(16, 16, 32, 0);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->m_pImage->m_Format, 6);
+    display.ReleaseTexture(wide);
     // A reset releases it; the next Apply makes it again at the same size.
     ASSERT_TRUE(display.RecoverLostDevice());
     EXPECT_EQ(AsPC(t)->m_pDeviceTexture, nullptr);
     t->Apply();
     ASSERT_NE(DeviceTexture(t), nullptr);
     EXPECT_EQ(DeviceTexture(t)->width, 64u);
+    const int live = Device().m_LiveTextures;
     display.ReleaseTexture(t);
     EXPECT_EQ(display.m_TextureCount, count);
+    // Released, it lets its device texture and its record go.
+    EXPECT_EQ(Device().m_LiveTextures, live - 1);
+    EXPECT_EQ(AsPC(t)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(t->m_pRecord, nullptr);
+    EXPECT_EQ(t->m_pImage, nullptr);
     Device().m_FailCall = "CreateTexture";
     EXPECT_EQ(display.CreateTexture(64, 32, 32, 0), nullptr);
+    EXPECT_EQ(display.m_TextureCount, count);
+    Device().m_FailCall.clear();
+    // No texture of no size.
+    EXPECT_EQ(display.CreateTexture(0, 32, 32, 0), nullptr);
+    EXPECT_EQ(display.CreateTexture(64, 0, 16, 0), nullptr);
     EXPECT_EQ(display.m_TextureCount, count);
 }
 
@@ -544,6 +662,25 @@ TEST_F(GLTextures, TheTopLeftOfARefusedSizeIsShown)
             for (uint32_t x = 0; x < w; ++x)
                 EXPECT_EQ(px[y * w + x], 0xFF000000u | (level << 16) | (y << 8) | x) << level << " " << x << "," << y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a device a blank texture keeps its record for a later upload and reports
+// that nothing was made.
+TEST(BlankTexture, WithoutADeviceNothingIsMadeAndTheRecordWaits)
+{
+    ASSERT_EQ(g_Device, nullptr);
+    PCTexture texture;
+    EXPECT_FALSE(texture.CreateBlank(64, 32, 16, 0x100));
+    EXPECT_EQ(texture.m_pDeviceTexture, nullptr);
+    EXPECT_EQ(texture.m_Blank, 1);
+    ASSERT_NE(texture.m_pRecord, nullptr);
+    EXPECT_EQ(texture.m_pRecord->m_Width, 64);
+    EXPECT_EQ(texture.m_pRecord->m_Height, 32);
+    EXPECT_EQ(texture.m_pRecord->Flags(), 0x100u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Kordwell/pc/PCDisplay.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     PCDeviceRecorder* device = nullptr;
     std::vector<PCPresentParams> created;
     std::vector<std::string>* log = nullptr;
+    // Makes the device in place of a plain recorder (a test's recorder that keeps more).
+    std::function<PCDeviceRecorder*(const PCPresentParams&, const PCDeviceCaps&)> makeDevice;
 
     static bool DefaultDeviceType(uint32_t adapterFormat, uint32_t backFormat, bool)
     {
@@ -118,7 +121,7 @@ public:
             return nullptr;
         }
         created.push_back(params);
-        device = new PCDeviceRecorder(params, deviceCaps);
+        device = makeDevice ? makeDevice(params, deviceCaps) : new PCDeviceRecorder(params, deviceCaps);
         return device;
     }
     void DestroyDevice(PCDevice* d) override

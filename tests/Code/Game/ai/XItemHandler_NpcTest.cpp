@@ -363,7 +363,9 @@ TEST_F(NpcTest, InteractionTable)
         npc->OnInteract(g_PlayerItem);
         EXPECT_EQ(ShownText(), c.remark ? kRemark : -1) << c.name;
         EXPECT_EQ(npc->m_Talking, c.remark ? 1 : 0) << c.name;
-        if (c.remark) EXPECT_EQ(g_Hud->m_ForcedMessageBox, 0) << c.name << ": a remark is not forced";
+        if (c.remark) {
+            EXPECT_EQ(g_Hud->m_ForcedMessageBox, 0) << c.name << ": a remark is not forced";
+        }
         EXPECT_EQ(tutorial->m_Step, c.tutorial ? XTrigger_Tutorial::STEP_REMINDER : XTrigger_Tutorial::STEP_WAITING)
             << c.name;
         // The cut-scene's script: kScripts by kind, -1 for kind -1, untouched without one.

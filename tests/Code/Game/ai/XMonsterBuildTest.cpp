@@ -99,7 +99,7 @@ TEST_F(MonsterBuildTest, EveryStateTakesTheRowsArgumentsInOrder)
         std::function<void(AI_Controller*)> check;
     };
     const Case cases[] = {
-        {S::Idle, 2, [](AI_Controller* s) { if (auto* t = As<AI_Idle>(s)) EXPECT_EQ(t->m_Animation, 2u); }},
+        {S::Idle, 2, [](AI_Controller* s) { if (auto* t = As<AI_Idle>(s)) { EXPECT_EQ(t->m_Animation, 2u); } }},
         {S::Patrol, 10,
          [](AI_Controller* s) {
              if (auto* t = As<AI_Patrol>(s)) {
@@ -134,7 +134,7 @@ TEST_F(MonsterBuildTest, EveryStateTakesTheRowsArgumentsInOrder)
              }
          }},
         {S::PatrolNavMesh2, 11,
-         [](AI_Controller* s) { if (auto* t = As<AI_PatrolNavMesh2>(s)) EXPECT_EQ(t->m_WanderValue, 2.0f); }},
+         [](AI_Controller* s) { if (auto* t = As<AI_PatrolNavMesh2>(s)) { EXPECT_EQ(t->m_WanderValue, 2.0f); } }},
         {S::AlertIdle, 20,
          [](AI_Controller* s) {
              if (auto* t = As<AI_AlertIdle>(s)) {
@@ -263,7 +263,7 @@ TEST_F(MonsterBuildTest, EveryStateTakesTheRowsArgumentsInOrder)
                  EXPECT_EQ(t->m_LoopFrames, 300);
              }
          }},
-        {S::ElectroHit, 200, [](AI_Controller* s) { if (auto* t = As<AI_ElectroHit>(s)) EXPECT_EQ(t->m_Animation, 2u); }},
+        {S::ElectroHit, 200, [](AI_Controller* s) { if (auto* t = As<AI_ElectroHit>(s)) { EXPECT_EQ(t->m_Animation, 2u); } }},
         {S::MagneticHit, 105,
          [](AI_Controller* s) {
              if (auto* t = As<AI_MagneticHit>(s)) {
@@ -406,7 +406,7 @@ TEST_F(MonsterBuildTest, TurretStatesTakeTheRowsArgumentsInOrder)
                  EXPECT_EQ(t->m_KeepAiming, 4);
              }
          }},
-        {S::Activate, 90, [](AI_Controller* s) { if (auto* t = As<AI_Activate>(s)) EXPECT_EQ(t->m_Animation, 2u); }},
+        {S::Activate, 90, [](AI_Controller* s) { if (auto* t = As<AI_Activate>(s)) { EXPECT_EQ(t->m_Animation, 2u); } }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.state));

@@ -10,6 +10,7 @@
 #include "Code/Game/items/XTriggerManager.h"
 #include "Kordwell/math/KWVector.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/ArrayItems.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 
@@ -29,11 +30,6 @@ constexpr uint32_t kArea = 51200;
 using Words = std::vector<uint32_t>;
 
 std::vector<uint8_t> Bytes(const XBinaryBuffer& b) { return {b.GetData(), b.GetData() + b.GetSize()}; }
-template <typename T>
-std::vector<T> Items(const GrowableArray<T>& a)
-{
-    return {a.begin(), a.end()};
-}
 
 // A trigger with a scripted state: it writes `record` when it has state, and takes
 // (or refuses) what it is handed, noting it.

@@ -11,6 +11,7 @@
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "tests/support/ArrayItems.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -30,12 +31,6 @@ class LevelApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     LevelApp() { Attach(*this); }
 };
-
-template <typename T>
-std::vector<T> Items(const GrowableArray<T>& a)
-{
-    return {a.begin(), a.end()};
-}
 
 // A file with three sub-file parts (0x08000001-3), each holding a small entity.
 std::vector<uint8_t> FileWithParts(HashCode code)

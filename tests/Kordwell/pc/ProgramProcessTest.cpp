@@ -489,7 +489,7 @@ TEST_F(ProgramProcess, SigintClosesTheStartupErrorBoxAndTheProgramEndsWithCodeOn
     ASSERT_TRUE(LockHeld(dataHome));
     kill(p.pid, SIGINT);
     // The program has shut down once its instance lock is free (see the next test).
-    EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 30s)) << p.Stderr();
     EXPECT_EQ(p.WaitExit(30s), 1) << p.Stderr();
     for (pid_t b : box) EXPECT_NE(kill(b, 0), 0) << "the box's process is gone";
     EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
@@ -515,7 +515,7 @@ TEST_F(ProgramProcess, AnEntryPastItsVolumeIsLeftOutAndTheProgramEndsOnSigint)
     EXPECT_NE(err.find("WARNING : KWPackedFileIndex - entry F2100B000.SND"), std::string::npos) << err;
     EXPECT_NE(err.find("0x2100b000 is not in the packed index"), std::string::npos) << err;
     kill(p.pid, SIGINT);
-    EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 30s)) << p.Stderr();
     EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
     EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
 }
@@ -557,9 +557,9 @@ TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
         else
             kill(p.pid, way == "SIGINT" ? SIGINT : SIGTERM);
         // The program's shutdown (the audio library's included) ends with the instance
-        // lock's release; the sanitizers' leak check at exit then takes seconds of its
-        // own on a busy machine.
-        EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+        // lock's release; on a busy machine that alone can take over ten seconds, and the
+        // sanitizers' leak check at exit then takes seconds of its own.
+        EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 30s)) << p.Stderr();
         EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
         EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
         EXPECT_EQ(p.Stderr().find("FATAL"), std::string::npos) << p.Stderr();

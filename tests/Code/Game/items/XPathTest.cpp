@@ -336,7 +336,9 @@ TEST_F(PathTest, SplinePathRepeatsItsFirstPointsWhenLooped)
     EXPECT_EQ(path->GetLastIndex(), 6);
     EXPECT_TRUE(path->IsValidIndex(6));
     EXPECT_EQ(path->GetPoint(5), path->GetPoint(1));  // wraps by the point count
-    EXPECT_FALSE(s->SetPath(path));                   // bound already
+    // Negative indexes do not wrap: they name no point.
+    for (int32_t i : {-1, -4, -8}) EXPECT_EQ(path->GetPoint(i), nullptr) << i;
+    EXPECT_FALSE(s->SetPath(path));  // bound already
     // A second spline over the path solves its own table; unbinding it solves again
     // over no points, which drops the old table.
     auto* other = new XSpline;

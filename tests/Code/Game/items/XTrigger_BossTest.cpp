@@ -117,6 +117,7 @@ TEST_F(BossTriggerTest, ChooseAttackCases)
         {"row 1 below the AI minimum", 1, 0, 0, 0, 0, 2, {2, 3}},
         {"row 1: characters, holding 1 or 4 by chance, a bomb", 1, 1, 0, 0, 0, 1, {1, 2, 3, 4, 6}},
         {"nothing left to offer", 1, 2, 1, 1, 1, 2, {0}},
+        {"row 1: only the pickup for a hurt player", 1, 2, 0, 1, 0x1, 2, {5}},
         {"row 2: holding 1 or 4 by chance", 2, 3, 0, 0, 0, 0, {1, 4, 6}},
         {"row 3: holding 4, pickup", 3, 3, 0, 2, 0, 2, {4, 5}},
         {"busy: no holding attack", 3, 3, 1, 1, 0x4, 2, {6}},

@@ -235,7 +235,9 @@ TEST_F(RangeTriggerTest, RangeZeroLoadTriggersDeclareAndLoadOnMessage)
                   .Param(6, 0x08000004));
     table.Add(TriggerSpec().Row(kRowLoad).Param(0, 10).Param(1, kB));  // a range: no declaration
     table.Add(TriggerSpec().Row(kRowLoadSubfile).Param(0, 10).Param(1, kA).Param(2, 0x08000001));
+    table.Add(TriggerSpec().Row(200));  // an unknown type: a plain trigger, which declares nothing
     Build(table);
+    ASSERT_FALSE(IsKindOf(manager.GetTrigger(4), &XTrigger::s_Class));
     GrowableArray<HashCode> files{0, 4};
     GrowableArray<XFilePair> subFiles{0, 4};
     manager.CollectFilesInRange(files, subFiles, 1.0f);

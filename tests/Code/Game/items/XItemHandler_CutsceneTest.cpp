@@ -870,6 +870,35 @@ TEST_F(CutsceneHandlerTest, PrecacheListServesStreamedSamplesAhead)
     SetSoundClient(nullptr);
 }
 
+// A script with a single streamed sample precaches it too: for label 40 at once, then
+// again when the script reaches the frame it is listed at.
+TEST_F(CutsceneHandlerTest, ASingleStreamedSampleIsPrecached)
+{
+    RecordingSoundClient client;
+    SetSoundClient(&client);
+    SoundBankDataBuilder bank;
+    bank.SetEntry(0x10, {0, 0, 0, 0, 1, 0}).SetEntry(0x11, {0, 0, 1, 0, 1, 0}).SetEntry(0x12, {0, 0, 1, 0, 1, 0});
+    ASSERT_NE(bank.AddLoadedBank(), nullptr);
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY, 0, kSoundScript);
+    Play(h);
+    ASSERT_NE(h->GetScriptAnimator(), nullptr);
+    auto precaches = [&] {
+        std::vector<uint32_t> sounds;
+        for (const auto& [id, word] : client.Take())
+            if (id == CMD_SFX_PRECACHE) sounds.push_back(word);
+        return sounds;
+    };
+    h->Update();
+    EXPECT_EQ(h->m_Precaching, 1);
+    EXPECT_EQ(precaches(), std::vector<uint32_t>{0x10});
+    for (int updates = 0; updates < 100 && h->m_Precache.GetCount() > 0; ++updates) h->Update();
+    EXPECT_EQ(h->m_Precache.GetCount(), 0);
+    EXPECT_EQ(precaches(), std::vector<uint32_t>{0x10});
+    g_GameItemEnv.ClearLevelItems();
+    UnloadAllSoundBankFiles();
+    SetSoundClient(nullptr);
+}
+
 // Word 2 bit 0x400 lights the animated channels, each from its own block; without a
 // floor a dark block becomes grey; other channels and a cut-scene without the bit keep
 // their own light sets.

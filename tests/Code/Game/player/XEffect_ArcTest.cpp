@@ -285,6 +285,27 @@ TEST_F(EffectArcTest, ModifiersMoveInnerPoints)
     }
 }
 
+// A spiral spreads its turns evenly from the first point to the last: a quarter turn over
+// three points puts the first above the arc, the middle one 45 degrees round and the last
+// beside it. A still spiral (direction byte 2) keeps that shape from frame to frame.
+TEST(ArcSpiralTest, TurnsAreSpreadFromTheFirstPointToTheLast)
+{
+    XArcSpiral spiral(2, 0.5f, 0.5f, 0.25f);
+    spiral.Resize(0, 3);
+    const KWVector along{0, 0, 1, 0};
+    const float h = 0.5f * 0.70710678f;
+    const KWVector expected[3] = {{0, 0.5f, 0, 1}, {h, h, 0, 1}, {0.5f, 0, 0, 1}};
+    for (int frame = 0; frame < 2; ++frame) {
+        for (int32_t i = 0; i < 3; ++i) {
+            KWVector point{0, 0, 0, 1};
+            spiral.Apply(3, i, point, along);
+            EXPECT_NEAR(point.x, expected[i].x, 1e-5f) << frame << " " << i;
+            EXPECT_NEAR(point.y, expected[i].y, 1e-5f) << frame << " " << i;
+            EXPECT_NEAR(point.z, 0.0f, 1e-5f) << frame << " " << i;
+        }
+    }
+}
+
 // Between re-targets a bolt's point (not the first) moves 1/k of the way to the target;
 // each offset is smoothed to (previous + 2 own + next) / 4 and added to the point; the
 // last point is left alone. Past k calls a new target of 7/8 of the offset (amplitude 0)

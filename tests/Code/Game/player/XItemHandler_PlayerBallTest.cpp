@@ -833,6 +833,7 @@ TEST_F(PlayerBallRig, LosingTheLastHealthStartsDying)
     EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_DYING_STATE);
     EXPECT_TRUE(m_Ball->m_BallFlags & PBall::BALL_DYING);
     EXPECT_EQ(m_Ball->m_InvulnerabilityTimer, 0.0f);
+    EXPECT_TRUE(m_Ball->m_MoveFlags & PBall::MOVE_DEATH_MUSIC);
     // Once nearly still the death animation is asked for and the shell breaks, once.
     Sphere()->m_Velocity = {0.01f, 0, 0, 0};
     const int before = SpawnedFrom(GameDataSet::kBallFile);
@@ -1560,6 +1561,22 @@ TEST_F(PlayerBallRaceTest, TheWheelTurnsWithTheSpeedAndRunsDownWhenDying)
     race->m_WheelAngle = 1.0f;
     race->UpdateBodyParts();
     EXPECT_NEAR(race->m_WheelAngle, 0.9f, 1e-6f);
+}
+
+// The race ball dies without the death music and keeps its shell whole.
+TEST_F(PlayerBallRaceTest, DyingStartsNoMusicAndLeavesTheShell)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->UpdateDeath();
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_DYING_STATE);
+    EXPECT_FALSE(race->m_MoveFlags & PBall::MOVE_DEATH_MUSIC);
+    Sphere()->m_Velocity = {0.01f, 0, 0, 0};
+    race->UpdateDeath();
+    EXPECT_EQ(race->m_NextAnim, PBall::kDeathAnim);
+    const KWItemAnimator* shell = m_Item->FindAnimatorByHashCode(PBall::kShellPart);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(shell->m_Flags & KWPlacementItem::FLAG_VISIBLE);
 }
 
 // The character's parts and the flame all take the yaw of (facing + spin) relative to

@@ -1288,6 +1288,30 @@ TEST_F(PlayerCombatTest, TheHeadTurnsWithinItsLimitsEasedByATenth)
         EXPECT_NEAR(m_Player->m_HeadYaw, 0.09f * c.yaw, 2e-3f);
         target->SetListMask(0);
     }
+    // Without a head marker the head turns from 1.8 above the feet: targets one unit ahead
+    // and one unit aside or above that point sit 45 degrees off.
+    KWItemAnimator_Anim* body = m_Player->GetAnimAnimator();
+    body->m_pSkeleton = nullptr;  // the item answers no marker
+    ASSERT_EQ(m_Item->GetLocator(GameDataSet::kPlayerHeadMarker, &head, 0, nullptr), 0u);
+    const KWVector eye = m_Item->m_Position + KWVector{0.0f, 1.8f, 0.0f, 0.0f};
+    const struct {
+        KWVector offset;
+        float yaw, pitch;
+    } fallback[] = {
+        {{1.0f, 0.0f, 1.0f, 0}, 0.7853982f, 0.0f},
+        {{0.0f, 1.0f, 1.0f, 0}, 0.0f, -0.7853982f},
+    };
+    for (const auto& c : fallback) {
+        XItem* target = CombatTarget(eye + c.offset);
+        m_Player->m_pLookTarget = target;
+        m_Player->m_HeadYaw = m_Player->m_HeadPitch = 0.0f;
+        m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_HEAD_TURN;
+        m_Player->UpdateHeadAim(skeleton);
+        EXPECT_NEAR(m_Player->m_HeadYaw, 0.1f * c.yaw, 1e-4f) << c.offset.x << "," << c.offset.y;
+        EXPECT_NEAR(m_Player->m_HeadPitch, 0.1f * c.pitch, 1e-4f) << c.offset.x << "," << c.offset.y;
+        target->SetListMask(0);
+    }
+    body->m_pSkeleton = skeleton;
     // A look target gone from the item environment is dropped.
     XItem stray;
     m_Player->m_pLookTarget = &stray;

@@ -1016,6 +1016,29 @@ TEST_F(PlayerMovementTest, AHardLandingAgainstAWallNeedsTheFallSpeedOfItsLimit)
     EXPECT_FALSE(m_Player->CheckLanding());
 }
 
+// Punch in a double jump high over the floor starts the stomp, rising or already falling
+// (no rail, hook or ledge is near to catch the player first).
+TEST_F(PlayerMovementTest, TheDoubleJumpStompsRisingOrDescending)
+{
+    struct Case {
+        uint8_t state;
+        uint32_t flags;
+        float fallSpeed;
+    };
+    for (const Case& c : {Case{7, 0x2, 4.0f}, Case{7, 0x12, -2.0f}, Case{8, 0x12, -2.0f}}) {
+        SCOPED_TRACE(testing::Message() << int(c.state) << " flags " << c.flags);
+        Restart({50.0f, 20.0f, 0.0f, 1.0f});  // over no floor
+        m_Player->m_MoveState = c.state;
+        m_Player->m_MoveFlags = c.flags;
+        m_Player->m_JumpStartHeight = 15.0f;
+        m_Physics->m_FallSpeed = c.fallSpeed;
+        m_Controls->pressed = {kActionPunch};
+        m_Player->UpdateDoubleJump();
+        EXPECT_EQ(m_Player->m_MoveState, 12);
+        EXPECT_EQ(m_Player->m_NextAnim, 0x09000018u);
+    }
+}
+
 TEST_F(PlayerMovementTest, TheStompNeedsHeightAndNoUpdraftAndShakesOnLanding)
 {
     SetCameraYaw(0.0f);

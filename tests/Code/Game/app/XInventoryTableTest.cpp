@@ -240,6 +240,11 @@ TEST_F(InventoryTables, QueriesAndHooks)
     EXPECT_EQ(p.Remove(0x47000001, 1), 1);
     EXPECT_EQ(p.GetCount(0x47000001), 5);
     p.m_pKeepScrap = nullptr;
+    // Picking up 0x4700002d gives its owner upgrade 0x4800001e.
+    AddPickupDefinition(pickups, 0x4700002d, 0, 5);
+    ASSERT_EQ(player->m_Upgrades.GetCount(0x4800001e), 0);
+    p.Add(0x4700002d, 1);
+    EXPECT_EQ(player->m_Upgrades.GetCount(0x4800001e), 1);
     hud.m_pHealthBar = nullptr;
     g_Hud = nullptr;
 }

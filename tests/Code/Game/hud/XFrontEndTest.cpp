@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -1103,12 +1104,14 @@ const SlotScreen kSlotScreens[] = {
 };
 }  // namespace
 
-// Both slot screens hold their first item while its flow (the device check, the read of
-// the slots) runs: Up and Down move nothing until the flow has ended and the slot item
-// is selected.
+// Both slot screens and the bonus list hold their first item while its flow (the device
+// check, the read of the slots) runs: Up and Down move nothing until the flow has ended
+// and the first slot item (the first bonus) is selected with the input open.
 TEST_F(FrontEnd, SlotScreensHoldTheFirstItemUntilItsFlowEnds)
 {
-    for (const SlotScreen& c : kSlotScreens) {
+    std::vector<SlotScreen> screens(std::begin(kSlotScreens), std::end(kSlotScreens));
+    screens.push_back({XFrontEnd::kBonusListScript, XFrontEnd::kItemBonusRead, XFrontEnd::kItemBonusEntry});
+    for (const SlotScreen& c : screens) {
         SCOPED_TRACE(c.script);
         SlotStorage storage;
         storage.present = 0;

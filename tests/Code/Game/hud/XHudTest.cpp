@@ -18,6 +18,7 @@
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudSewerBossBar.h"
 #include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/hud/XHudTextLayout.h"
 #include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -1403,6 +1404,10 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
     Frame(80);
     EXPECT_EQ(box->m_Current.textId, 0x45000103);
     EXPECT_FLOAT_EQ(box->m_Alpha, 0.0f);
+    // A message without choices on an open box asks nothing.
+    ASSERT_TRUE(box->m_HasMessage);
+    ASSERT_GT(box->GetCurrentKey(), 0);
+    EXPECT_FALSE(hud->IsChoicePending());
     Frame(400);
     EXPECT_EQ(hud->m_pMessageBox, nullptr);
     g_Subtitles = subtitles;
@@ -1462,6 +1467,15 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->m_MissionIds.GetCount(), 2);
     EXPECT_EQ(hud->GetMissionEntries(), 2);
+    // Each row's count is laid out centred on one line.
+    for (const auto& r : XHudMissionDisplay::kRows) {
+        XHudTextChannel* row = display->FindText(r.text);
+        ASSERT_NE(row, nullptr);
+        const uint32_t layout = XHudTextChannel::LayoutFlagsOf(row->m_Flags);
+        EXPECT_EQ(layout & (XHudTextLayout::kCentre | XHudTextLayout::kNoWrap | XHudTextLayout::kKeepLastLines),
+                  XHudTextLayout::kCentre | XHudTextLayout::kNoWrap)
+            << std::hex << r.text;
+    }
     // The counts: against the counter item's maximum, or alone when it has none (the
     // display's rows and the bar's counter alike).
     XHudTextChannel* counter = bar->FindText(XHudHealthBar::kCounterText);

@@ -426,13 +426,17 @@ TEST_F(Viewer, WindowCommandsOpenOneEachAndAnotherAfterAClose)
     GeoViewer* v = Open();
     v->OnCommand(0x01000001);
     const int before = WindowCount();
-    v->OnCommand(GeoViewer::kCmdFileReport);
-    v->OnCommand(GeoViewer::kCmdFileReport);
+    // Ctrl+F and Ctrl+I open the two reports on their own; the commands then open no second one.
     keys.down = {kLeftCtrl};
     keys.pressed = {kF, kI};
     Frame(false);
-    v->OnCommand(GeoViewer::kCmdAssetReport);
     keys.down.clear();
+    EXPECT_EQ(WindowCount(), before + 2);
+    EXPECT_NE(v->m_pFileInfoWnd, nullptr);
+    EXPECT_NE(v->m_pInfoWnd, nullptr);
+    v->OnCommand(GeoViewer::kCmdFileReport);
+    v->OnCommand(GeoViewer::kCmdFileReport);
+    v->OnCommand(GeoViewer::kCmdAssetReport);
     EXPECT_EQ(WindowCount(), before + 2);
     ASSERT_NE(v->m_pFileInfoWnd, nullptr);
     ASSERT_NE(v->m_pInfoWnd, nullptr);

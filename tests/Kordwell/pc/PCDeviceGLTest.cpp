@@ -509,6 +509,31 @@ TEST_F(GLDevice, DeclaredDrawsReadTheVerticesTheirStreamsNameNow)
     clear();
     g_Device->SetStreamSource(0, positions, 0, 16);
     g_Device->SetStreamSource(1, red, 0, 4);
+    // A draw of no primitives is an invalid call, declared or not.
+    {
+        const struct {
+            const char* what;
+            bool declared;
+            int32_t (*draw)(uint32_t type, const void* user);
+        } empty[] = {
+            {"declared, from the streams", true, [](uint32_t t, const void*) { return g_Device->DrawPrimitive(t, 0, 0); }},
+            {"declared, indexed", true,
+             [](uint32_t t, const void*) { return g_Device->DrawIndexedPrimitive(t, 0, 0, 6, 0, 0); }},
+            {"declared, from memory", true,
+             [](uint32_t t, const void* v) { return g_Device->DrawPrimitiveUP(t, 0, v, 16); }},
+            {"vertex format, from memory", false,
+             [](uint32_t t, const void* v) { return g_Device->DrawPrimitiveUP(t, 0, v, 16); }},
+        };
+        for (const auto& e : empty)
+            for (uint32_t type : {PT_TRIANGLELIST, PT_TRIANGLESTRIP}) {
+                if (e.declared)
+                    declared();
+                else
+                    g_Device->SetFVF(FVF_XYZRHW);
+                EXPECT_EQ(e.draw(type, places), kInvalidCall) << e.what << ", type " << type;
+            }
+        declared();
+    }
     ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
     EXPECT_EQ(at(12), 0xFF0000u);
     EXPECT_EQ(at(32), 0u);

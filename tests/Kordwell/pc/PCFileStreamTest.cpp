@@ -186,6 +186,11 @@ TEST(PCFileStream, MakeFoldersCreatesEveryMissingLevel)
     WriteFile(dir / "a/file", "x");
     EXPECT_FALSE(PCMakeFolders((dir / "a/file").c_str()));  // a file is no folder
     EXPECT_FALSE(PCMakeFolders((dir / "a/file/sub").c_str()));
+    // A level that cannot be made fails every level below it: "dead" is a link to a missing
+    // folder, so "dead/sub" has nowhere to go.
+    std::filesystem::create_symlink(dir / "nowhere/x", dir / "dead");
+    EXPECT_FALSE(PCMakeFolders((dir / "dead/sub").c_str()));
+    EXPECT_FALSE(PCMakeFolders((dir / "dead/sub/leaf").c_str()));
 }
 
 TEST(PCFileStream, OpenFailures)

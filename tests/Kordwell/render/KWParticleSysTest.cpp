@@ -623,6 +623,27 @@ TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
 // direction) at speed x frame time, turned by the orientation; w carries that speed.
 // A yaw, pitch or speed jitter adds r x its amplitude: the generator is set so that r,
 // the fourth draw (after the three of the box), is -1.
+// A pass keeps each particle's last place and moves it by its velocity times the time scale.
+TEST_F(Particles, APassMovesEachParticleAlongItsVelocity)
+{
+    auto f = ParticleFile::With({.life = 10, .nearLimit = 4});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+    ASSERT_TRUE(p);
+    p->position = {1, 2, 3, 1};
+    p->velocity = {4, -1, 0.5f, 0};
+    s->m_TimeScale = 2;
+    EXPECT_EQ(s->UpdateParticles(s->ResolveDefinition()), 1);
+    EXPECT_FLOAT_EQ(p->previous.x, 1);
+    EXPECT_FLOAT_EQ(p->previous.y, 2);
+    EXPECT_FLOAT_EQ(p->previous.z, 3);
+    EXPECT_FLOAT_EQ(p->position.x, 9);
+    EXPECT_FLOAT_EQ(p->position.y, 0);
+    EXPECT_FLOAT_EQ(p->position.z, 4);
+    Manager().Destroy(s);
+}
+
 TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
 {
     const float pi = 3.14159265f;

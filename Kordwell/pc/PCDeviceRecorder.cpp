@@ -303,6 +303,8 @@ int32_t PCDeviceRecorder::DrawPrimitiveUP(uint32_t type, uint32_t count, const v
     default: n = count; break;
     }
     Draw d{type, count, stride, m_FVF, {}, m_Textures[0]};
+    d.address0[0] = m_SamplerStates[0][PCDev::SAMP_ADDRESSU];
+    d.address0[1] = m_SamplerStates[0][PCDev::SAMP_ADDRESSV];
     const auto* p = static_cast<const uint8_t*>(vertices);
     d.vertices.assign(p, p + size_t(n) * stride);
     m_Draws.push_back(std::move(d));

@@ -130,6 +130,7 @@ public:
         uint32_t type, count, stride, fvf;
         std::vector<uint8_t> vertices;
         PCDeviceTexture* texture0;
+        uint32_t address0[2] = {};  // sampler 0's address modes (U, V) at the draw
     };
 
     // Vertex shaders, declarations, buffers, streams and lights.

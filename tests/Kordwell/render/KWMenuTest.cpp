@@ -262,6 +262,15 @@ TEST_F(MenuFixture, AMenuBarShowsItsButtonsAndTheirGlyphs)
     w->OnMouseDown(1);
     ASSERT_NE(w->m_pOpenSub, nullptr);
     EXPECT_EQ(w->m_pOpenSub->m_pWnd->m_Rect[1], 13);
+    // The highlight (window coordinates): the open sub-menu's row while the mouse is
+    // away from the bar; nothing while it is over the bar but off every row.
+    using Band = std::vector<int32_t>;
+    Point(300, 200);
+    EXPECT_TRUE(w->OnDraw());
+    EXPECT_EQ(Band(w->m_Highlight, w->m_Highlight + 4), (Band{66, 0, 60, 13}));
+    Point(300, 2);
+    EXPECT_TRUE(w->OnDraw());
+    EXPECT_EQ(Band(w->m_Highlight, w->m_Highlight + 4), (Band{0, 0, 0, 0}));
     // Resting on a bar row without a sub-menu closes the open one.
     KWMenu* view = w->m_pOpenSub;
     Point(w->m_RowRects[0].x + 2, 2);

@@ -107,6 +107,7 @@ struct LoggingDisplay : PCDisplay {
     bool target = true;
     int movieFrames = 2;
     std::vector<std::pair<float, float>> glyphs;
+    std::vector<uint32_t> glyphFillModes;  // the device's fill mode at each glyph
     void Note(const char* s)
     {
         if (log) log->push_back(s);
@@ -144,6 +145,7 @@ struct LoggingDisplay : PCDisplay {
     void DrawGlyph(uint8_t code, const float p[4], uint32_t colour) override
     {
         glyphs.push_back({p[0], p[1]});
+        glyphFillModes.push_back(static_cast<PCDeviceRecorder*>(g_Device)->m_RenderStates[RS_FILLMODE]);
         PCDisplay::DrawGlyph(code, p, colour);
     }
 };
@@ -475,12 +477,14 @@ TEST_F(ViewFixture, ReflectionPassesNeedTheirFlagsShadersAndTarget)
 
 TEST_F(ViewFixture, SortedAndBucketPassKeys)
 {
-    // Sorted pass 0: list A (bias > 0, blend 1 and 3), then B (bias 0), then C, each
-    // farthest first; ties keep their order.
+    // Sorted pass 0: list A (bias > 0, blend 1 and 3), then B (bias 0), then C (bias < 0,
+    // blend 2 and 4), each farthest first; ties keep their order.
     KWDrawRecord r1 = Record(5, 0, 0), r2 = Record(7, 0, 0), r3 = Record(1, 2, 0), r4 = Record(3, 0, 1),
-                 r5 = Record(0.5f, 1, 0), r6 = Record(2, -1, 0), r8 = Record(5, 0, 0);
+                 r5 = Record(0.5f, 1, 0), r6 = Record(2, -1, 0), r7 = Record(4, -1, 0), r8 = Record(5, 0, 0),
+                 r9 = Record(3, 0, 2);
     const std::pair<KWDrawRecord*, const char*> all[] = {{&r1, "r1"}, {&r2, "r2"}, {&r3, "r3"}, {&r4, "r4"},
-                                                         {&r5, "r5"}, {&r6, "r6"}, {&r8, "r8"}};
+                                                         {&r5, "r5"}, {&r6, "r6"}, {&r7, "r7"}, {&r8, "r8"},
+                                                         {&r9, "r9"}};
     KWParticleSysManager* particles = view.GetParticleSysManager();
     KWBaseParticleSys* system = particles->Create(HashCode(-1), &kLoggedParticleSys, nullptr);
     system->m_SortBias = 1.0f;  // 16383 + w (w = 1): behind the mesh record of bias 1
@@ -501,7 +505,7 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
     Log draws;
     for (const std::string& e : events)
         if ((e[0] == 'S' || e[0] == 'P') && e.back() != '?') draws.push_back(e);  // pass 0 only
-    EXPECT_EQ(draws, (Log{"S r3", "S r5", "PS p1", "S r4", "S r2", "S r1", "S r8", "S r6"}));
+    EXPECT_EQ(draws, (Log{"S r3", "S r5", "PS p1", "S r4", "S r2", "S r1", "S r8", "S r9", "S r7", "S r6"}));
 
     // Bucket passes: nearest first with shaders, farthest first without; c and d tie
     // and keep their bucket order.
@@ -823,6 +827,36 @@ TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
     view.BeginRender();
 }
 
+// A polygon's texture samples clamped (3) in U with texture flag 0x100000 and in V with
+// 0x200000, wrapping (1) otherwise, whatever the polygon before it used.
+TEST_F(ViewFixture, PolygonTexturesClampUAndVByTheirFlags)
+{
+    PCTexture tex;
+    ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &tex.m_pDeviceTexture), kOk);
+    KWTextureRecord record = {};
+    tex.m_pRecord = &record;
+    const auto quad = Quad();
+    display.m_UseShaders = true;
+    const struct {
+        uint32_t flags, u, v;
+    } cases[] = {{0, 1, 1},
+                 {KWTextureRecord::kClampV, 1, 3},
+                 {KWTextureRecord::kClampU, 3, 1},
+                 {KWTextureRecord::kClampU | KWTextureRecord::kClampV, 3, 3},
+                 {0, 1, 1}};
+    for (const auto& c : cases) {
+        record.m_FlagsWord = c.flags;
+        view.BeginRender();
+        view.SetPolyTexture(&tex);
+        view.AddPolygon(4, quad.data());
+        Device().m_Draws.clear();
+        view.Render();
+        ASSERT_EQ(Device().m_Draws.size(), 1u) << std::hex << c.flags;
+        EXPECT_EQ(Device().m_Draws[0].address0[0], c.u) << std::hex << c.flags;
+        EXPECT_EQ(Device().m_Draws[0].address0[1], c.v) << std::hex << c.flags;
+    }
+}
+
 // Casters' shadow-stage draws may leave texture stage 1 on; the shadow-receiving
 // polygons drawn after them go through stage 0 alone, on both paths.
 TEST_F(ViewFixture, ShadowPolygonsAfterTheCastersDrawWithStage1Off)
@@ -948,6 +982,20 @@ TEST_F(ViewFixture, TextGridCellsDrawAsGlyphsInTheirCellsAndColours)
     uint32_t argb;
     std::memcpy(&argb, d.vertices.data() + 16, 4);
     EXPECT_EQ(argb, 0xFFFF00AAu);
+
+    // The developer's wireframe switch covers the scene only: the grid draws solid (fill
+    // mode 3) on both paths.
+    const uint32_t savedFlags = g_ParentRenderState.flags;
+    g_ParentRenderState.flags |= 1u;
+    for (const bool shaders : {true, false}) {
+        display.m_UseShaders = shaders;
+        display.glyphFillModes.clear();
+        view.BeginRender();
+        EXPECT_EQ(Device().m_RenderStates[RS_FILLMODE], 2u);
+        view.Render();
+        EXPECT_EQ(display.glyphFillModes, (std::vector<uint32_t>{3u, 3u})) << "shaders " << shaders;
+    }
+    g_ParentRenderState.flags = savedFlags;
 }
 
 TEST_F(ViewFixture, LoadIndicatorDrawsIntoAViewWithItsFlag)

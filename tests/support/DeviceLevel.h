@@ -5,6 +5,7 @@
 // without labels and a plain entity; the game's triggers are built from a trigger table
 // through the game's type table. The player item and handler are made on request.
 // Everything goes with the fixture. Header-only: only the game's tests include it.
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -21,6 +22,16 @@
 #include <vector>
 
 namespace TestSupport {
+
+// The application of the small level: the inventory tables and, when a test opens it, the
+// character table the boss code spawns its characters from (released with the fixture).
+struct DeviceLevelApp : InventoryApp {
+    XGeoFileHandle* GetDataHandle(int32_t which) override
+    {
+        return which == kCharacterTable && characterTable.IsBound() ? &characterTable : nullptr;
+    }
+    XGeoFileHandle characterTable;
+};
 
 class DeviceLevel : public ::testing::Test {
 public:
@@ -54,6 +65,7 @@ protected:
     void TearDown() override
     {
         g_GameItemEnv.ClearLevelItems();
+        app.characterTable.Release();
         manager.Clear();
         g_PlayerItem = nullptr;
         g_PlayerHandler = nullptr;
@@ -108,7 +120,7 @@ protected:
         return h->PostEvent(reinterpret_cast<uintptr_t>(record.data()), value);
     }
 
-    InventoryApp app;
+    DeviceLevelApp app;
     GeoFileSet set;
     XTriggerManager manager;
 };

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,9 +88,9 @@ protected:
         DeviceLevel::TearDown();
         for (HashCode code : {Controller::kArenaFile, Controller::kBossFile}) ReleaseGeoFileByHash(code, true);
     }
-    // The arena file (wave table, state scripts, pickup, missile and blast) and the
-    // rider's file.
-    void MountFiles(const std::vector<uint8_t>& waveTable)
+    // The arena file (wave table, state scripts, pickup, missile and blast), the rider's
+    // file and any `extra` files.
+    void MountFiles(const std::vector<uint8_t>& waveTable, std::vector<GeoFileSet::File> extra = {})
     {
         GeoFileBuilder arena(Controller::kArenaFile);
         if (!waveTable.empty())
@@ -109,7 +110,9 @@ protected:
         arena.AddScript(XItemHandler_CorvaxMissile::kMissileEntity, missile);
         GeoFileBuilder boss(Controller::kBossFile);
         boss.AddEntityEntry(Controller::kBossEntity, boss.AddEntity(0));
-        set.Mount({{Controller::kArenaFile, GeoFileSet::Bytes(arena)}, {Controller::kBossFile, GeoFileSet::Bytes(boss)}});
+        extra.push_back({Controller::kArenaFile, GeoFileSet::Bytes(arena)});
+        extra.push_back({Controller::kBossFile, GeoFileSet::Bytes(boss)});
+        set.Mount(extra);
     }
     // The controller (0) with `machines` machine links (links 0-4, then 7), its link 5 a
     // disabled recording trigger and link 6 a recording trigger (both unless
@@ -129,10 +132,10 @@ protected:
         EXPECT_TRUE(BuildTriggers(manager, table, kSweeperTypes, int32_t(std::size(kSweeperTypes))));
         return At<Controller>(0);
     }
-    // A fight with five machines, bound, and its rider.
-    Controller* StartFight()
+    // A fight with five machines, bound, and its rider; `extra` files mounted with it.
+    Controller* StartFight(std::vector<GeoFileSet::File> extra = {})
     {
-        MountFiles(SweeperWaveTable(Controller::kWaveTableBytes));
+        MountFiles(SweeperWaveTable(Controller::kWaveTableBytes), std::move(extra));
         Controller* c = BuildFight(5);
         c->Activate();
         c->ProcessKind();

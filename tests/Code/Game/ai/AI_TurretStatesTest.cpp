@@ -136,8 +136,8 @@ TEST_F(AITurretStatesTest, DeactivateTurnsBackThenActivateRestores)
 
 // The pitched shot: the turret keeps tracking; the gun pitches up at the pitch rate with
 // its raise sound (started once, stopped when raised), fires the attack animation,
-// pitches down with its lower sound and finishes. Leaving it early snaps the pitch back
-// to rest.
+// pitches down with its lower sound and finishes. Without a target it keeps the turret's
+// yaw and still pitches. Leaving it early snaps the pitch back to rest.
 TEST_F(AITurretStatesTest, PitchedShotRaisesFiresAndLowers)
 {
     constexpr HashCode kPitch = 0x090000b3, kFire = 0x090000b4, kRaise = 0x1a000101, kLower = 0x1a000102;
@@ -188,7 +188,11 @@ TEST_F(AITurretStatesTest, PitchedShotRaisesFiresAndLowers)
     early.Setup(turret, kPitch, kFire, 0.0f, 10.0f, 0.5f, -0.2f, 1.2f, 0.5f, kRaise, kLower);
     early.Enter();
     early.Update();
+    // With no target (the player gone) the turret holds its yaw and the gun goes on rising.
+    RemovePlayer();
+    const float yaw = turret->m_TurretYaw;
     early.Update();
+    EXPECT_EQ(turret->m_TurretYaw, yaw);
     EXPECT_NEAR(turret->m_AimPitch, 1.0f, 1e-6f);
     early.Exit();
     EXPECT_NEAR(turret->m_AimPitch, -0.2f, 1e-6f);

@@ -232,6 +232,13 @@ TEST_F(AINavTest, KeepOnNavMeshPushesBackAndLifts)
     c->m_BehaviourFlags = XItemHandler_AI_Character::BF_NO_NAV_HOLD;
     c->UpdateNavMeshHold();
     EXPECT_EQ(AIArena::Physics(c)->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
+    // The mesh's first triangle (index 0, the corner cell's lower half) holds like any other.
+    c->m_BehaviourFlags = 0;
+    item->m_Position = arena.At(0.25f, 0.25f);
+    c->TrackTriangle();
+    ASSERT_EQ(c->m_Triangle, 0);
+    c->UpdateNavMeshHold();
+    EXPECT_NE(AIArena::Physics(c)->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
 }
 
 // Held on the mesh the physics has no map contacts, so only the lift grounds the

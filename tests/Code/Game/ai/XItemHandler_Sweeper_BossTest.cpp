@@ -3,14 +3,19 @@
 // rider's hops, choices, hits and defeat, its seat and its turn to the player; the
 // missile.
 
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/items/XTrigger_AI_Character.h"
 #include "tests/support/SweeperBossFight.h"
 #include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -176,7 +181,16 @@ TEST_F(SweeperBossTest, MachineWithoutTheArenaFileStillChangesState)
 
 TEST_F(SweeperBossTest, HatchReleasesTheOrderedWaveAfterItsDelay)
 {
-    Controller* c = StartFight();
+    // The character table names a monster file for the wave's kind (5, variant 0).
+    constexpr HashCode kTableFile = 0x01000023, kTableEntity = 0x14000005, kMonsterFile = 0x01000052;
+    GeoFileBuilder table(kTableFile);
+    std::vector<uint8_t> row(24, 0);
+    std::memcpy(row.data(), &kMonsterFile, 4);
+    table.AddEntry(kGeoType20, kTableEntity, table.AddItemList(0, {{true, 1, row}}));
+    GeoFileBuilder monster(kMonsterFile);
+    monster.AddEntityEntry(XTrigger_AI_Character::kCharacterEntity, monster.AddEntity(0));
+    Controller* c = StartFight({{kTableFile, GeoFileSet::Bytes(table)}, {kMonsterFile, GeoFileSet::Bytes(monster)}});
+    ASSERT_TRUE(app.characterTable.Open(kTableFile, kTableEntity, true));
     Machine* m = c->GetPart(1);
     m->m_HatchOrder = Machine::kOrderNow;
     m->m_WaveRow = 30;
@@ -189,6 +203,21 @@ TEST_F(SweeperBossTest, HatchReleasesTheOrderedWaveAfterItsDelay)
     EXPECT_EQ(c->m_ReleasedCount, 2);
     EXPECT_EQ(m->m_WaveRow, -1);
     EXPECT_EQ(m->m_HatchOrder, 0);
+    // The wave's two monsters come out in a row on the machine's side of the arena: at
+    // its x, height 2.4, z 35 and 38.
+    std::vector<float> zs;
+    KWList* list = g_GameItemEnv.GetGameList(1);
+    for (KWListNode* node = list ? list->m_pFirst : nullptr; node; node = node->m_pNext) {
+        const XItem* monster = XItem::FromGameNode(node);
+        if (!monster || !IsKindOf(monster->m_pHandler, &XItemHandler_AI_Character::s_Class) ||
+            static_cast<XItemHandler_AI_Character*>(monster->m_pHandler)->m_pOwnerItem != m->GetItem())
+            continue;
+        EXPECT_EQ(monster->m_Position.x, m->GetItem()->m_Position.x);
+        EXPECT_FLOAT_EQ(monster->m_Position.y, 2.4f);
+        zs.push_back(monster->m_Position.z);
+    }
+    std::sort(zs.begin(), zs.end());
+    EXPECT_EQ(zs, (std::vector<float>{35.0f, 38.0f}));
 
     Post(m, SignalEvent(1.0f), reinterpret_cast<uintptr_t>(m->m_pHatchAnimator));
     m->UpdateHatchState();
@@ -205,6 +234,8 @@ TEST_F(SweeperBossTest, HatchReleasesTheOrderedWaveAfterItsDelay)
     EXPECT_EQ(m->m_HatchState, Machine::HATCH_OPEN);
     m->UpdateHatchState();
     EXPECT_EQ(m->m_HatchState, Machine::HATCH_CLOSING);
+    g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kMonsterFile, true);
 }
 
 // The pickup spins 2 degrees a frame about its vertical axis (its other angles 0) and

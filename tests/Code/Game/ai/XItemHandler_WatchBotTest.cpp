@@ -488,6 +488,38 @@ TEST_F(WatchBotHandlerTest, SteeringPushesOnlyBeyondSquaredDistanceOneTenth)
     }
 }
 
+// Each steering step turns the bot a 32nd of the way to its face target; only a companion
+// within one unit (horizontally) of where it flies, and not idling, in state 6 or doing a
+// command trick, turns to the player's heading instead. The remote bot always faces its
+// face target.
+TEST_F(WatchBotHandlerTest, SteeringFacesTheFaceTargetUnlessTheCompanionIsAtItsPoint)
+{
+    constexpr float kPlayerYaw = -1.0f, kFaceYaw = std::numbers::pi_v<float> / 2.0f;  // face target along +x
+    const struct {
+        bool remote;
+        float away;  // the move target's distance along +z
+        int32_t state;
+        float yaw;   // the heading turned toward
+    } cases[] = {{false, 3.0f, XWatchBotMode::kStateMove, kFaceYaw},
+                 {false, 0.5f, XWatchBotMode::kStateMove, kPlayerYaw},
+                 {false, 0.5f, XWatchBotMode::kStateIdle, kFaceYaw},
+                 {false, 0.5f, 6, kFaceYaw},
+                 {false, 0.5f, XWatchBotMode::kStateCommandAction, kFaceYaw},
+                 {true, 0.5f, XWatchBotMode::kStateMove, kFaceYaw}};
+    for (const auto& c : cases) {
+        if (c.remote && m_Bot->m_Mode != Bot::MODE_REMOTE) m_Player->StartWatchBotControl(nullptr, false);
+        ASSERT_EQ(m_Bot->m_Mode, c.remote ? Bot::MODE_REMOTE : Bot::MODE_COMPANION);
+        m_Item->m_Rotation.y = kPlayerYaw;
+        XWatchBotMode* mode = Mode(1);
+        mode->m_State = c.state;
+        mode->m_Velocity = {0, 0, 0, 0};
+        m_BotItem->m_Position = {5, 0, 0, 1};
+        m_BotItem->m_Rotation.y = 0.0f;
+        mode->SteerTo({5, 0, c.away, 1}, {9, 0, 0, 1}, 0.5f, 0.3f, true);
+        EXPECT_NEAR(m_BotItem->m_Rotation.y, c.yaw / 32.0f, 1e-6f) << c.remote << " " << c.away << " " << c.state;
+    }
+}
+
 // When the bot goes while the camera looks through it, the camera is handed back to the
 // player at once: the follow mode's first preset on the player, cut to its place rather
 // than gliding there from the view it had (a fixed view elsewhere here).
@@ -591,33 +623,37 @@ TEST_F(WatchBotPathTest, TheStickMovesTheBotAlongThePath)
     }
 }
 
-// Path steering, one frame at the path's third point (x 6) with the bot one unit off it
-// in -x and -z: the stick's magnitude pushes the velocity a quarter of it toward the point,
-// then keeps 0.95 of it; with the stick let go nothing pushes and 0.8 of it is kept.
+// Path steering, one frame at the path's third point (x 6, height 2) with the bot one unit
+// off it in -x and -z: the stick's magnitude pushes the velocity a quarter of it toward the
+// point, then keeps 0.95 of it; a bot a unit below the point is pushed up by the sine of
+// the point's elevation (1 / sqrt 3) as well; with the stick let go nothing pushes and 0.8
+// of it is kept.
 TEST_F(WatchBotPathTest, PathSteeringPushesTowardTheSplinePoint)
 {
     EnterPath(kAlongX, {7, 2, 0, 1});
     XWatchBotMode_Path* path = Path();
     const float diagonal = 0.25f * 0.95f / std::numbers::sqrt2_v<float>;
+    const float rising = 0.25f * 0.95f / std::sqrt(3.0f);
     const struct {
-        float stick;
+        float stick, height;
         KWVector from, to;
-    } cases[] = {{1.0f, {0, 0, 0, 0}, {diagonal, 0, diagonal, 0}},
-                 {0.5f, {0, 0, 0, 0}, {diagonal * 0.5f, 0, diagonal * 0.5f, 0}},
-                 {0.0f, {1, 0.5f, -2, 0}, {0.8f, 0.4f, -1.6f, 0}}};
+    } cases[] = {{1.0f, 2.0f, {0, 0, 0, 0}, {diagonal, 0, diagonal, 0}},
+                 {0.5f, 2.0f, {0, 0, 0, 0}, {diagonal * 0.5f, 0, diagonal * 0.5f, 0}},
+                 {1.0f, 1.0f, {0, 0, 0, 0}, {diagonal, rising, diagonal, 0}},
+                 {0.0f, 2.0f, {1, 0.5f, -2, 0}, {0.8f, 0.4f, -1.6f, 0}}};
     for (const auto& c : cases) {
         path->m_State = XWatchBotMode::kStateMove;
         path->m_StickMagnitude = c.stick;
         path->m_Velocity = c.from;
         path->m_SplineParam = 2.0f;
         path->m_AlongStep = 0.0f;
-        m_BotItem->m_Position = {5, 2, -1, 1};
+        m_BotItem->m_Position = {5, c.height, -1, 1};
         float distance = -1.0f;
         EXPECT_EQ(path->Steer(&distance), XWatchBotMode::kStateMove);
-        EXPECT_NEAR(path->m_Velocity.x, c.to.x, 1e-5f) << c.stick;
-        EXPECT_NEAR(path->m_Velocity.y, c.to.y, 1e-5f) << c.stick;
-        EXPECT_NEAR(path->m_Velocity.z, c.to.z, 1e-5f) << c.stick;
-        EXPECT_EQ(distance, path->m_SplineParam) << c.stick;
+        EXPECT_NEAR(path->m_Velocity.x, c.to.x, 1e-5f) << c.stick << " " << c.height;
+        EXPECT_NEAR(path->m_Velocity.y, c.to.y, 1e-5f) << c.stick << " " << c.height;
+        EXPECT_NEAR(path->m_Velocity.z, c.to.z, 1e-5f) << c.stick << " " << c.height;
+        EXPECT_EQ(distance, path->m_SplineParam) << c.stick << " " << c.height;
     }
 }
 

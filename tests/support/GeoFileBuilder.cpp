@@ -237,7 +237,10 @@ int GeoFileBuilder::AddAnim(int part, const AnimSpec& a)
     }
     if (!a.optionalBlocks.empty()) {
         std::vector<std::pair<int, int>> parts;
-        for (const auto& [n, bytes] : a.optionalBlocks) parts.push_back({n, AddBlob(part, bytes, 16)});
+        for (const auto& [n, bytes] : a.optionalBlocks) {
+            parts.push_back({n, AddBlob(part, bytes, 16)});
+            if (n == a.optionalBlockAtPartEnd) PlaceAtPartEnd(parts.back().second);
+        }
         SetOptionalBlocks(b, 56, parts);
     }
     return b;

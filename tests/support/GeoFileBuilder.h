@@ -566,6 +566,7 @@ public:
         float endTranslation[3] = {0, 0, 0};
         float rootOffset[3] = {0, 0, 0};
         std::map<int, std::vector<uint8_t>> optionalBlocks;  // by block number
+        int optionalBlockAtPartEnd = -1;  // this optional block ends the part's resident data
     };
     int AddAnim(int part, const AnimSpec& spec);
     // An anim-skin object (class 0x200 or 0x201) of 144 bytes with its bind data, bone

@@ -398,6 +398,40 @@ TEST(GeoAnim, StoredDecodedBlockCellsStartEmpty)
     EXPECT_TRUE(FuzzLinkGeoImage(built.Data(), built.size)) << GetGeoLinkContext().m_Message;
 }
 
+// The frame-sound block (a count, then 44 bytes a sound) may end its part exactly; its
+// sounds may not run past it.
+TEST(GeoAnim, AFrameSoundBlockMayEndItsPart)
+{
+    AnimCacheScope cache;
+    struct Case {
+        uint8_t count;
+        size_t bytes;
+        bool links;
+    } const cases[] = {
+        {0, 4, true},
+        {1, 48, true},
+        {1, 4, false},
+        {2, 48, false},
+    };
+    for (const Case& c : cases) {
+        GeoFileBuilder b;
+        GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+        std::vector<uint8_t> sounds(c.bytes, 0);
+        sounds[0] = c.count;
+        spec.optionalBlocks[KWGeoAnim::kFrameSounds] = sounds;
+        spec.optionalBlockAtPartEnd = KWGeoAnim::kFrameSounds;
+        const std::vector<uint8_t> keys = EncodeKeyBlock(TwoBoneChannels(spec.frameCount), 0, spec.frameCount);
+        b.AddAnimEntry(Anim(1), b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+        GeoFileBuilder::Built built = b.Build();
+        EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), c.links)
+            << int(c.count) << " sounds in " << c.bytes << " bytes: " << GetGeoLinkContext().m_Message;
+        if (!c.links) {
+            EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("frame sounds past its part"), std::string::npos)
+                << GetGeoLinkContext().m_Message;
+        }
+    }
+}
+
 TEST(GeoAnim, AKeyBlockTableStreamDecodesAcrossBlocks)
 {
     GeoFileBuilder::AnimSpec spec = TwoBoneSpec(30);

@@ -237,10 +237,10 @@ TEST_F(ScriptFixture, EventsOfOneFrameRunTogetherBeforeTheChannelsAreEvaluated)
 TEST_F(ScriptFixture, HandlerAnswers)
 {
     Spec spec;
-    spec.channelStates = {1};
+    spec.channelStates = {1, 1};
     spec.curves = {{0, {PositionRamp()}}};
-    spec.events = {Spec::Event(9, 0, 100, 0, 0), Spec::Short(11, 5), Spec::Short(12, 8), Spec::Short(11, 20),
-                   Spec::Short(12, 30), Spec::Short(18, 50)};
+    spec.events = {Spec::Event(9, 0, 100, 0, 0), Spec::Event(9, 3, 100, 0, 1), Spec::Short(11, 5),
+                   Spec::Short(12, 8), Spec::Short(11, 20), Spec::Short(12, 30), Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
     // 1: the script waits on the event without moving the time or evaluating.
@@ -265,12 +265,14 @@ TEST_F(ScriptFixture, HandlerAnswers)
     KWItemAnimator_Script* again = s;
     again->m_PlayState = 0;
     again->SetFrame(19.0f);
+    ASSERT_NE(again->Channel(1)->m_pAnimator, nullptr);
     m_Handler.answers = {2};
     again->RunEvents(1.0f);
     again->RunEvents(1.0f);
     EXPECT_EQ(m_Handler.log, "E11");
     EXPECT_EQ(again->GetFrame(), 1.0f);  // restarted at 0, then the step
     EXPECT_NE(again->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_EQ(again->Channel(1)->m_pAnimator, nullptr);  // its event at frame 3 is yet to come
 }
 
 // The enabled mask (one bit per event type) passes over the records of the types it

@@ -121,6 +121,7 @@ TEST_F(KWItemCtrlTest, EaseCurve)
         {{25, 50, 75, 50}, 0.0f, 0.0f},
         {{25, 50, 75, 50}, 1.0f, 1.0f},
         {{25, 50, 75, 50}, 0.75f, 0.5f},
+        {{25, 50, 75, 50}, 0.875f, 0.75f},  // t = 0.5 of the last segment, which ends at (1, 1)
         {{0, 100, 0, 100}, 0.5f, 1.0f},  // clamped
     };
     for (const Case& k : cases) {

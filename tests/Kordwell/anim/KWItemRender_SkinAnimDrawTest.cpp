@@ -909,6 +909,39 @@ TEST_F(SkinnedDraw, CollidePartsUsesSlotZero)
     EXPECT_EQ(m_pSkeleton->m_CurrentSlot, 0);
 }
 
+// Only the parts that are shown and carry collision flag 0x100 are offered: the skinned
+// mesh and a rigid attachment on bone 1, each with or without the flag, shown or hidden.
+TEST_F(SkinnedDraw, CollidePartsOffersOnlyShownPartsWithTheCollisionFlag)
+{
+    Skin s = OneEntity({W(3, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.attachments = {PropOnBone1()};
+    Load(s, ThreeVertexMesh(), true);
+    m_pSkeleton->m_SlotRefs[0].Set(m_File->File(), kSkeleton);
+    struct Case {
+        bool meshFlag, propFlag, hideMesh, hideProp;
+        uint32_t offered;
+    } const cases[] = {
+        {true, true, false, false, 2},
+        {true, false, false, false, 1},  // the attachment cannot collide
+        {false, true, false, false, 1},  // nor the mesh
+        {false, false, false, false, 0},
+        {true, true, true, false, 1},    // the mesh is hidden
+        {true, true, false, true, 1},    // bone 1 and its attachment are hidden
+        {false, true, false, true, 0},
+        {true, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto set = [](KWGeoEntity* e, bool on) { e->m_Entity.m_Flags = on ? e->Flags() | 0x100u : e->Flags() & ~0x100u; };
+        set(Mesh(kMesh), c.meshFlag);
+        set(Mesh(kMesh2), c.propFlag);
+        m_pSkeleton->SetEntityVisible(kMesh, !c.hideMesh);
+        m_pSkeleton->SetEntityVisible(0x0E000000u | 101u, !c.hideProp);
+        KWCollisionList list;
+        EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), c.offered)
+            << c.meshFlag << c.propFlag << c.hideMesh << c.hideProp;
+    }
+}
+
 // Skin models are checked at link: a table of corruptions, each rejected.
 TEST(SkinModelLink, MalformedModelsRejected)
 {

@@ -220,6 +220,12 @@ TEST(SkeletonChannels, ApplyingAPoseCopiesTheChannelsAndNoMore)
     std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
     ASSERT_NE(skel, nullptr);
     ASSERT_EQ(skel->m_ChannelCount, 64);
+    // One block holds the 5 nodes, the 5 matrices of 64 bytes and the 64 channels of 4
+    // bytes; the heap may keep a remainder too small to split off with it.
+    const size_t wanted = 5 * sizeof(KWSkinBone) + 5 * 64 + 64 * 4;
+    const uint32_t block = KWBlockHeader::FromData(skel->m_pBones)->Size();
+    EXPECT_GE(block, wanted);
+    EXPECT_LT(block, wanted + KW_HEAP_MIN_SPLIT);
     KWBonePose poses[5] = {};
     float channels[80];
     for (int c = 0; c < 80; ++c) channels[c] = float(c + 1);

@@ -201,6 +201,11 @@ TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
     EXPECT_EQ(h->FindScript(Script(1))->m_Address, 0u);
     EXPECT_TRUE(h->IsValidSubFile(2));
     EXPECT_FALSE(h->IsValidSubFile(3));
+    // Past the last part there are no bytes to give.
+    KWGeoPartInfo info{};
+    EXPECT_FALSE(h->GetPartInfo(3, false, &info));
+    EXPECT_EQ(h->GetSubFileInfo(3, false), nullptr);
+    EXPECT_TRUE(h->GetPartInfo(2, false, &info));
 }
 
 // Two parts needing a third (part 1 needs 2 and 3, part 2 needs 3) form no cycle.

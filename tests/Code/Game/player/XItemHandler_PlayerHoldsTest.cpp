@@ -948,6 +948,10 @@ TEST_F(PlayerRailsTest, MovesTowardTheTargetLeavesAtTheEndAndSlidesOff)
     SetCameraYaw(0.0f);
     Riding(6.0f);
     EXPECT_EQ(g_CameraHandler->GetModePreset(1), 11);  // the rail camera
+    // Every step of the ride takes the rail camera back, whatever chose another on the way.
+    g_CameraHandler->SelectModePreset(1, 1);
+    m_Player->UpdateRailRide();
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 11);
     m_Controls->pressed = {kActionJump};
     m_Player->UpdateRailRide();
     EXPECT_EQ(m_Player->m_MoveState, 34);

@@ -599,7 +599,10 @@ TEST_F(PlayerHoldsTest, HookGrabNeedsTheGadgetAndAStripFace)
     EXPECT_EQ(m_Player->m_MoveState, 9);
     AddHookStrip(hang.x, hang.y - 0.1f, -5.0f, 5.0f, 0);  // no strip flag
     EXPECT_FALSE(m_Player->TryAirHolds());
-    AddHookStrip(hang.x, hang.y - 0.05f, -5.0f, 5.0f);
+    // The strip hangs on a carrier: every grab rides it.
+    XItem* strip = AddHookStrip(hang.x, hang.y - 0.05f, -5.0f, 5.0f);
+    auto* carrier = new HoldsCarrierProbe();
+    strip->SetPhysics(carrier);
     for (const auto& [state, anim] : {std::pair{uint8_t(4), 0x09000082u}, {uint8_t(6), 0x09000082u},
                                       {uint8_t(8), 0x09000082u}, {uint8_t(5), 0x09000081u}, {uint8_t(9), 0x09000081u}}) {
         Falling(state);
@@ -609,7 +612,10 @@ TEST_F(PlayerHoldsTest, HookGrabNeedsTheGadgetAndAStripFace)
         EXPECT_EQ(m_Player->m_MoveState, 36);
         EXPECT_EQ(m_Player->m_NextAnim, anim);
         EXPECT_EQ(g_CameraHandler->GetModePreset(1), 12);  // the hanging camera
+        EXPECT_EQ(m_Player->m_pGrabbedItem, strip);
     }
+    EXPECT_EQ(carrier->adds, 5);
+    EXPECT_EQ(carrier->carries, 5);
     EXPECT_EQ(m_Player->m_WaitingWeaponId, int32_t(kHoldsScrapGun));
     ASSERT_NE(m_Player->m_pWeapon, nullptr);
     EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 6);

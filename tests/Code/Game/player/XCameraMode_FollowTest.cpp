@@ -181,10 +181,12 @@ TEST_F(FollowCameraTest, AProxyCloseToTheTargetRaisesTheElevation)
 // 3 - FOV factor less the distance (2 - 4.8 here).
 TEST_F(FollowCameraTest, AStickHeldAgainstABlockPullsTheCameraIn)
 {
+    // The pull stops once the offset has reached 2 - distance (3 - FOV factor, at least 1):
+    // an offset exactly there stays.
     const struct {
-        float frameFactor, distanceFactor, offset, after;
+        float frameFactor, distanceFactor, offset, after, distance = 4.8f;
     } cases[] = {{1.0f, 1.0f, 0.0f, -0.08f}, {2.0f, 1.5f, -1.0f, -1.24f}, {1.0f, 1.0f, -2.7f, -2.78f},
-                 {1.0f, 1.0f, -2.9f, -2.9f}};
+                 {1.0f, 1.0f, -2.9f, -2.9f},  {1.0f, 1.0f, -2.5f, -2.5f, 4.5f}};
     Start();
     XCameraMode_Follow* follow = Follow();
     m_Controls->analog[kActionCameraDown] = 1.0f;
@@ -192,7 +194,7 @@ TEST_F(FollowCameraTest, AStickHeldAgainstABlockPullsTheCameraIn)
         SCOPED_TRACE(c.offset);
         g_FrameRate.frameFactor = c.frameFactor;
         g_CameraState.m_DistanceFactor = c.distanceFactor;
-        follow->m_Distance = 4.8f;
+        follow->m_Distance = c.distance;
         follow->m_PlusBlocked = 1;  // a blocked side keeps the remembered y
         follow->m_BlockedStickY = 1.0f;  // CameraDown pushes the stick's y positive
         follow->m_DistanceOffset = c.offset;

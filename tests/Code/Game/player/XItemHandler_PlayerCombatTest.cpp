@@ -1563,6 +1563,21 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
         m_Player->UpdateInteraction();
         EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.on) << " " << c.behind;
     }
+
+    // A device standing higher than the player: the walk stays on the player's level.
+    device->m_ClassRow = kRowSwitch;
+    item->m_Rotation.y = 0.0f;
+    m_Item->m_Rotation.y = 0.0f;
+    item->m_Position = m_Item->m_Position + KWVector{0.0f, 0.4f, 1.0f, 0.0f};
+    m_Player->m_MoveState = 2;
+    ASSERT_TRUE(m_Player->StartInteraction());
+    EXPECT_EQ(m_Player->m_InteractionStep.y, 0.0f);
+    EXPECT_EQ(m_Player->m_InteractionStep.w, 0.0f);
+    const KWVector before = m_Item->m_Position;
+    m_Player->UpdateInteraction();
+    EXPECT_EQ(m_Item->m_Position.y, before.y);
+    EXPECT_EQ(m_Item->m_Position.w, before.w);
+    EXPECT_GT(m_Item->m_Position.z, before.z);
     item->SetOwnerTrigger(nullptr);
     delete device;
 }

@@ -756,9 +756,16 @@ TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
         g_CameraState.m_Switches[2] = c.bit20;
         Follow()->m_OffsetState = c.from;
         Follow()->m_OffsetBlend = 0.5f;
+        // The offset applied so far: a change of state blends on from it, without a jump.
+        Follow()->m_AppliedOffset = 7.5f;
+        Follow()->m_BlendStart = 0.0f;
         CameraFrame(false);
         EXPECT_EQ(Follow()->m_OffsetState, c.want);
-        if (c.want != c.from) { EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f); }
+        if (c.want != c.from) {
+            EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f);
+            EXPECT_EQ(Follow()->m_BlendStart, 7.5f);
+            EXPECT_EQ(Follow()->m_AppliedOffset, 7.5f);
+        }
     }
 }
 

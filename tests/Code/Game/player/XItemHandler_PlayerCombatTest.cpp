@@ -1470,6 +1470,19 @@ TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
     EXPECT_NEAR(icon->m_Position.x, 0.0f, 1e-5f);
     EXPECT_NEAR(icon->m_Position.y, GameDataSet::kPlayerHeadHeight + 0.5f, 1e-5f);
     EXPECT_NEAR(icon->m_Position.z, 0.0f, 1e-5f);
+    // The icon bobs: the bob angle b grows by 0.1 a frame, wrapped past a full turn, and
+    // the scale is (1 + (sin b + 1) x 0.1, 1 + (cos b + 1) x 0.1, 1, 1).
+    const struct {
+        float bob, x, y;
+    } bobs[] = {{0.0f, 1.1099833f, 1.1995004f}, {1.5f, 1.1999574f, 1.0970800f}, {6.25f, 1.1066765f, 1.1997769f}};
+    for (const auto& b : bobs) {
+        XItemHandler_Player::s_IconBob = b.bob;
+        m_Player->DisplayInteractAwarnessIcon();
+        EXPECT_NEAR(icon->m_Scale.x, b.x, 1e-5f) << b.bob;
+        EXPECT_NEAR(icon->m_Scale.y, b.y, 1e-5f) << b.bob;
+        EXPECT_EQ(icon->m_Scale.z, 1.0f);
+        EXPECT_EQ(icon->m_Scale.w, 1.0f);
+    }
 }
 
 TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)

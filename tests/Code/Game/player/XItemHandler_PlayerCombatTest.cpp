@@ -1577,6 +1577,19 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
         EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.on) << " " << c.behind;
     }
 
+    // Side-on to a lever (its facing across the line to it) the player is not behind it:
+    // a lever that refuses work from behind takes it, from the front.
+    device->m_ClassRow = kRowLever;
+    device->m_Parameters[1] = 0x2;
+    item->m_Rotation.y = 0.0f;
+    m_Item->m_Position = item->m_Position + KWVector{1.0f, 0.0f, 0.0f, 0.0f};
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_FROM_BEHIND;
+    m_Player->m_MoveState = 2;
+    EXPECT_TRUE(m_Player->StartInteraction());
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_FROM_BEHIND);
+    EXPECT_EQ(m_Player->m_InteractFacing, 0.0f);
+    device->m_Parameters[1] = 0;
+
     // A device standing higher than the player: the walk stays on the player's level.
     device->m_ClassRow = kRowSwitch;
     item->m_Rotation.y = 0.0f;

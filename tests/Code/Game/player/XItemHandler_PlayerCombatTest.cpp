@@ -1500,6 +1500,11 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
     EXPECT_FALSE(m_Player->StartInteraction());
     EXPECT_EQ(m_Player->m_MoveState, 2);
     device->m_ClassRow = kRowSwitch;
+    // A switch works only from the front: from behind it is refused, nothing changes.
+    item->m_Rotation.y = kCombatPi;
+    EXPECT_FALSE(m_Player->StartInteraction());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    item->m_Rotation.y = 0.0f;
     // From the front: the last approach's from-behind flag and facing are cleared.
     m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_FROM_BEHIND;
     m_Player->m_InteractFacing = kCombatPi;

@@ -1581,6 +1581,17 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
         m_Player->UpdateInteraction();
         EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.on) << " " << c.behind;
     }
+    // Arriving at an activation pad (device kind 5): the pad use starts (44) with bare
+    // hands, the held weapon waiting, and a leave delay of 20 frames.
+    m_Player->m_InteractDeviceKind = 5;
+    m_Player->m_MoveState = 31;
+    m_Player->m_StepCounter = 0;
+    m_Player->m_LeaveDelay = 0;
+    m_Player->UpdateInteraction();
+    EXPECT_EQ(m_Player->m_MoveState, 44);
+    EXPECT_EQ(m_Player->m_LeaveDelay, 20);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000ACu);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, m_Player->m_CurrentWeaponId);
 
     // Side-on to a lever (its facing across the line to it) the player is not behind it:
     // a lever that refuses work from behind takes it, from the front.

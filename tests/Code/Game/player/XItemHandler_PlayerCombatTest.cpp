@@ -1027,19 +1027,21 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
     const struct {
         uint8_t kind;
         int32_t row;
-        float heading;  // the device's; the player stands 1 before it along -z
+        float heading;  // the device's; the player stands `distance` before it along -z
         uint8_t on;
         int8_t chosen;
+        float distance = 1.0f;
     } devices[] = {
         {32, kRowSwitch, 0.0f, 0, 0},          {32, kRowSwitch, kCombatPi, 0, -1},
         {32, kRowSwitch, 1.5707964f, 0, -1},   {32, kRowSwitch, 1.0471976f, 0, 0},
         {82, kRowSwitch, 1.0471976f, 0, -1},   {82, kRowSwitch, 0.6f, 0, 0},
+        {82, kRowSwitch, 1.0471976f, 0, -1, 2.0f},  // the facing test takes the direction, not the distance
         {32, kRowFixSwitch, 0.0f, 0, 1},       {32, kRowFixSwitch, kCombatPi, 0, -1},
         {32, kRowLever, kCombatPi, 0, 0},      {32, kRowLever, 0.0f, 0, 0},
         {32, kRowSwitch, 0.0f, 1, -1},
     };
     for (const auto& c : devices) {
-        XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, c.kind);
+        XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, c.distance, 0.0f}, c.kind);
         device->m_ClassRow = c.row;
         device->m_On = c.on;
         device->m_Parameters[1] = c.on ? XTrigger_Interact::OPT_ONCE : 0u;

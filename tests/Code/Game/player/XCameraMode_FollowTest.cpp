@@ -112,6 +112,9 @@ void ExpectNear(const KWVector& a, const KWVector& b, float tolerance = 0.001f)
 // subject's heading at the preset elevation, with the proxy there.
 TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
 {
+    // Activated before it has a subject (the set-up's), the camera waits at (0, 1, 0).
+    ExpectNear(g_CameraState.m_GoalPosition, {0, 1, 0, 0});
+    ExpectNear(g_CameraState.m_Position, {0, 1, 0, 0});
     const float headings[] = {0.0f, kFollowTestPi * 0.5f, -2.0f};
     for (float heading : headings) {
         SCOPED_TRACE(heading);
@@ -178,10 +181,12 @@ TEST_F(FollowCameraTest, AProxyCloseToTheTargetRaisesTheElevation)
 // 3 - FOV factor less the distance (2 - 4.8 here).
 TEST_F(FollowCameraTest, AStickHeldAgainstABlockPullsTheCameraIn)
 {
+    // The pull stops once the offset has reached 2 - distance (3 - FOV factor, at least 1):
+    // an offset exactly there stays.
     const struct {
-        float frameFactor, distanceFactor, offset, after;
+        float frameFactor, distanceFactor, offset, after, distance = 4.8f;
     } cases[] = {{1.0f, 1.0f, 0.0f, -0.08f}, {2.0f, 1.5f, -1.0f, -1.24f}, {1.0f, 1.0f, -2.7f, -2.78f},
-                 {1.0f, 1.0f, -2.9f, -2.9f}};
+                 {1.0f, 1.0f, -2.9f, -2.9f},  {1.0f, 1.0f, -2.5f, -2.5f, 4.5f}};
     Start();
     XCameraMode_Follow* follow = Follow();
     m_Controls->analog[kActionCameraDown] = 1.0f;
@@ -189,7 +194,7 @@ TEST_F(FollowCameraTest, AStickHeldAgainstABlockPullsTheCameraIn)
         SCOPED_TRACE(c.offset);
         g_FrameRate.frameFactor = c.frameFactor;
         g_CameraState.m_DistanceFactor = c.distanceFactor;
-        follow->m_Distance = 4.8f;
+        follow->m_Distance = c.distance;
         follow->m_PlusBlocked = 1;  // a blocked side keeps the remembered y
         follow->m_BlockedStickY = 1.0f;  // CameraDown pushes the stick's y positive
         follow->m_DistanceOffset = c.offset;
@@ -558,6 +563,36 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
         EXPECT_EQ(follow->m_Searching != 0, c.search);
         if (!c.search) ExpectNear(g_CameraState.m_GoalPosition, goal + KWVector{c.slide, 0.0f, 0.0f, 0.0f});
     }
+    // A new search swings first to the minus side unless the last one ended there, in
+    // steps of 10 degrees growing by 5, or of 45 degrees when the subject last moved more
+    // up or down than across (a high search). Nothing blocks the first try here, so the
+    // search keeps its starting values.
+    const struct {
+        float before;
+        bool vertical;
+        float after, step, growth;
+    } starts[] = {{0.0f, false, -0.0001f, 10.0f, 5.0f},
+                  {0.3f, false, -0.0001f, 10.0f, 5.0f},
+                  {-0.3f, false, 0.0001f, 10.0f, 5.0f},
+                  {0.0f, true, -0.0001f, 45.0f, 0.0f}};
+    for (const auto& c : starts) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.vertical);
+        g_CameraState.SetGoalPosition(
+            XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f), false);
+        g_CameraSubject.m_PreviousPosition =
+            g_CameraSubject.m_Position - (c.vertical ? KWVector{0.1f, 1.0f, 0, 0} : KWVector{1.0f, 0.1f, 0, 0});
+        follow->m_Searching = 0;
+        follow->m_HighSearch = 0;
+        follow->m_PlusBlocked = follow->m_MinusBlocked = 1, follow->m_PathBlocked = 0;
+        follow->m_SearchYawOffset = c.before;
+        follow->OcclusionResponse();
+        ASSERT_TRUE(follow->m_Searching);
+        EXPECT_EQ(follow->m_HighSearch != 0, c.vertical);
+        EXPECT_FLOAT_EQ(follow->m_SearchYawOffset, c.after);
+        EXPECT_FLOAT_EQ(follow->m_SearchStep, c.step);
+        EXPECT_FLOAT_EQ(follow->m_SearchStepGrowth, c.growth);
+        EXPECT_EQ(follow->m_SearchTries, 1);
+    }
 }
 
 TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
@@ -643,6 +678,43 @@ TEST_F(FollowCameraTest, TheAlignButtonRecentresExceptInPreset20)
     EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), -20.0f * kFollowTestDeg, 0.01f);
 }
 
+// A running re-centre stops at stick input, a search, a touch or a blocked side; while
+// it runs a pulled-in camera eases back out, 0.05 a frame in the stick step and 0.2 in
+// the distance recovery, never past 0.
+TEST_F(FollowCameraTest, ARecentreStopsAtInputOrABlockAndEasesTheCameraBackOut)
+{
+    enum Stop { kNone, kStick, kSearching, kTouching, kPlus, kMinus };
+    const struct {
+        Stop stop;
+        float offset, after;
+        bool recentring;
+    } cases[] = {
+        {kNone, -1.0f, -0.75f, true}, {kNone, -0.1f, 0.0f, true},      {kStick, -1.0f, -1.0f, false},
+        {kSearching, -1.0f, -1.0f, false}, {kTouching, -1.0f, -1.0f, false}, {kPlus, -1.0f, -1.0f, false},
+        {kMinus, -1.0f, -1.0f, false},
+    };
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.stop) << " " << c.offset);
+        PlaceAt(0.0f);
+        follow->m_Distance = 4.8f;
+        follow->m_Recentring = 1;
+        follow->m_RecentreYaw = 0.0f;
+        follow->m_DistanceOffset = c.offset;
+        follow->m_Searching = c.stop == kSearching;
+        follow->m_Touching = c.stop == kTouching;
+        follow->m_PlusBlocked = c.stop == kPlus;
+        follow->m_MinusBlocked = c.stop == kMinus;
+        follow->m_PathBlocked = 0;
+        if (c.stop == kStick) m_Controls->analog[kActionCameraLeft] = 1.0f;
+        CameraFrame(false);
+        m_Controls->analog.clear();
+        EXPECT_EQ(follow->m_Recentring != 0, c.recentring);
+        EXPECT_NEAR(follow->m_DistanceOffset, c.after, 1e-5f);
+    }
+}
+
 // Preset 19 snaps x and z of the camera to their goals; heights ease.
 TEST_F(FollowCameraTest, Preset19LocksXAndZ)
 {
@@ -684,9 +756,16 @@ TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
         g_CameraState.m_Switches[2] = c.bit20;
         Follow()->m_OffsetState = c.from;
         Follow()->m_OffsetBlend = 0.5f;
+        // The offset applied so far: a change of state blends on from it, without a jump.
+        Follow()->m_AppliedOffset = 7.5f;
+        Follow()->m_BlendStart = 0.0f;
         CameraFrame(false);
         EXPECT_EQ(Follow()->m_OffsetState, c.want);
-        if (c.want != c.from) { EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f); }
+        if (c.want != c.from) {
+            EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f);
+            EXPECT_EQ(Follow()->m_BlendStart, 7.5f);
+            EXPECT_EQ(Follow()->m_AppliedOffset, 7.5f);
+        }
     }
 }
 

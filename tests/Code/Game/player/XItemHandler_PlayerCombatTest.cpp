@@ -1027,19 +1027,21 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
     const struct {
         uint8_t kind;
         int32_t row;
-        float heading;  // the device's; the player stands 1 before it along -z
+        float heading;  // the device's; the player stands `distance` before it along -z
         uint8_t on;
         int8_t chosen;
+        float distance = 1.0f;
     } devices[] = {
         {32, kRowSwitch, 0.0f, 0, 0},          {32, kRowSwitch, kCombatPi, 0, -1},
         {32, kRowSwitch, 1.5707964f, 0, -1},   {32, kRowSwitch, 1.0471976f, 0, 0},
         {82, kRowSwitch, 1.0471976f, 0, -1},   {82, kRowSwitch, 0.6f, 0, 0},
+        {82, kRowSwitch, 1.0471976f, 0, -1, 2.0f},  // the facing test takes the direction, not the distance
         {32, kRowFixSwitch, 0.0f, 0, 1},       {32, kRowFixSwitch, kCombatPi, 0, -1},
         {32, kRowLever, kCombatPi, 0, 0},      {32, kRowLever, 0.0f, 0, 0},
         {32, kRowSwitch, 0.0f, 1, -1},
     };
     for (const auto& c : devices) {
-        XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, c.kind);
+        XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, c.distance, 0.0f}, c.kind);
         device->m_ClassRow = c.row;
         device->m_On = c.on;
         device->m_Parameters[1] = c.on ? XTrigger_Interact::OPT_ONCE : 0u;
@@ -1470,6 +1472,19 @@ TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
     EXPECT_NEAR(icon->m_Position.x, 0.0f, 1e-5f);
     EXPECT_NEAR(icon->m_Position.y, GameDataSet::kPlayerHeadHeight + 0.5f, 1e-5f);
     EXPECT_NEAR(icon->m_Position.z, 0.0f, 1e-5f);
+    // The icon bobs: the bob angle b grows by 0.1 a frame, wrapped past a full turn, and
+    // the scale is (1 + (sin b + 1) x 0.1, 1 + (cos b + 1) x 0.1, 1, 1).
+    const struct {
+        float bob, x, y;
+    } bobs[] = {{0.0f, 1.1099833f, 1.1995004f}, {1.5f, 1.1999574f, 1.0970800f}, {6.25f, 1.1066765f, 1.1997769f}};
+    for (const auto& b : bobs) {
+        XItemHandler_Player::s_IconBob = b.bob;
+        m_Player->DisplayInteractAwarnessIcon();
+        EXPECT_NEAR(icon->m_Scale.x, b.x, 1e-5f) << b.bob;
+        EXPECT_NEAR(icon->m_Scale.y, b.y, 1e-5f) << b.bob;
+        EXPECT_EQ(icon->m_Scale.z, 1.0f);
+        EXPECT_EQ(icon->m_Scale.w, 1.0f);
+    }
 }
 
 TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)
@@ -1487,6 +1502,11 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
     EXPECT_FALSE(m_Player->StartInteraction());
     EXPECT_EQ(m_Player->m_MoveState, 2);
     device->m_ClassRow = kRowSwitch;
+    // A switch works only from the front: from behind it is refused, nothing changes.
+    item->m_Rotation.y = kCombatPi;
+    EXPECT_FALSE(m_Player->StartInteraction());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    item->m_Rotation.y = 0.0f;
     // From the front: the last approach's from-behind flag and facing are cleared.
     m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_FROM_BEHIND;
     m_Player->m_InteractFacing = kCombatPi;
@@ -1563,6 +1583,45 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
         m_Player->UpdateInteraction();
         EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.on) << " " << c.behind;
     }
+    // Arriving at an activation pad (device kind 5): the pad use starts (44) with bare
+    // hands, the held weapon waiting, and a leave delay of 20 frames.
+    m_Player->m_InteractDeviceKind = 5;
+    m_Player->m_MoveState = 31;
+    m_Player->m_StepCounter = 0;
+    m_Player->m_LeaveDelay = 0;
+    m_Player->UpdateInteraction();
+    EXPECT_EQ(m_Player->m_MoveState, 44);
+    EXPECT_EQ(m_Player->m_LeaveDelay, 20);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000ACu);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, m_Player->m_CurrentWeaponId);
+
+    // Side-on to a lever (its facing across the line to it) the player is not behind it:
+    // a lever that refuses work from behind takes it, from the front.
+    device->m_ClassRow = kRowLever;
+    device->m_Parameters[1] = 0x2;
+    item->m_Rotation.y = 0.0f;
+    m_Item->m_Position = item->m_Position + KWVector{1.0f, 0.0f, 0.0f, 0.0f};
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_FROM_BEHIND;
+    m_Player->m_MoveState = 2;
+    EXPECT_TRUE(m_Player->StartInteraction());
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_FROM_BEHIND);
+    EXPECT_EQ(m_Player->m_InteractFacing, 0.0f);
+    device->m_Parameters[1] = 0;
+
+    // A device standing higher than the player: the walk stays on the player's level.
+    device->m_ClassRow = kRowSwitch;
+    item->m_Rotation.y = 0.0f;
+    m_Item->m_Rotation.y = 0.0f;
+    item->m_Position = m_Item->m_Position + KWVector{0.0f, 0.4f, 1.0f, 0.0f};
+    m_Player->m_MoveState = 2;
+    ASSERT_TRUE(m_Player->StartInteraction());
+    EXPECT_EQ(m_Player->m_InteractionStep.y, 0.0f);
+    EXPECT_EQ(m_Player->m_InteractionStep.w, 0.0f);
+    const KWVector before = m_Item->m_Position;
+    m_Player->UpdateInteraction();
+    EXPECT_EQ(m_Item->m_Position.y, before.y);
+    EXPECT_EQ(m_Item->m_Position.w, before.w);
+    EXPECT_GT(m_Item->m_Position.z, before.z);
     item->SetOwnerTrigger(nullptr);
     delete device;
 }

@@ -384,7 +384,9 @@ TEST_F(PlayerHoldsTest, CatchFanRefusedAboveTheColumnThenFloats)
     EXPECT_FALSE(m_Player->CatchFan());
     EXPECT_EQ(m_Player->m_pCurrentFan, nullptr);
     EXPECT_EQ(m_Player->m_MoveState, 9);
+    SetCameraYaw(0.0f);
     for (const auto& [state, anim] : {std::pair{uint8_t(9), 0x090000BCu}, {uint8_t(2), 0x0900001Bu}}) {
+        g_CameraHandler->SelectModePreset(1, 1);
         m_Item->SetPosition({0.0f, 3.49f, 0.0f, 1.0f});
         m_Player->m_pCurrentFan = fan;
         m_Player->m_MoveState = state;
@@ -395,6 +397,7 @@ TEST_F(PlayerHoldsTest, CatchFanRefusedAboveTheColumnThenFloats)
         EXPECT_EQ(m_Player->m_NextAnim, anim);
         EXPECT_EQ(m_Player->m_AimView, 0);
         EXPECT_EQ(m_Player->m_AnimFlags[0], 0);
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), 10);  // the fan camera
     }
     EXPECT_FALSE(m_Player->CatchFan());  // already floating
 
@@ -427,6 +430,8 @@ TEST_F(PlayerHoldsTest, FloatDrawsToTheTopBobsAndReleases)
         EXPECT_NEAR(m_Player->m_FloatAngle, angle, 1e-5f);
     }
     m_Player->m_pCurrentFan = nullptr;
+    SetCameraYaw(0.0f);
+    g_CameraHandler->SelectModePreset(1, 10);
     for (int frame = 1; frame <= 6; ++frame) {
         m_Player->UpdateFanFloat();
         EXPECT_EQ(m_Player->m_MoveState, 19) << frame;
@@ -436,6 +441,7 @@ TEST_F(PlayerHoldsTest, FloatDrawsToTheTopBobsAndReleases)
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900000Eu);
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DROP);
     EXPECT_FALSE(m_Physics->m_Flags & XItemPhysics::PHYS_NO_GRAVITY);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);
 
     m_Player->m_MoveState = 19;
     m_Player->m_pCurrentFan = Fan(1.0f, std::bit_cast<uint32_t>(20.0f));
@@ -487,9 +493,11 @@ TEST_F(PlayerHoldsTest, GlideRefusedUntilTheNextDoubleJumpAndCarriedByTheCompani
     m_Controls->pressed = {kActionJump};
     ASSERT_TRUE(m_Player->TryDoubleJump());
     m_Controls->pressed = {kActionMultiUse};
+    SetCameraYaw(0.0f);
     ASSERT_TRUE(m_Player->TryWatchBotGlide());
     EXPECT_EQ(m_Player->m_MoveState, 14);
     EXPECT_EQ(m_Player->m_NextAnim, 0x09000073u);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 7);  // the glide camera
     EXPECT_EQ(bot->GetModeObject(1)->GetState(), XWatchBotMode::kStateCarry);
 
     // A low ceiling beside the player (the ray rises 2.9 over one unit sideways).
@@ -517,7 +525,12 @@ TEST_F(PlayerHoldsTest, GlideEasesFallsOnReleaseStopsAtWallsAndLands)
     m_Item->SetRotation({0, 0.5f, 0, 0});
     for (int i = 1; i <= 3; ++i) {
         m_Physics->m_Velocity.x = m_Physics->m_Velocity.z = 0.0f;
+        m_Physics->m_Gravity = 25.0f;
+        m_Physics->m_FallSpeed = -3.0f;
         m_Player->UpdateGlide();
+        // Carried: neither gravity nor a fall speed of its own.
+        EXPECT_EQ(m_Physics->m_Gravity, 0.0f);
+        EXPECT_EQ(m_Physics->m_FallSpeed, 0.0f);
         const float shuffle = 4.0f * (1.0f - std::pow(0.9f, float(i)));
         EXPECT_NEAR(m_Player->m_GlideShuffleSpeed, shuffle, 1e-4f);
         // The shuffle carries the glide forward along the heading.
@@ -539,11 +552,14 @@ TEST_F(PlayerHoldsTest, GlideEasesFallsOnReleaseStopsAtWallsAndLands)
     m_Physics->m_Flags2 = 0;
 
     startGlide();
+    SetCameraYaw(0.0f);
+    g_CameraHandler->SelectModePreset(1, 7);
     m_Physics->m_Flags2 = XItemPhysics::CONTACT_GROUND;
     m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_DESCENDING;
     m_Player->UpdateGlide();
     EXPECT_EQ(m_Player->m_MoveState, 35);
     EXPECT_EQ(m_Player->m_NextAnim, 0x09000075u);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);
 
     startGlide();
     bot->GetModeObject(1)->SetState(0);
@@ -583,7 +599,10 @@ TEST_F(PlayerHoldsTest, HookGrabNeedsTheGadgetAndAStripFace)
     EXPECT_EQ(m_Player->m_MoveState, 9);
     AddHookStrip(hang.x, hang.y - 0.1f, -5.0f, 5.0f, 0);  // no strip flag
     EXPECT_FALSE(m_Player->TryAirHolds());
-    AddHookStrip(hang.x, hang.y - 0.05f, -5.0f, 5.0f);
+    // The strip hangs on a carrier: every grab rides it.
+    XItem* strip = AddHookStrip(hang.x, hang.y - 0.05f, -5.0f, 5.0f);
+    auto* carrier = new HoldsCarrierProbe();
+    strip->SetPhysics(carrier);
     for (const auto& [state, anim] : {std::pair{uint8_t(4), 0x09000082u}, {uint8_t(6), 0x09000082u},
                                       {uint8_t(8), 0x09000082u}, {uint8_t(5), 0x09000081u}, {uint8_t(9), 0x09000081u}}) {
         Falling(state);
@@ -593,7 +612,10 @@ TEST_F(PlayerHoldsTest, HookGrabNeedsTheGadgetAndAStripFace)
         EXPECT_EQ(m_Player->m_MoveState, 36);
         EXPECT_EQ(m_Player->m_NextAnim, anim);
         EXPECT_EQ(g_CameraHandler->GetModePreset(1), 12);  // the hanging camera
+        EXPECT_EQ(m_Player->m_pGrabbedItem, strip);
     }
+    EXPECT_EQ(carrier->adds, 5);
+    EXPECT_EQ(carrier->carries, 5);
     EXPECT_EQ(m_Player->m_WaitingWeaponId, int32_t(kHoldsScrapGun));
     ASSERT_NE(m_Player->m_pWeapon, nullptr);
     EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 6);
@@ -932,6 +954,10 @@ TEST_F(PlayerRailsTest, MovesTowardTheTargetLeavesAtTheEndAndSlidesOff)
     SetCameraYaw(0.0f);
     Riding(6.0f);
     EXPECT_EQ(g_CameraHandler->GetModePreset(1), 11);  // the rail camera
+    // Every step of the ride takes the rail camera back, whatever chose another on the way.
+    g_CameraHandler->SelectModePreset(1, 1);
+    m_Player->UpdateRailRide();
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 11);
     m_Controls->pressed = {kActionJump};
     m_Player->UpdateRailRide();
     EXPECT_EQ(m_Player->m_MoveState, 34);

@@ -1238,6 +1238,23 @@ TEST_F(PlayerMovementTest, TheKnockDownFlightIsSteeredAndLands)
     Steer(1.0f, 0.0f);
     m_Player->UpdateKnockDown();
     EXPECT_NEAR(m_Physics->m_Velocity.z, 4.0f, 1e-5f);  // straight on: the whole speed
+    // A stick a quarter turn off: the heading turns 0.0822467 (3 degrees' factor of the
+    // quarter) and the speed is 4 x (pi - 0.0822467) / pi = 3.89528, along the new heading.
+    const struct {
+        float stick, heading, x, z;
+    } turns[] = {{1.0f, 0.08224671f, 0.3200129f, 3.882113f}, {0.5f, 0.08224671f, 0.1600064f, 1.941056f}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.stick);
+        Restart();
+        m_Player->KnockDown(1.0f);
+        SetHeading(0.0f);
+        Steer(t.stick, kMovePi / 2.0f);
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        m_Player->UpdateKnockDown();
+        EXPECT_NEAR(Heading(), t.heading, 1e-5f);
+        EXPECT_NEAR(m_Physics->m_Velocity.x, t.x, 1e-4f);
+        EXPECT_NEAR(m_Physics->m_Velocity.z, t.z, 1e-4f);
+    }
     Restart();
     m_Player->KnockDown(1.0f);
     m_Physics->m_FallSpeed = -1.0f;

@@ -359,6 +359,29 @@ TEST_F(PlayerHandlerTest, AStateOutsideTheTableRunsNoHandlerButThePostSteps)
                                                "UpdateInteractionInput"}));
 }
 
+// While the watch-bot is steered (42, and its start 53) the frame runs the remote
+// control alone, with the player faded when it blocks the view; the other states clear
+// that fade.
+TEST_F(PlayerHandlerTest, TheRemoteControlStatesRunOnlyTheWatchBotControl)
+{
+    PlayerRecordingKind* p = MakeRecording();
+    for (const uint8_t state : {uint8_t(42), uint8_t(53)}) {
+        Log().clear();
+        p->m_MoveState = state;
+        p->m_HandlerFlags &= ~XItemHandler::FLAG_FADE_WHEN_BLOCKING;
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(Log(), (std::vector<std::string>{"ReadMoveStick", "UpdateWatchBotControl"})) << int(state);
+        EXPECT_TRUE(p->m_HandlerFlags & XItemHandler::FLAG_FADE_WHEN_BLOCKING) << int(state);
+        EXPECT_EQ(p->m_MoveState, state);
+    }
+    Log().clear();
+    p->m_MoveState = 2;
+    ASSERT_TRUE(Frame());
+    EXPECT_FALSE(Logged("UpdateWatchBotControl"));
+    EXPECT_TRUE(Logged("UpdateStanding"));
+    EXPECT_FALSE(p->m_HandlerFlags & XItemHandler::FLAG_FADE_WHEN_BLOCKING);
+}
+
 // Each state runs its handler with its own move flags, and the animation's root motion
 // moves the player only in the states that take it.
 TEST_F(PlayerHandlerTest, EachStateRunsItsHandlerWithItsFlagsAndRootMotion)
@@ -744,14 +767,24 @@ TEST_F(PlayerHandlerTest, AnimationEventsMoveTheStates)
     EXPECT_EQ(p->m_NextAnim, 0u);
     PostAnimEvent(0x16000004, {0x09000033});
     EXPECT_EQ(p->m_NextAnim, 0x09000033u);
+    // The attack event starts the player's own hit test at the record's marker.
     p->m_MoveFlags = 0;
-    PostAnimEvent(0x1600000A);
+    p->m_AttackTest.m_Marker = 0xFFFFFFFFu;
+    p->m_AttackTest.m_pAttacker = nullptr;
+    PostAnimEvent(0x1600000A, {0x0E000015});
     EXPECT_TRUE(p->m_MoveFlags & XItemHandler_Player::MOVE_ATTACK_STARTED);
+    EXPECT_EQ(p->m_AttackTest.m_Marker, 0x0E000015u);
+    EXPECT_EQ(p->m_AttackTest.m_pAttacker, m_Item);
     // The item-effect event puts the particle effect of its first value, from the file of
     // its second, on the marker of its third.
     ASSERT_FALSE(p->m_Effects.HasEffect(XEffectList::kItemEffect));
     PostAnimEvent(0x16000023, {XItemHandler_Player::kRefillParticles, kSplashFile, GameDataSet::kPlayerHeadMarker, 0});
     EXPECT_TRUE(p->m_Effects.HasEffect(XEffectList::kItemEffect));
+    // The remove-effect event marks it for removal by its code.
+    XEffect* effect = p->m_Effects.FindEffect(XEffectList::kItemEffect);
+    ASSERT_FALSE(effect->m_Flags & XEffect::kRemove);
+    PostAnimEvent(0x1600003F, {XItemHandler_Player::kRefillParticles});
+    EXPECT_TRUE(effect->m_Flags & XEffect::kRemove);
     p->m_Effects.RemoveAll();  // stopping kills the effect's particle item, still there now
 }
 

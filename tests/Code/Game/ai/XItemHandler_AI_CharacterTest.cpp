@@ -15,6 +15,7 @@
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/render/KWCameraBase.h"
@@ -30,6 +31,7 @@
 #include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +123,8 @@ protected:
 }  // namespace
 
 // Set-up leaves the default idle first in the main list and the documented starting
-// values; the handler registers with the manager while it lives.
+// values, again when it runs after play; the handler registers with the manager while
+// it lives.
 TEST_F(AICharacterTest, SetUpPutsTheDefaultIdleFirst)
 {
     XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
@@ -141,6 +144,64 @@ TEST_F(AICharacterTest, SetUpPutsTheDefaultIdleFirst)
     c->UpdateActive();
     EXPECT_EQ(c->m_MainList.GetCurrent(), c->m_MainList.At(0));
     EXPECT_EQ(c->m_NextAnim, 0x09000004u);
+
+    // Set-up again after play: every field is back at its starting value.
+    c->m_WalkSpeed = c->m_DesiredHeading = c->m_MinSpeed = c->m_MaxSpeed = 2.5f;
+    c->m_DefaultTurnRate = c->m_ProbeRadius = c->m_CameraProximity = 0.25f;
+    c->m_UsesNavMesh = c->m_Grounded = c->m_RootMotion = c->m_RecordHitTestLimit = 0;
+    c->m_Region = c->m_Triangle = c->m_NavMesh = c->m_AimLocator = c->m_Variant = 7;
+    c->m_BehaviourFlags = 0x5;
+    c->m_LastHitSequence = 3;
+    c->m_HealthByte = 9;
+    c->m_ExplosionKindA = c->m_ExplosionKindB = 0x52000011;
+    EXPECT_TRUE(c->SetUp());
+    EXPECT_EQ(c->m_WalkSpeed, 0.0f);
+    EXPECT_FLOAT_EQ(c->m_DefaultTurnRate, 7.853982f);
+    EXPECT_EQ(c->m_DesiredHeading, 0.0f);
+    EXPECT_EQ(c->m_MinSpeed, 0.0f);
+    EXPECT_EQ(c->m_MaxSpeed, 0.0f);
+    EXPECT_EQ(c->m_ProbeRadius, 0.75f);
+    EXPECT_EQ(c->m_CameraProximity, 1.0f);
+    EXPECT_EQ(c->m_UsesNavMesh, 1);
+    EXPECT_EQ(c->m_Grounded, 1);
+    EXPECT_EQ(c->m_RootMotion, 1);
+    EXPECT_EQ(c->m_RecordHitTestLimit, 1);
+    EXPECT_EQ(c->m_Region, -1);
+    EXPECT_EQ(c->m_Triangle, -1);
+    EXPECT_EQ(c->m_NavMesh, 0);
+    EXPECT_EQ(c->m_AimLocator, 0u);
+    EXPECT_EQ(c->m_Variant, -1);
+    EXPECT_EQ(c->m_BehaviourFlags, 0u);
+    EXPECT_EQ(c->m_LastHitSequence, 0xFFFF);
+    EXPECT_EQ(c->m_HealthByte, 0);
+    EXPECT_EQ(c->m_ExplosionKindA, 0xFFFFFFFFu);
+    EXPECT_EQ(c->m_ExplosionKindB, 0xFFFFFFFFu);
+}
+
+// Each think flips between the line of sight and the ground probe and lights the
+// character; its lights leave the game view's shadow source alone (that follows the
+// player's).
+TEST_F(AICharacterTest, ThinkingLightsTheCharacterButNotTheViewsShadow)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    auto view = std::make_unique<XGameView>();
+    ASSERT_EQ(XGameView::GetCurrent(), view.get());
+    const KWVector source = {3, 9, 3, 0};
+    for (uint8_t toggle : {0, 1}) {
+        view->m_LightPoint = source;
+        view->m_LightStrength = 0.5f;
+        view->m_LightValid = 1;
+        c->m_ThinkToggle = toggle;
+        c->GetItem()->m_RenderState.flags &= ~XItemHandler::RENDER_CUSTOM_LIT;
+        c->Think();
+        EXPECT_EQ(c->m_ThinkToggle, toggle ^ 1);
+        EXPECT_NE(c->GetItem()->m_RenderState.flags & XItemHandler::RENDER_CUSTOM_LIT, 0u) << int(toggle);
+        EXPECT_EQ(view->m_LightValid, 1) << int(toggle);
+        EXPECT_EQ(view->m_LightStrength, 0.5f) << int(toggle);
+        EXPECT_EQ(view->m_LightPoint.x, source.x) << int(toggle);
+        EXPECT_EQ(view->m_LightPoint.y, source.y) << int(toggle);
+    }
 }
 
 // A non-player character gets gravity only while it is grounded and its physics stands
@@ -539,6 +600,13 @@ TEST_F(AICharacterTest, TargetByModeAndPlayerState)
     }
     arena.m_App.m_Modes.ClearGrowableArray(false);
     player.player->m_MoveState = 0;
+    // A player item without its handler, or the handler without its item: no target.
+    g_PlayerHandler = nullptr;
+    EXPECT_EQ(c->GetTarget(), nullptr);
+    g_PlayerHandler = player.player;
+    g_PlayerItem = nullptr;
+    EXPECT_EQ(c->GetTarget(), nullptr);
+    g_PlayerItem = player.player->GetItem();
     const KWVector at = c->GetItem()->m_Position;
     EXPECT_FLOAT_EQ(c->GetDistanceSquaredToTarget(), (6 - at.x) * (6 - at.x) + at.y * at.y + at.z * at.z);
     // CanStartAttack: 1.5 s since the last attack start and no hit recovery.
@@ -611,8 +679,8 @@ TEST_F(AICharacterTest, NpcOutOfViewRunsNoState)
 }
 
 // Back in the camera's view, a non-player character's animator runs again at its two
-// levels of detail ({distance 0, flags 0}, {distance 8, flags 0x0A}) and its physics
-// wakes.
+// levels of detail ({distance 0, flags 0}, {distance 8, flags 0x0A}), its physics
+// wakes and its states run.
 TEST_F(AICharacterTest, NpcBackInViewAnimatesAtTwoLevelsOfDetail)
 {
     XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2), &XItemHandler_Npc::s_Class, 11);
@@ -641,6 +709,8 @@ TEST_F(AICharacterTest, NpcBackInViewAnimatesAtTwoLevelsOfDetail)
     EXPECT_EQ(animator->m_pLodTable[1].m_Distance, 8.0f);
     EXPECT_EQ(animator->m_pLodTable[1].m_Flags, 0x0A);
     EXPECT_EQ(AIArena::Physics(c)->m_GameFlags & XItemPhysics::GAME_FROZEN, 0u);
+    // In view it runs its states again: the default idle.
+    EXPECT_EQ(c->m_MainList.GetCurrent(), c->m_MainList.At(0));
     camera->SetRenderCamera(nullptr);
     XItemHandler_Camera::DestroyCameraItem();
     g_Transforms = saved;
@@ -705,6 +775,16 @@ TEST_F(AICharacterTest, MayAttackRules)
         bot->m_Position.y = height;
         EXPECT_EQ(c->MayAttack(), may) << height;
     }
+    // With a reach marker one unit above the character the same rules count from it.
+    TestSupport::TestAnimator* reach = TestSupport::TestAnimator::Make();
+    reach->m_LocatorHash = XItemHandler_AI_Character::kReachMarker;
+    reach->m_Locator.m_Position = c->GetItem()->m_Position + KWVector{0, 1, 0, 0};
+    c->GetItem()->AddAnimator(reach);
+    const float base = c->GetItem()->m_Position.y;
+    for (const auto& [height, may] : botCases) {
+        bot->m_Position.y = base + 1.0f + height;
+        EXPECT_EQ(c->MayAttack(), may) << "over the reach marker " << height;
+    }
     player.player->m_pWatchBotItem = nullptr;
     delete bot;
 }
@@ -726,5 +806,26 @@ TEST_F(AICharacterTest, CameraProximityHalvesTowardsItsTarget)
     g_CameraState.m_Position = c->GetItem()->m_Position + KWVector{4, 3.0f, 0, 0};  // too far above
     c->UpdateActive();
     EXPECT_FLOAT_EQ(c->m_CameraProximity, 0.3125f);
+    g_CameraState.m_Position = saved;
+}
+
+// On a floor three units up the camera's height still counts from the character: 2.5
+// above or below it is near, 3 above is not.
+TEST(AICharacterCameraProximity, HeightCountsFromTheCharacter)
+{
+    AIArena arena{8, false, {1, 3, -4, 0}};
+    ASSERT_TRUE(arena.Ready());
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    const KWVector saved = g_CameraState.m_Position;
+    const struct {
+        float up, proximity;
+    } cases[] = {{2.5f, 1.0f}, {-2.5f, 1.0f}, {3.0f, 0.5f}};
+    for (const auto& k : cases) {
+        c->m_CameraProximity = 1.0f;
+        g_CameraState.m_Position = c->GetItem()->m_Position + KWVector{4, k.up, 0, 0};
+        c->UpdateActive();
+        EXPECT_FLOAT_EQ(c->m_CameraProximity, k.proximity) << k.up;
+    }
     g_CameraState.m_Position = saved;
 }

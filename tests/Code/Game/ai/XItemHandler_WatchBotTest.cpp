@@ -350,6 +350,30 @@ TEST_F(WatchBotHandlerTest, TheBodyLeansTowardItsLaggingSpringPoint)
     }
 }
 
+// While the world is paused (mode 2 on top) the companion gives up an idle show, a crash
+// or a trick: its rotor parts come back and it follows again (state 3). Other states
+// wait for the world to go on.
+TEST_F(WatchBotHandlerTest, ThePausedWorldEndsTheCompanionsShowsAndCrash)
+{
+    using M = XWatchBotMode;
+    ASSERT_NE(m_Bot->m_pRotorAnimator, nullptr);
+    XWatchBotMode* companion = Mode(1);
+    const struct {
+        int32_t state, after;
+    } cases[] = {{M::kStateIdle, M::kStateMove},  {M::kStateLost, M::kStateMove},  {M::kStateCommandAction, M::kStateMove},
+                 {M::kStateHover, M::kStateHover}, {M::kStateVisit, M::kStateVisit}, {M::kStateCarry, M::kStateCarry}};
+    for (const auto& c : cases) {
+        companion->m_State = c.state;
+        m_Bot->ShowRotorParts(false);
+        m_App.PushMode(2);
+        companion->Update();
+        m_App.RemoveMode(2);
+        EXPECT_EQ(companion->GetState(), c.after) << c.state;
+        const bool shown = (m_Bot->m_pRotorAnimator->m_Flags & KWPlacementItem::FLAG_VISIBLE) != 0;
+        EXPECT_EQ(shown, c.after != c.state) << c.state;
+    }
+}
+
 // The formation points lie 1.5 from the owner in world directions, at 1.5 times the
 // slot's height factor.
 TEST_F(WatchBotHandlerTest, FormationSlotsAroundTheOwner)
@@ -443,6 +467,63 @@ TEST_F(WatchBotHandlerTest, ReleasingAClimbControlInPlaceEndsTheClimb)
     }
 }
 
+// Remote, left alone: the bot settles into the hover, hovers 201 more frames and on the
+// next one turns to an idle animation, one of the eight remote idle shows (0x9000007-a,
+// 0x9000034, 0x900006f, 0x9000070, 0x900007a), which the hover animation ends. The hover
+// and the idle entries leave a busy animation (0x9000071, 0x9000072) playing.
+TEST_F(WatchBotHandlerTest, TheRemoteBotHoversThenShowsAnIdleAnimation)
+{
+    using M = XWatchBotMode;
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    XWatchBotMode* remote = Mode(2);
+    for (int i = 0; i < 600 && remote->GetState() != M::kStateHover; ++i) BotFrame();
+    ASSERT_EQ(remote->GetState(), M::kStateHover);
+    m_Bot->m_CurrentAnim = M::kHoverAnim;
+    for (int i = 0; i < 201; ++i) {
+        BotFrame();
+        ASSERT_EQ(remote->GetState(), M::kStateHover) << "hover frame " << i + 1;
+    }
+    m_Bot->m_NextAnim = 0;
+    BotFrame();
+    EXPECT_EQ(remote->GetState(), M::kStateIdle);
+    const std::set<HashCode> idleShows = {0x09000007, 0x09000008, 0x09000009, 0x0900000A,
+                                          0x09000034, 0x0900006F, 0x09000070, 0x0900007A};
+    EXPECT_EQ(idleShows.count(m_Bot->m_NextAnim), 1u) << std::hex << m_Bot->m_NextAnim;
+
+    // An idle show playing keeps the idle state; the hover animation back ends it.
+    m_Bot->m_CurrentAnim = m_Bot->m_NextAnim = 0x0900007A;
+    BotFrame();
+    EXPECT_EQ(remote->GetState(), M::kStateIdle);
+    m_Bot->m_CurrentAnim = m_Bot->m_NextAnim = M::kHoverAnim;
+    BotFrame();
+    EXPECT_EQ(remote->GetState(), M::kStateMove);
+
+    std::set<HashCode> drawn;
+    for (int i = 0; i < 100; ++i) {
+        m_Bot->m_CurrentAnim = M::kHoverAnim;
+        m_Bot->m_NextAnim = 0;
+        remote->SetState(M::kStateIdle, true);
+        drawn.insert(m_Bot->m_NextAnim);
+    }
+    EXPECT_EQ(drawn, idleShows);
+
+    const struct {
+        int32_t state;
+        HashCode playing, requested;
+    } entries[] = {
+        {M::kStateHover, 0x090000DF, M::kHoverAnim}, {M::kStateHover, M::kBusyAnims[0], 0},
+        {M::kStateHover, M::kBusyAnims[1], 0},       {M::kStateIdle, M::kBusyAnims[0], 0},
+        {M::kStateIdle, M::kBusyAnims[1], 0},
+    };
+    for (const auto& e : entries) {
+        m_Bot->m_CurrentAnim = e.playing;
+        m_Bot->m_NextAnim = 0;
+        remote->SetState(e.state, true);
+        EXPECT_EQ(m_Bot->m_NextAnim, e.requested) << e.state << " " << std::hex << e.playing;
+    }
+}
+
 // The remote bot turns to face the way it flies in the world: with the camera looking
 // along yaw 1, forward on the stick flies it along that heading, and its yaw settles on
 // the heading with the roll levelled out.
@@ -491,7 +572,7 @@ TEST_F(WatchBotHandlerTest, SteeringPushesOnlyBeyondSquaredDistanceOneTenth)
 // Each steering step turns the bot a 32nd of the way to its face target; only a companion
 // within one unit (horizontally) of where it flies, and not idling, in state 6 or doing a
 // command trick, turns to the player's heading instead. The remote bot always faces its
-// face target.
+// face target. Steering levels the bot's pitch and roll.
 TEST_F(WatchBotHandlerTest, SteeringFacesTheFaceTargetUnlessTheCompanionIsAtItsPoint)
 {
     constexpr float kPlayerYaw = -1.0f, kFaceYaw = std::numbers::pi_v<float> / 2.0f;  // face target along +x
@@ -514,9 +595,11 @@ TEST_F(WatchBotHandlerTest, SteeringFacesTheFaceTargetUnlessTheCompanionIsAtItsP
         mode->m_State = c.state;
         mode->m_Velocity = {0, 0, 0, 0};
         m_BotItem->m_Position = {5, 0, 0, 1};
-        m_BotItem->m_Rotation.y = 0.0f;
+        m_BotItem->m_Rotation = {0.3f, 0.0f, -0.2f, 0.0f};
         mode->SteerTo({5, 0, c.away, 1}, {9, 0, 0, 1}, 0.5f, 0.3f, true);
         EXPECT_NEAR(m_BotItem->m_Rotation.y, c.yaw / 32.0f, 1e-6f) << c.remote << " " << c.away << " " << c.state;
+        EXPECT_EQ(m_BotItem->m_Rotation.x, 0.0f) << c.remote << " " << c.away << " " << c.state;
+        EXPECT_EQ(m_BotItem->m_Rotation.z, 0.0f) << c.remote << " " << c.away << " " << c.state;
     }
 }
 
@@ -690,6 +773,38 @@ TEST_F(WatchBotPathTest, PathToRemoteBlendsAndExitReturnsToTheCompanion)
     EXPECT_EQ(m_Bot->m_pControlTrigger, nullptr);
     EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
     EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+}
+
+// A velocity handed to the physics adds to its velocity; during a blend (two frames or
+// more left) one frame is used up and a frame factor over the frames left of the way
+// from the blend's start velocity to the new one is added instead, the whole new one
+// once that share reaches 1.
+TEST_F(WatchBotHandlerTest, AVelocityBlendAddsItsShareOfTheWay)
+{
+    XWatchBotMode* mode = Mode(1);
+    auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+    ASSERT_NE(physics, nullptr);
+    const KWVector from = {4, 0, 0, 0}, v = {0, 1, 2, 0};
+    const struct {
+        uint32_t frames;
+        float factor;
+        KWVector added;
+        uint32_t framesAfter;
+    } cases[] = {{0, 1.0f, {0, 1, 2, 0}, 0},        {1, 1.0f, {0, 1, 2, 0}, 1},
+                 {5, 1.0f, {3, 0.25f, 0.5f, 0}, 4}, {5, 2.0f, {2, 0.5f, 1, 0}, 4},
+                 {2, 1.0f, {0, 1, 2, 0}, 1},        {3, 2.0f, {0, 1, 2, 0}, 2}};
+    for (const auto& c : cases) {
+        g_FrameRate.frameFactor = c.factor;
+        mode->m_BlendFrames = c.frames;
+        mode->m_BlendFromVelocity = from;
+        physics->m_Velocity = {1, 1, 1, 0};
+        mode->ApplyVelocity(v);
+        EXPECT_FLOAT_EQ(physics->m_Velocity.x, 1 + c.added.x) << c.frames << " " << c.factor;
+        EXPECT_FLOAT_EQ(physics->m_Velocity.y, 1 + c.added.y) << c.frames << " " << c.factor;
+        EXPECT_FLOAT_EQ(physics->m_Velocity.z, 1 + c.added.z) << c.frames << " " << c.factor;
+        EXPECT_EQ(mode->m_BlendFrames, c.framesAfter) << c.frames << " " << c.factor;
+    }
+    g_FrameRate.frameFactor = 1.0f;
 }
 
 // The trick bag gives each trick the player owns once before it shuffles again, and

@@ -29,7 +29,8 @@ protected:
 }  // namespace
 
 // A wall between the bot and every slot: the bot more than 10 units from the player
-// is lost (state 7); within 10 it stays where it is and keeps moving. A bot whose probe
+// is lost (state 7), following or hovering; within 10 it stays where it is and keeps
+// moving. A bot whose probe
 // reports contact (flag 0x2) is put back by the camera instead and keeps moving.
 TEST_F(WatchBotModeSteerTest, ABlockedCompanionFarFromThePlayerIsLost)
 {
@@ -55,6 +56,13 @@ TEST_F(WatchBotModeSteerTest, ABlockedCompanionFarFromThePlayerIsLost)
         m_BotItem->m_WorldValid = 0;
         float distance = -1.0f;
         EXPECT_EQ(companion->Steer(&distance), row.state) << row.away << " " << row.contact;
+        if (row.contact) continue;
+        // Hovering there, the companion goes the same way.
+        m_BotItem->m_Position = {owner.x, owner.y + 1.0f, owner.z + row.away, 1};
+        m_BotItem->m_WorldValid = 0;
+        companion->SetState(XWatchBotMode::kStateHover, true);
+        companion->DispatchState(XWatchBotMode::kUpdate, true);
+        EXPECT_EQ(companion->GetState(), row.state) << "hovering " << row.away << " " << row.contact;
     }
 }
 

@@ -249,6 +249,32 @@ TEST_F(ItemHandlerTest, TargetScoreRatesClosenessAndHeading)
     }
 }
 
+// An event record reads as 0 whatever lies past its length byte: the start frame (bytes
+// 4-5), the frame count (6-7) and the id (12-15) each only when they lie wholly inside.
+TEST(ItemHandlerEventRecord, NothingPastItsLengthIsRead)
+{
+    std::vector<uint8_t> record(24, 0);
+    record[4] = 0x02, record[5] = 0x01;  // frame 0x0102
+    record[6] = 0x04, record[7] = 0x03;  // 0x0304 frames
+    const uint32_t id = 0x16000001;
+    std::memcpy(&record[12], &id, 4);
+    const struct {
+        uint8_t length;
+        int16_t frame;
+        uint16_t frames;
+        uint32_t id;
+    } cases[] = {{0, 0, 0, 0},          {5, 0, 0, 0},          {6, 0x0102, 0, 0},
+                 {7, 0x0102, 0, 0},     {8, 0x0102, 0x0304, 0}, {15, 0x0102, 0x0304, 0},
+                 {16, 0x0102, 0x0304, id}};
+    for (const auto& c : cases) {
+        record[1] = c.length;
+        const XItemHandlerEvent e(record.data());
+        EXPECT_EQ(e.StartFrame(), c.frame) << int(c.length);
+        EXPECT_EQ(e.LengthInFrames(), c.frames) << int(c.length);
+        EXPECT_EQ(e.Id(), c.id) << int(c.length);
+    }
+}
+
 TEST_F(ItemHandlerTest, EventTable)
 {
     XHud hud;
@@ -629,6 +655,7 @@ TEST_F(ItemHandlerTest, FileEventsLoadAndReleaseTheirFiles)
     EXPECT_EQ(Post(h, Event(0x16000016, {kFile})), 0);  // not loaded: nothing to release
     EXPECT_NE(state(), KWFile::Loaded);
     EXPECT_EQ(Post(h, Event(0x16000015, {0x01000000, none, kFile})), 0);
+    EXPECT_NE(state(), KWFile::Loaded);  // queued to load in the background, not loaded in the call
     TestSupport::GeoFileSet::PumpAll();
     ASSERT_EQ(state(), KWFile::Loaded);
     Post(h, Event(0x16000015, {kFile}));  // loaded already: stays as it is

@@ -302,6 +302,81 @@ TEST_F(CutsceneHandlerTest, SkipArmsAfterTwoSecondsAndGoesToTheNextLabel)
     EXPECT_FALSE(later->m_SkipArmed);
 }
 
+// The options event's third word, from 1 to 100, sets the music to that share of the
+// player's music volume; 0 or more than 100 leave it as it is.
+TEST_F(CutsceneHandlerTest, OptionsEventSetsTheMusicToAShareOfThePlayersVolume)
+{
+    RecordingSoundClient client;
+    SetSoundClient(&client);
+    app.m_Options.m_CachedMusicVolume = 80;
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    const struct {
+        uint32_t percent;
+        int32_t volume;
+    } cases[] = {{100, 80}, {50, 40}, {25, 20}, {0, 13}, {101, 13}, {200, 13}};
+    for (const auto& c : cases) {
+        client.SetMusicVolume(13);
+        const std::vector<uint8_t> options = Record(0x1600003A, {2, 2, c.percent});
+        h->PostEvent(reinterpret_cast<uintptr_t>(options.data()), 0);
+        EXPECT_EQ(client.GetMusicVolume(), c.volume) << c.percent;
+    }
+    g_GameItemEnv.ClearLevelItems();
+    SetSoundClient(nullptr);
+}
+
+// A label reached sets the script time to its frame at the script's 30 frames a second:
+// with a label after it the play goes on; the last one asks for the end (fade out,
+// stopping) and answers 1. While stopping, a label sets the time a frame before it.
+TEST_F(CutsceneHandlerTest, ALabelSetsTheScriptTimeAndTheLastAsksForTheEnd)
+{
+    const struct {
+        bool stopping;
+        int16_t frame;
+        float time;
+        int answer;
+        bool endRequested;
+    } cases[] = {{false, 10, 10.0f / 30.0f, 0, false},
+                 {false, 40, 40.0f / 30.0f, 1, true},
+                 {true, 40, 39.0f / 30.0f, 1, false},
+                 {true, 10, 9.0f / 30.0f, 0, false}};
+    for (const auto& c : cases) {
+        XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+        Play(h);
+        ASSERT_NE(h->GetScriptAnimator(), nullptr);
+        h->m_Stopping = c.stopping;
+        const std::vector<uint8_t> label = Record(kLabel, {0x56000002}, c.frame);
+        EXPECT_EQ(h->PostEvent(reinterpret_cast<uintptr_t>(label.data()), reinterpret_cast<uintptr_t>(h->GetScriptAnimator())),
+                  c.answer)
+            << c.stopping << " " << c.frame;
+        EXPECT_FLOAT_EQ(h->m_Labels.m_ScriptTime, c.time) << c.stopping << " " << c.frame;
+        EXPECT_EQ(h->m_EndRequested, c.endRequested) << c.stopping << " " << c.frame;
+        EXPECT_EQ(h->m_Stopping, c.stopping || c.endRequested) << c.stopping << " " << c.frame;
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+// A trigger with a file of its own plays the script from that file, not from the level's.
+TEST_F(CutsceneHandlerTest, ATriggerWithItsOwnFilePlaysTheScriptFromIt)
+{
+    constexpr HashCode kOwnFile = 0x01000777, kOwnScript = 0x04000777;
+    GeoFileBuilder own(kOwnFile);
+    Spec s;
+    s.events = {Spec::HandlerEvent(3, kLabel, {0x56000003}), Spec::HandlerEvent(8, kLabel, {0x56000004}),
+                Spec::Short(18, 20)};
+    own.AddScript(kOwnScript, s);
+    auto registered = std::make_unique<RegisteredGeoFile>(own);
+    ASSERT_TRUE(registered->linked);
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY, 0, kOwnScript);
+    trigger->m_Config |= KWTriggerRecord::kHasFile;
+    trigger->m_FileCode = kOwnFile;
+    Play(h);
+    ASSERT_NE(h->GetScriptAnimator(), nullptr);
+    EXPECT_EQ(h->GetScriptAnimator()->m_GeoRef.m_Code, kOwnScript);
+    EXPECT_EQ(h->m_Labels.GetCount(), 2);
+    g_GameItemEnv.ClearLevelItems();
+}
+
 // The question record takes at most the event's own length byte (and at most 148 bytes),
 // the rest zero.
 TEST_F(CutsceneHandlerTest, QuestionRecordCopiesOnlyTheEvent)
@@ -1020,6 +1095,16 @@ TEST_F(CutsceneHandlerTest, PlaceActorPutsThePlayerAtTheLocator)
     EXPECT_FLOAT_EQ(playerItem->m_Rotation.y, 0.6f);
     EXPECT_FLOAT_EQ(playerItem->m_Rotation.w, 0.8f);
     EXPECT_FLOAT_EQ(physics->m_PreviousPosition.x, 4.0f);
+    // A physics of another kind is left where it was.
+    auto* plain = static_cast<XItemPhysics*>(XItemPhysics::s_Class.Create());
+    plain->m_PreviousPosition = {9, 9, 9, 1};
+    playerItem->SetPhysics(plain);
+    playerItem->m_Position = {1, 1, 1, 1};
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600002B, {0, kSpot}).data()), 0);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.x, 4.0f);
+    EXPECT_EQ(plain->m_PreviousPosition.x, 9.0f);
+    playerItem->SetPhysics(physics);
+    delete plain;
     g_GameItemEnv.ClearLevelItems();
     g_PlayerHandler = nullptr;
 }

@@ -697,8 +697,14 @@ TEST_F(PlayerVariantsTest, FinalBossHitsTurnsAndReadies)
     ASSERT_NE(MakePlayer(kStart, &XItemHandler_FinalBoss_Player::s_Class), nullptr);
     auto* boss = static_cast<XItemHandler_FinalBoss_Player*>(m_Player);
     SetCameraYaw(0.0f);
+    // The switch to looking around is immediate: the camera stands at its goal at once.
+    g_CameraState.m_Position = {40, 40, 40, 0};
     m_Controls->Step();
     ASSERT_TRUE(boss->Update());
+    EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_LOOK_AROUND);
+    EXPECT_EQ(g_CameraState.m_Position.x, g_CameraState.m_GoalPosition.x);
+    EXPECT_EQ(g_CameraState.m_Position.y, g_CameraState.m_GoalPosition.y);
+    EXPECT_NE(g_CameraState.m_Position.y, 40.0f);
     const float full = boss->m_MaxHealth;
     struct Case {
         int32_t top;          // the mode on top of the application, 0 for none

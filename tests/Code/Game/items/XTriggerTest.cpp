@@ -5,11 +5,15 @@
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XItemHandler_Script.h"
+#include "tests/support/DeviceLevel.h"
 #include "tests/support/RecordingTrigger.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,6 +66,8 @@ TEST(XTriggerState, BlocksRoundTripAtTheirSizeOnly)
         EXPECT_EQ(c.trigger->m_State, 0x45u) << name;
         if (c.size >= 24) {
             EXPECT_EQ(c.trigger->m_ScriptTime, 2.5f) << name;
+            EXPECT_EQ(c.trigger->m_CurrentPosition.x, 1.0f) << name;
+            EXPECT_EQ(c.trigger->m_CurrentPosition.y, 2.0f) << name;
             EXPECT_EQ(c.trigger->m_CurrentPosition.z, 3.0f) << name;
             EXPECT_EQ(c.trigger->m_CurrentPosition.w, 0.0f) << name;
         }
@@ -150,6 +156,99 @@ TEST(XTriggerState, OnlyTriggersWithStateAreGathered)
     EXPECT_EQ(head[1], 3u);
     cp.ClearTriggerBlocks();
     g_TriggerManager.Clear();
+}
+
+// A trigger's item comes from its own file or the current level's, carries the row's
+// category and type id, stands at the placement position while the trigger is fresh (else
+// where the trigger last tracked it), and joins the item lists it was asked for.
+class XTriggerLevel : public DeviceLevel {};
+
+TEST_F(XTriggerLevel, CreateItemPlacesAndFilesTheItem)
+{
+    constexpr uint32_t kItem = KWTriggerRecord::kHasItem, kOwnFile = KWTriggerRecord::kHasFile;
+    constexpr HashCode kOtherLevel = 0x01000077, kMissingFile = 0x01000099;
+    struct Case {
+        const char* name;
+        uint32_t config;
+        uint32_t state;
+        HashCode fileCode;
+        HashCode currentLevel;
+        int32_t entity;
+        bool made;
+    } cases[] = {
+        {"level file, fresh", kItem, KWTrigger::STATE_FRESH, kMissingFile, kLevel, int32_t(kDeviceScript), true},
+        {"level file, tracked", kItem, 0, kMissingFile, kLevel, int32_t(kModel), true},
+        {"own file", kItem | kOwnFile, 0, kLevel, kOtherLevel, int32_t(kDeviceScript), true},
+        {"own file missing", kItem | kOwnFile, 0, kMissingFile, kLevel, int32_t(kDeviceScript), false},
+        {"level not resident", kItem, 0, kLevel, kOtherLevel, int32_t(kDeviceScript), false},
+        {"no item bit", kOwnFile, 0, kLevel, kLevel, int32_t(kDeviceScript), false},
+        {"no animator", kItem, 0, kMissingFile, kLevel, -1, false},
+        {"no animator, spawns itself", kItem, KWTrigger::STATE_SPAWNS_ITEM, kMissingFile, kLevel, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.m_CurrentLevel = int32_t(c.currentLevel);
+        XTrigger trigger;
+        trigger.m_Config = c.config;
+        trigger.m_State = c.state;
+        trigger.m_FileCode = c.fileCode;
+        trigger.m_Entity = c.entity;
+        trigger.m_ClassRow = 10;  // type id 5: a monster, category 1
+        trigger.m_Position = {1, 2, 3, 1};
+        trigger.m_CurrentPosition = {7, 8, 9, 1};
+        trigger.m_Rotation = {0.5f, 1.5f, 0, 0};
+        XItem* item = trigger.CreateItem(nullptr, nullptr, 0x5, 0x10, 30);
+        ASSERT_EQ(item != nullptr, c.made);
+        if (!item) continue;
+        EXPECT_EQ(item->m_GeoRef.m_pFile, GetGeoFile(kLevel));
+        EXPECT_EQ(item->m_pHandler->GetClass(), &XItemHandler::s_Class);
+        EXPECT_EQ(item->GetFirstAnimator() != nullptr, c.entity != -1);
+        EXPECT_EQ(item->m_GameListMask, 0x14u);
+        EXPECT_EQ(item->m_CategoryMask, 0x5u);
+        EXPECT_EQ(item->m_Priority, 30);
+        EXPECT_EQ(item->m_HandlerWords[0], 1);
+        EXPECT_EQ(item->m_HandlerWords[1], 5);
+        const bool fresh = c.state & KWTrigger::STATE_FRESH;
+        EXPECT_EQ(item->m_Position.x, fresh ? 1.0f : 7.0f);
+        EXPECT_EQ(item->m_Position.z, fresh ? 3.0f : 9.0f);
+        EXPECT_EQ(item->m_Rotation.y, 1.5f);
+        EXPECT_EQ(item->m_pOwnerTrigger, &trigger);
+        g_GameItemEnv.ClearLevelItems();
+    }
+    // A given file and handler class are used as they are, whatever the own-file bit says.
+    app.m_CurrentLevel = int32_t(kLevel);
+    XTrigger trigger;
+    trigger.m_Config = kItem | kOwnFile;
+    trigger.m_FileCode = kMissingFile;
+    trigger.m_Entity = int32_t(kDeviceScript);
+    XItem* item = trigger.CreateItem(GetGeoFile(kLevel), &XItemHandler_Script::s_Class, 0, 0, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->m_pHandler->GetClass(), &XItemHandler_Script::s_Class);
+    g_GameItemEnv.ClearLevelItems();
+}
+
+// File codes 0 and -1 stand for the trigger's own file; the trigger declares its own file
+// as a resource unless it is 0 or -1.
+TEST_F(XTriggerLevel, OwnFileByCode)
+{
+    constexpr HashCode kMissingFile = 0x01000099;
+    XTrigger trigger;
+    trigger.m_FileCode = kLevel;
+    for (HashCode code : {HashCode(0), HashCode(0xFFFFFFFFu), kLevel}) {
+        EXPECT_TRUE(trigger.EnsureFileLoaded(code)) << code;
+        EXPECT_EQ(trigger.GetOrLoadFile(code), GetGeoFile(kLevel)) << code;
+    }
+    EXPECT_FALSE(trigger.EnsureFileLoaded(kMissingFile));
+    EXPECT_EQ(trigger.GetOrLoadFile(kMissingFile), nullptr);
+    for (HashCode own : {HashCode(0), HashCode(0xFFFFFFFFu), kMissingFile}) {
+        trigger.m_FileCode = own;
+        GrowableArray<HashCode> files;
+        files.Add(kLevel);  // appended after what the caller already holds
+        trigger.AddResourceFiles(files);
+        std::vector<HashCode> expected{kLevel};
+        if (own == kMissingFile) expected.push_back(kMissingFile);
+        EXPECT_EQ(std::vector<HashCode>(files.begin(), files.end()), expected) << own;
+    }
 }
 
 }  // namespace

@@ -980,6 +980,13 @@ TEST_F(GameCameraTest, TheSplineRollIsTheMeanOfTheLastSixteenTurns)
     }
 }
 
+// A path that hands out a spline the test built.
+struct SplinePathForCamera : XPath {
+    explicit SplinePathForCamera(XSpline* spline) : m_pTestSpline(spline) {}
+    XSpline* GetSpline() override { return m_pTestSpline; }
+    XSpline* m_pTestSpline;
+};
+
 // The spline mode on a straight spline along x: level with the subject, or f3 from it
 // on the direction's side; the automatic direction looks along the spline.
 TEST_F(GameCameraTest, TheSplineModeRidesItsSpline)
@@ -998,12 +1005,28 @@ TEST_F(GameCameraTest, TheSplineModeRidesItsSpline)
     CameraFrame();
     EXPECT_EQ(g_CameraState.m_GoalPosition.x, 1.0f);
     EXPECT_EQ(g_CameraState.m_GoalTarget.x, 12.0f);  // the focus
+    // Nor on a spline without points, activated or not.
+    XSpline empty;
+    empty.Reset(0);
+    mode->m_pSpline = &empty;
+    mode->m_Direction = -1.0f;
+    mode->Activate(false);
+    CameraFrame();
+    EXPECT_EQ(g_CameraState.m_GoalPosition.x, 1.0f);
+    EXPECT_EQ(g_CameraState.m_GoalPosition.z, 3.0f);
+    EXPECT_EQ(g_CameraState.m_GoalTarget.x, 12.0f);
     mode->m_pSpline = &spline;
     // The automatic direction: -1 while the view runs along the spline.
     Place({0, 1, 0, 0}, {1, 1, 0.2f, 0});
     EXPECT_EQ(mode->ChooseDirection(), -1.0f);
     Place({0, 1, 0, 0}, {-1, 1, 0.2f, 0});
     EXPECT_EQ(mode->ChooseDirection(), 1.0f);
+    // Nearest the last point, the chord is that of the last two points.
+    const KWVector focus = g_CameraSubject.m_Focus;
+    g_CameraSubject.m_Focus = {29, 1, 0, 1};
+    Place({0, 1, 0, 0}, {1, 1, 0.2f, 0});
+    EXPECT_EQ(mode->ChooseDirection(), -1.0f);
+    g_CameraSubject.m_Focus = focus;
     // Level with the subject.
     mode->m_Direction = 0.0f;
     mode->Activate(false);
@@ -1018,6 +1041,17 @@ TEST_F(GameCameraTest, TheSplineModeRidesItsSpline)
         EXPECT_NEAR(g_CameraState.m_Position.x, 12.0f + 3.0f * direction, 0.1f);
         EXPECT_NEAR(g_CameraState.m_Target.x, g_CameraState.m_Position.x - 3.0f * direction, 0.1f);
     }
+    // A path given to the running mode takes its spline, the direction minus the offset,
+    // and puts the camera on the spline at once.
+    mode->m_pSpline = nullptr;
+    SplinePathForCamera path(&spline);
+    Place({1, 2, 3, 0}, {4, 5, 6, 0});
+    m_Camera->SetSplinePath(&path, 1, false, false, false, false, false);
+    EXPECT_EQ(mode->m_pSpline, &spline);
+    EXPECT_EQ(mode->m_Direction, -1.0f);
+    EXPECT_NEAR(g_CameraState.m_Position.x, 9.0f, 0.1f);
+    EXPECT_NEAR(g_CameraState.m_Position.z, 0.0f, 1e-4f);
+    m_Camera->SetSplinePath(nullptr, 0, false, false, false, false, false);
     mode->m_pSpline = nullptr;
 }
 

@@ -573,6 +573,12 @@ TEST_F(PlayerVariantsTest, FinalBossFiresAtThePressThenEveryTwentyFrameUnits)
     EXPECT_EQ(m_VariantsApp.m_HealthBarStyle, 6);
     EXPECT_EQ(m_Hud.m_ScrapCounterSymbol, 1);
     SetCameraYaw(0.0f);
+    // The first frame equips the carried gun with its plain model.
+    m_Controls->Step();
+    ASSERT_TRUE(boss->Update());
+    ASSERT_NE(boss->m_pWeapon, nullptr);
+    ASSERT_NE(boss->m_pWeapon->m_pHeldModel, nullptr);
+    EXPECT_EQ(boss->m_pWeapon->m_pHeldModel->m_GeoRef.m_Code, 0x0400009Cu);
     for (const auto& [factor, period] : {std::pair{1.0f, 21}, {2.0f, 11}}) {
         g_FrameRate.frameFactor = factor;
         // Let go for a frame, then held from the press on.
@@ -646,6 +652,7 @@ TEST_F(PlayerVariantsTest, FinalBossRepelsAttackersAndTakesTheirHits)
     auto* boss = static_cast<XItemHandler_FinalBoss_Player*>(m_Player);
     const float full = boss->m_MaxHealth;
     XItem* far = Attacker(kStart + KWVector{3.0f, 0.0f, 0.0f, 0.0f});
+    XItem* farAcross = Attacker(kStart + KWVector{1.0f, 0.0f, -2.9f, 0.0f});  // 1 + 8.41 out of 9
     XItem* calm = Attacker(kStart + KWVector{1.0f, 0.0f, 0.0f, 0.0f});
     static_cast<XItemHandler_AI_Character*>(calm->m_pHandler)->m_Targetable = 0;
     EXPECT_FALSE(boss->RepelAttackers());
@@ -661,6 +668,7 @@ TEST_F(PlayerVariantsTest, FinalBossRepelsAttackersAndTakesTheirHits)
     EXPECT_FLOAT_EQ(boss->m_Health, 0.8f * full);
     EXPECT_FLOAT_EQ(boss->m_InvulnerabilityTimer, 4.0f);
     EXPECT_FALSE(far->IsKilled());
+    EXPECT_EQ(static_cast<XItemHandler_AI_Character*>(farAcross->m_pHandler)->m_HitTest.m_pAttacker, nullptr);
 
     struck->m_Targetable = 0;
     XItem* second = Attacker(kStart + KWVector{-1.0f, 0.0f, 1.0f, 0.0f});
@@ -679,6 +687,64 @@ TEST_F(PlayerVariantsTest, FinalBossRepelsAttackersAndTakesTheirHits)
     EXPECT_LT(boss->m_InvulnerabilityTimer, 0.001f);
     EXPECT_EQ(boss->m_HitTest.m_Sequence, 0);
     EXPECT_EQ(boss->m_pInvulnerabilityEffect, nullptr);
+}
+
+// A hit costs 20 per cent and shakes the camera, unless a menu blocks the controls or the
+// player is still invulnerable; an animation's end brings back the ready animation. Each
+// frame the player turns with the look-around camera and is shown.
+TEST_F(PlayerVariantsTest, FinalBossHitsTurnsAndReadies)
+{
+    ASSERT_NE(MakePlayer(kStart, &XItemHandler_FinalBoss_Player::s_Class), nullptr);
+    auto* boss = static_cast<XItemHandler_FinalBoss_Player*>(m_Player);
+    SetCameraYaw(0.0f);
+    // The switch to looking around is immediate: the camera stands at its goal at once.
+    g_CameraState.m_Position = {40, 40, 40, 0};
+    m_Controls->Step();
+    ASSERT_TRUE(boss->Update());
+    EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_LOOK_AROUND);
+    EXPECT_EQ(g_CameraState.m_Position.x, g_CameraState.m_GoalPosition.x);
+    EXPECT_EQ(g_CameraState.m_Position.y, g_CameraState.m_GoalPosition.y);
+    EXPECT_NE(g_CameraState.m_Position.y, 40.0f);
+    const float full = boss->m_MaxHealth;
+    struct Case {
+        int32_t top;          // the mode on top of the application, 0 for none
+        float invulnerable;   // the timer before the hit
+        bool costs;
+    } cases[] = {{0, 0.0f, true}, {2, 0.0f, false}, {0, 0.5f, false}, {0, 0.001f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top << " " << c.invulnerable);
+        ASSERT_TRUE(g_CameraHandler->SetMode(XItemHandler_Camera::MODE_LOOK_AROUND, false, 0));
+        EXPECT_FALSE(g_CameraHandler->IsShaking());
+        boss->m_Health = full;
+        boss->m_InvulnerabilityTimer = c.invulnerable;
+        if (c.top) m_VariantsApp.PushMode(c.top);
+        EXPECT_EQ(boss->OnHit(), c.costs);
+        if (c.top) m_VariantsApp.PopMode(c.top, true);
+        EXPECT_FLOAT_EQ(boss->m_Health, c.costs ? 0.8f * full : full);
+        EXPECT_EQ(g_CameraHandler->IsShaking(), c.costs);
+        EXPECT_FLOAT_EQ(boss->m_InvulnerabilityTimer, c.costs ? 4.0f : c.invulnerable);
+    }
+
+    boss->m_NextAnim = 0;
+    EXPECT_EQ(boss->PostEvent(0, 0), 0);
+    EventRecord other(0x1600001E, {});
+    boss->PostEvent(reinterpret_cast<uintptr_t>(other.bytes.data()), 0);
+    EXPECT_EQ(boss->m_NextAnim, 0u);
+    EventRecord end(kVariantsAnimEnd, {});
+    boss->PostEvent(reinterpret_cast<uintptr_t>(end.bytes.data()), 0);
+    EXPECT_EQ(boss->m_NextAnim, 0x090000C4u);
+
+    m_Item->m_Flags &= ~uint16_t(0x01);
+    g_CameraHandler->m_Pitch = 0.25f;
+    g_CameraHandler->m_Yaw = 1.5f;
+    g_CameraHandler->m_Roll = -0.5f;
+    ASSERT_TRUE(boss->Update());
+    EXPECT_EQ(m_Item->m_Flags & 0x01, 0x01);
+    EXPECT_EQ(m_Item->m_Rotation.x, 0.25f);
+    EXPECT_EQ(m_Item->m_Rotation.y, 1.5f);
+    EXPECT_EQ(m_Item->m_Rotation.z, -0.5f);
+    EXPECT_EQ(m_Item->m_WorldValid, 0);  // the matrix follows the new rotation
+    EXPECT_EQ(m_Item->m_Position.x, kStart.x);  // the camera does not move it
 }
 
 // At no health: with the fight's trigger at link 1 of the owning trigger, the state
@@ -701,8 +767,9 @@ TEST_F(PlayerVariantsTest, FinalBossOutOfHealthMessagesTheFightOrRestarts)
     m_Item->SetOwnerTrigger(owner);
     boss->m_InvulnerabilityTimer = 0.0f;
     EXPECT_FALSE(boss->OnHit());
-    EXPECT_LE(boss->m_Health, 0.001f);
+    EXPECT_FLOAT_EQ(boss->m_Health, -0.1f * full);
     EXPECT_FALSE(boss->OnHit());  // no health: no further hit
+    EXPECT_FLOAT_EQ(boss->m_Health, -0.1f * full);
 
     owner->SetLink(1, fight);
     boss->m_Health = 0.2f * full;

@@ -206,6 +206,12 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
     SetFixedLights(nullptr, nullptr, &green, false);
     EXPECT_FLOAT_EQ(green.m_GlobalAmbient[0], 0.0f);
     EXPECT_FLOAT_EQ(green.m_GlobalAmbient[1], 0.75f);
+    // 0x4 alone takes the state's colour but not its alpha.
+    green.m_State.flags = 0x4;
+    for (int i = 0; i < 4; ++i) green.m_State.colour[i] = 0.25f * float(i), green.m_GlobalDiffuse[i] = 1.0f;
+    SetFixedLights(nullptr, nullptr, &green, false);
+    EXPECT_EQ(green.m_GlobalDiffuse[2], 0.5f);
+    EXPECT_EQ(green.m_GlobalDiffuse[3], 1.0f);
 
     // State flag 0x2 blends and leaves the lights as they are; blended draws do the
     // same. 0x4 and 0x2 put the state's colour and alpha into the global diffuse.

@@ -196,16 +196,17 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
     for (uint32_t i = 0; i < kMaxLights; ++i) EXPECT_EQ(device->m_LightEnabled[i], i < 5) << i;
     EXPECT_EQ(CachedRenderState(RS_LIGHTING), 1u);
     EXPECT_FLOAT_EQ(set.m_GlobalAmbient[0], 0.25f);
-    // Any channel of the block's ambient counts: (0, 0.75, 0, 0) is taken as well.
+    // Any channel of the block's ambient counts: 0.75 in one of channels 1-3 alone is taken too.
     KWDrawRecord green;
     green.Init();
     green.m_State.flags = 0x40;
     green.m_State.texture = Platform::ToAddr32(&s_Block);
-    for (float& a : green.m_Lighting.m_Ambient) a = 0.0f;
-    green.m_Lighting.m_Ambient[1] = 0.75f;
-    SetFixedLights(nullptr, nullptr, &green, false);
-    EXPECT_FLOAT_EQ(green.m_GlobalAmbient[0], 0.0f);
-    EXPECT_FLOAT_EQ(green.m_GlobalAmbient[1], 0.75f);
+    for (int k = 1; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) green.m_Lighting.m_Ambient[i] = i == k ? 0.75f : 0.0f, green.m_GlobalAmbient[i] = 1.0f;
+        SetFixedLights(nullptr, nullptr, &green, false);
+        EXPECT_FLOAT_EQ(green.m_GlobalAmbient[0], 0.0f) << k;
+        EXPECT_FLOAT_EQ(green.m_GlobalAmbient[k], 0.75f) << k;
+    }
     // 0x4 alone takes the state's colour but not its alpha.
     green.m_State.flags = 0x4;
     for (int i = 0; i < 4; ++i) green.m_State.colour[i] = 0.25f * float(i), green.m_GlobalDiffuse[i] = 1.0f;

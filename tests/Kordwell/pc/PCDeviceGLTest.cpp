@@ -340,6 +340,53 @@ TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
     });
 }
 
+// Screen-space vertices under a vertex format drawn from a vertex buffer cover the same
+// pixels as from memory: a plain draw from its start vertex, an indexed one from its base.
+TEST_F(GLDevice, ScreenSpaceBufferDrawsCoverTheirRectangles)
+{
+    auto corners = [](float x, uint32_t colour, ScreenVertex* out) {
+        const ScreenVertex v[4] = {{x, 10, 0.5f, 1, colour}, {x + 4, 10, 0.5f, 1, colour},
+                                   {x + 4, 14, 0.5f, 1, colour}, {x, 14, 0.5f, 1, colour}};
+        std::memcpy(out, v, sizeof v);
+    };
+    ScreenVertex vertices[8];
+    corners(10, 0xFFFF0000u, vertices);
+    corners(30, 0xFF00FF00u, vertices + 4);
+    const uint16_t index[6] = {0, 1, 2, 0, 2, 3};
+    PCDeviceVertexBuffer* buffer = TestSupport::FilledVertexBuffer(vertices, sizeof vertices);
+    PCDeviceIndexBuffer* indices = TestSupport::FilledIndexBuffer(index, 6);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(indices, nullptr);
+    g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
+    ASSERT_EQ(g_Device->SetStreamSource(0, buffer, 0, sizeof(ScreenVertex)), kOk);
+    ASSERT_EQ(g_Device->SetIndices(indices), kOk);
+    const struct {
+        const char* what;
+        int32_t (*draw)();
+        uint32_t red, green;  // at the centres of the two rectangles
+    } cases[] = {
+        {"fan from vertex 0", [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 0, 2); }, 0xFF0000u, 0},
+        {"fan from vertex 4", [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 4, 2); }, 0, 0x00FF00u},
+        {"indexed, base 0", [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4, 0, 2); },
+         0xFF0000u, 0},
+        {"indexed, base 4", [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 4, 0, 4, 0, 2); }, 0,
+         0x00FF00u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(c.draw(), kOk);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(px[12 * 640 + 12] & 0xFFFFFF, c.red);
+        EXPECT_EQ(px[12 * 640 + 32] & 0xFFFFFF, c.green);
+        EXPECT_EQ(px[12 * 640 + 15] & 0xFFFFFF, 0u);  // right of the first rectangle
+    }
+    g_Device->SetStreamSource(0, nullptr, 0, 0);
+    g_Device->SetIndices(nullptr);
+    g_Device->ReleaseIndexBuffer(indices);
+    g_Device->ReleaseVertexBuffer(buffer);
+}
+
 // Locking a level the texture does not have, or no texture, is an invalid call on both
 // devices, as in Direct3D 9; the levels it has lock.
 TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
@@ -763,6 +810,34 @@ TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)
     for (const auto& c : cases)
         EXPECT_EQ(g_Device->SetVertexShaderConstantF(c.start, values.data(), c.count), c.result)
             << c.start << "+" << c.count;
+}
+
+// Past the device's limits a call is refused: eight lights (0-7), eight pixel-shader
+// constants (c0-c7) and declarations of one to 64 elements.
+TEST_F(GLDevice, CallsPastTheDeviceLimitsAreInvalid)
+{
+    const PCLight light{};
+    for (const auto& [index, result] : {std::pair{0u, kOk}, std::pair{7u, kOk}, std::pair{8u, kInvalidCall}}) {
+        EXPECT_EQ(g_Device->SetLight(index, light), result) << "light " << index;
+        EXPECT_EQ(g_Device->LightEnable(index, false), result) << "light " << index;
+    }
+    std::vector<float> values(4 * 16, 1.0f);
+    const struct {
+        uint32_t start, count;
+        int32_t result;
+    } constants[] = {{0, 8, kOk}, {7, 1, kOk}, {4, 4, kOk}, {0, 9, kInvalidCall}, {7, 2, kInvalidCall},
+                     {8, 1, kInvalidCall}, {4, 5, kInvalidCall}};
+    for (const auto& c : constants)
+        EXPECT_EQ(g_Device->SetPixelShaderConstantF(c.start, values.data(), c.count), c.result)
+            << c.start << "+" << c.count;
+    std::vector<PCVertexElement> elements(65, PCVertexElement{0, 0, DECLTYPE_FLOAT3, 0, PCShader::kPosition, 0});
+    for (const auto& [count, result] : {std::pair{0u, kInvalidCall}, std::pair{1u, kOk}, std::pair{64u, kOk},
+                                        std::pair{65u, kInvalidCall}}) {
+        PCVertexDeclaration* d = reinterpret_cast<PCVertexDeclaration*>(&elements);
+        EXPECT_EQ(g_Device->CreateVertexDeclaration(elements.data(), count, &d), result) << count << " elements";
+        EXPECT_EQ(d != nullptr, result == kOk) << count << " elements";
+        if (d) g_Device->ReleaseVertexDeclaration(d);
+    }
 }
 
 namespace {

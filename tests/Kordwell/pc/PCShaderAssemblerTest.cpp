@@ -180,6 +180,7 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\ndcl_position v0\ndcl_normal v0\n", 3, 12},  // declared twice
         {"vs.1.1\ndcl_position r0\n", 2, 14},                 // not an input
         {"vs.1.1\nmov r0, value0.x\n", 2, 15},                // macro text plus a component
+        {"vs.1.1\nmov r0, vertINDEX\n", 2, 9},                // a macro for an undeclared input: its column
         {"vs.1.1\nmov r0, \x01\n", 2, 9},                     // a control byte
         {"vs.1.1\nmov -r0, r1\n", 2, 5},                      // negated destination
         {"vs.1.1\nmov r0, r\n", 2, 9},                        // a register letter without its number

@@ -430,7 +430,7 @@ TEST_F(ShaderGL, EveryOperandFormDrawsWhatTheInterpreterComputes)
 }
 
 // A pre-transformed program takes its pixels from the input declared positiont, wherever
-// that register lies among the others.
+// that register lies among the others; a declared element it does not name feeds nothing.
 TEST_F(ShaderGL, PreTransformedProgramsTakeTheirPositionTInput)
 {
     if (!Open(false)) return;
@@ -442,31 +442,36 @@ TEST_F(ShaderGL, PreTransformedProgramsTakeTheirPositionTInput)
                        {300, 100, 0.5f, 1, 0xFF20C040u},
                        {300, 200, 0.5f, 1, 0xFF20C040u},
                        {100, 200, 0.5f, 1, 0xFF20C040u}};
-    const PCVertexElement screen[] = {{0, 0, DECLTYPE_FLOAT4, 0, kPositionT, 0},
+    // The second declaration begins with an element no program names: it feeds nothing.
+    const PCVertexElement screen[] = {{0, 16, DECLTYPE_D3DCOLOR, 0, kTexCoord, 0},
+                                      {0, 0, DECLTYPE_FLOAT4, 0, kPositionT, 0},
                                       {0, 16, DECLTYPE_D3DCOLOR, 0, kColor, 0}};
-    PCVertexDeclaration* declaration = nullptr;
-    ASSERT_EQ(g_Device->CreateVertexDeclaration(screen, 2, &declaration), kOk);
-    for (const char* text : {"vs.1.1\ndcl_positiont v0\ndcl_color v2\nmov oD0, v2\n",
-                             "vs.1.1\ndcl_color v2\ndcl_positiont v5\nmov oD0, v2\n"}) {
-        SCOPED_TRACE(text);
-        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-        const Program p = Assembled(text);
-        PCVertexShader* shader = nullptr;
-        ASSERT_EQ(g_Device->CreateVertexShader(p, &shader), kOk);
-        g_Device->SetVertexDeclaration(declaration);
-        g_Device->SetVertexShader(shader);
-        EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), kOk);
-        const std::vector<uint32_t> px = Read();
-        EXPECT_EQ(px[150 * kW + 200] & 0xFFFFFFu, 0x20C040u);
-        EXPECT_EQ(px[101 * kW + 101] & 0xFFFFFFu, 0x20C040u);
-        EXPECT_EQ(px[198 * kW + 298] & 0xFFFFFFu, 0x20C040u);
-        for (int outside : {98 * kW + 200, 150 * kW + 302, 202 * kW + 200, 150 * kW + 98})
-            EXPECT_EQ(px[size_t(outside)] & 0xFFFFFFu, 0u) << outside;
-        g_Device->SetVertexShader(nullptr);
-        g_Device->ReleaseVertexShader(shader);
+    for (const PCVertexElement* elements : {screen + 1, screen + 0}) {
+        for (const char* text : {"vs.1.1\ndcl_positiont v0\ndcl_color v2\nmov oD0, v2\n",
+                                 "vs.1.1\ndcl_color v2\ndcl_positiont v5\nmov oD0, v2\n"}) {
+            SCOPED_TRACE(text);
+            SCOPED_TRACE(elements == screen ? "with an unnamed element first" : "positiont and colour");
+            PCVertexDeclaration* declaration = nullptr;
+            ASSERT_EQ(g_Device->CreateVertexDeclaration(elements, uint32_t(screen + 3 - elements), &declaration), kOk);
+            g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            const Program p = Assembled(text);
+            PCVertexShader* shader = nullptr;
+            ASSERT_EQ(g_Device->CreateVertexShader(p, &shader), kOk);
+            g_Device->SetVertexDeclaration(declaration);
+            g_Device->SetVertexShader(shader);
+            EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), kOk);
+            const std::vector<uint32_t> px = Read();
+            EXPECT_EQ(px[150 * kW + 200] & 0xFFFFFFu, 0x20C040u);
+            EXPECT_EQ(px[101 * kW + 101] & 0xFFFFFFu, 0x20C040u);
+            EXPECT_EQ(px[198 * kW + 298] & 0xFFFFFFu, 0x20C040u);
+            for (int outside : {98 * kW + 200, 150 * kW + 302, 202 * kW + 200, 150 * kW + 98})
+                EXPECT_EQ(px[size_t(outside)] & 0xFFFFFFu, 0u) << outside;
+            g_Device->SetVertexShader(nullptr);
+            g_Device->ReleaseVertexShader(shader);
+            g_Device->SetVertexDeclaration(nullptr);
+            g_Device->ReleaseVertexDeclaration(declaration);
+        }
     }
-    g_Device->SetVertexDeclaration(nullptr);
-    g_Device->ReleaseVertexDeclaration(declaration);
     g_ShaderPipeline.currentType = g_ShaderPipeline.currentFeature = -1;
     g_ShaderPipeline.currentDeclaration = -1;
 }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,27 +58,34 @@ TEST_F(FixedFunction, DeclarationsAndTheZeroMaterial)
     EXPECT_EQ(device->m_LiveDeclarations, 7);
     EXPECT_EQ(device->m_Material.power, 0.0f);
     EXPECT_EQ(device->Count("SetMaterial"), 1);
-    // Each declaration's elements as {stream, offset}.
-    using Layout = std::vector<std::pair<uint16_t, uint16_t>>;
+    // Each declaration's elements as {stream, offset, usage, usage index}.
+    using Element = std::tuple<uint16_t, uint16_t, uint8_t, uint8_t>;
+    using Layout = std::vector<Element>;
+    using namespace PCShader;
+    const Element colour0{0, 16, kColor, 0};
     struct Case {
         void (*set)();
         PCVertexDeclaration* PCFixedFunctionState::*member;
         Layout elements;
     };
     const Case cases[] = {
-        {SetMeshDeclaration, &PCFixedFunctionState::mesh, {{0, 0}, {0, 12}, {0, 24}, {1, 0}}},  // colour from stream 1
-        {SetScreenLineDeclaration, &PCFixedFunctionState::screenLines, {{0, 0}, {0, 16}}},
-        {SetWorldLineDeclaration, &PCFixedFunctionState::worldLines, {{0, 0}, {0, 12}}},
-        {SetScreenSpriteDeclaration, &PCFixedFunctionState::screenSprites, {{0, 0}, {0, 16}, {0, 20}}},
-        {SetScreenQuadDeclaration, &PCFixedFunctionState::screenQuads, {{0, 0}, {0, 16}, {0, 20}, {0, 28}, {0, 36}}},
-        {SetColouredMeshDeclaration, &PCFixedFunctionState::colouredMesh, {{0, 0}, {0, 12}, {0, 24}, {0, 28}}},
+        {SetMeshDeclaration, &PCFixedFunctionState::mesh,
+         {{0, 0, kPosition, 0}, {0, 12, kNormal, 0}, {0, 24, kTexCoord, 0}, {1, 0, kColor, 0}}},  // colour from stream 1
+        {SetScreenLineDeclaration, &PCFixedFunctionState::screenLines, {{0, 0, kPositionT, 0}, colour0}},
+        {SetWorldLineDeclaration, &PCFixedFunctionState::worldLines, {{0, 0, kPosition, 0}, {0, 12, kColor, 0}}},
+        {SetScreenSpriteDeclaration, &PCFixedFunctionState::screenSprites,
+         {{0, 0, kPositionT, 0}, colour0, {0, 20, kTexCoord, 0}}},
+        {SetScreenQuadDeclaration, &PCFixedFunctionState::screenQuads,
+         {{0, 0, kPositionT, 0}, colour0, {0, 20, kTexCoord, 0}, {0, 28, kTexCoord, 1}, {0, 36, kTexCoord, 2}}},
+        {SetColouredMeshDeclaration, &PCFixedFunctionState::colouredMesh,
+         {{0, 0, kPosition, 0}, {0, 12, kNormal, 0}, {0, 24, kColor, 0}, {0, 28, kTexCoord, 0}}},
     };
     for (const Case& c : cases) {
         c.set();
         auto* d = static_cast<PCRecorderDeclaration*>(g_FixedFunction.*c.member);
         ASSERT_EQ(device->m_Declaration, d);
         Layout layout;
-        for (const PCVertexElement& e : d->elements) layout.emplace_back(e.stream, e.offset);
+        for (const PCVertexElement& e : d->elements) layout.emplace_back(e.stream, e.offset, e.usage, e.usageIndex);
         EXPECT_EQ(layout, c.elements);
     }
     // The copy is made but never set.
@@ -147,6 +155,7 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
     set.m_Lighting.m_Directions[2][0] = 1, set.m_Lighting.m_Directions[2][1] = -1;
     set.m_SpotCount = 1, set.m_Spots[0] = const_cast<KWLight*>(&spot);
     set.m_PointCount = 1, set.m_Points[0] = const_cast<KWLight*>(&point);
+    set.m_Points[1] = const_cast<KWLight*>(&point);  // past the count: not lit
     set.m_DirectionalCount = 3;
     // The record's copy of its state's lighting block gives the global ambient.
     set.m_State.flags = 0x40;
@@ -170,6 +179,10 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
     EXPECT_EQ(p.attenuation0, 1.0f);
     EXPECT_EQ(p.attenuation1, 0.0f);
     EXPECT_EQ(p.range, 12.0f);
+    EXPECT_EQ(p.position[0], -1.0f);
+    EXPECT_EQ(p.position[1], 0.0f);
+    EXPECT_EQ(p.position[2], 5.0f);
+    EXPECT_FLOAT_EQ(p.diffuse[0], point.m_Colour[0]);
     const PCLight& d = device->m_Lights[2];
     EXPECT_EQ(d.type, LIGHT_DIRECTIONAL);
     EXPECT_FLOAT_EQ(d.direction[1], -0.6f);
@@ -183,6 +196,23 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
     for (uint32_t i = 0; i < kMaxLights; ++i) EXPECT_EQ(device->m_LightEnabled[i], i < 5) << i;
     EXPECT_EQ(CachedRenderState(RS_LIGHTING), 1u);
     EXPECT_FLOAT_EQ(set.m_GlobalAmbient[0], 0.25f);
+    // Any channel of the block's ambient counts: 0.75 in one of channels 1-3 alone is taken too.
+    KWDrawRecord green;
+    green.Init();
+    green.m_State.flags = 0x40;
+    green.m_State.texture = Platform::ToAddr32(&s_Block);
+    for (int k = 1; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) green.m_Lighting.m_Ambient[i] = i == k ? 0.75f : 0.0f, green.m_GlobalAmbient[i] = 1.0f;
+        SetFixedLights(nullptr, nullptr, &green, false);
+        EXPECT_FLOAT_EQ(green.m_GlobalAmbient[0], 0.0f) << k;
+        EXPECT_FLOAT_EQ(green.m_GlobalAmbient[k], 0.75f) << k;
+    }
+    // 0x4 alone takes the state's colour but not its alpha.
+    green.m_State.flags = 0x4;
+    for (int i = 0; i < 4; ++i) green.m_State.colour[i] = 0.25f * float(i), green.m_GlobalDiffuse[i] = 1.0f;
+    SetFixedLights(nullptr, nullptr, &green, false);
+    EXPECT_EQ(green.m_GlobalDiffuse[2], 0.5f);
+    EXPECT_EQ(green.m_GlobalDiffuse[3], 1.0f);
 
     // State flag 0x2 blends and leaves the lights as they are; blended draws do the
     // same. 0x4 and 0x2 put the state's colour and alpha into the global diffuse.

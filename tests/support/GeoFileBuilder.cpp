@@ -1461,6 +1461,7 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
             PutF(t, 4, x.rate);
             for (size_t k = 0; k < x.frames.size(); ++k) Put16(t, 8 + 2 * k, uint16_t(x.frames[k]));
             const int track = AddBlob(part, t, 4);
+            o.frameTracks.push_back(track);
             const int slot = AddBlob(part, Bytes(4), 4);
             PointToUpper24(slot, 0, track);
             PointToUpper24(placements, 60 * i + 56, slot);

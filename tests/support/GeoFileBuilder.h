@@ -533,6 +533,7 @@ public:
         std::vector<int> outlines, trees, infos;
         int placements = -1, emitters = -1;
         int paths = -1;  // the path records
+        std::vector<int> frameTracks;  // one per placement with frames, in placement order
     };
     int AddMap(int part, const MapSpec& spec, MapBlobs* blobs = nullptr);
 

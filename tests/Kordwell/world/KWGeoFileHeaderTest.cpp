@@ -275,6 +275,7 @@ struct SampleFile {
         m.zones[1].lights = {0, 1};
         m.placements.resize(3);
         m.placements[2].entity = Entity(1);
+        m.placements[1].frames = {1, 2, 3};
         m.zones[1].objects = {0, 2};
         m.zones[1].hasTree = true;
         MapSpec::ObjectNode leaf;
@@ -568,6 +569,13 @@ const std::vector<Corruption>& Corruptions()
              Put(f, tree + 32 + 16, (Get(f, tree + 32 + 16) & 0x0000FFFFu) | (uint32_t(uint16_t(-9)) << 16));
          },
          "names zone 9"},
+        {"lookup tree leaf one past the last zone",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             const size_t tree = m + 4 + int32_t(Get(f, m + 4));
+             Put(f, tree + 32 + 16, (Get(f, tree + 32 + 16) & 0x0000FFFFu) | (uint32_t(uint16_t(-3)) << 16));
+         },
+         "names zone 3 of 3"},
         {"lookup tree node outside the part",
          [](auto& f, auto& s) {
              const size_t m = f.blobOffsets.at(s.map);
@@ -582,6 +590,19 @@ const std::vector<Corruption>& Corruptions()
              Put(f, portals, 7);
          },
          "portal 0 names zones"},
+        {"portal entry names the portal past the last",
+         [](auto& f, auto& s) {
+             const size_t zone0 = f.blobOffsets.at(s.map) + 136;
+             const size_t list = zone0 + 28 + int32_t(Get(f, zone0 + 28));
+             Put(f, list + 4, (Get(f, list + 4) & 0xFFFF0000u) | 2u);  // portal 2 of 2
+         },
+         "and portal 2"},
+        {"map lights outside the part",
+         [](auto& f, auto& s) {
+             const size_t field = f.blobOffsets.at(s.map) + offsetof(KWGeoMap, m_Lights);
+             Put(f, field, 0x100000);
+         },
+         "lights lie outside"},
         {"portal group runs past its list",
          [](auto& f, auto& s) {
              const size_t m = f.blobOffsets.at(s.map);
@@ -598,6 +619,12 @@ const std::vector<Corruption>& Corruptions()
              Put(f, root + 4, uint32_t(-4));  // the child is the node itself
          },
          "deeper"},
+        {"placement frame track past the part",
+         [](auto& f, auto& s) {
+             const size_t track = f.blobOffsets.at(s.mapBlobs.frameTracks.at(0));
+             Put(f, track, (Get(f, track) & 0xFFFF0000u) | 0x7FFFu);  // 32767 keys
+         },
+         "placement 1 frame track lies outside"},
         {"object tree names a missing object",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 72, 2); }, "names object 2"},
         {"zone object list names a missing object while its tree stays sound",

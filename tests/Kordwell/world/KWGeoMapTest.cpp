@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "Kordwell/anim/WrapCurveTime.h"
@@ -218,6 +219,41 @@ TEST(KWGeoMap, ZoneLightsEvaluateTheirFactors)
     EXPECT_EQ(m->GatherZoneLights(&avg, records, 4, {5, 500, 0, 1}, {0, 1, 0, 0}, 255), 0);  // leaf 255
 }
 
+// A map of one zone without a lookup tree: every point lies outside its zones. Past
+// its zone record lie records that list a lit light, where zone 1 and zone 255 would
+// be: neither the lookup's no-zone answer nor a zone past the last may reach them.
+TEST(KWGeoMap, ZoneLightsOutsideTheZonesGiveNothing)
+{
+    struct Raw {
+        KWGeoMap map;
+        KWGeoMapZone beyond[255];
+        int16_t indices[2];
+        KWGeoMapLight light;
+    };
+    auto raw = std::make_unique<Raw>();
+    std::memset(static_cast<void*>(raw.get()), 0, sizeof(Raw));
+    const auto rel = [](const void* field, const void* target) {
+        return int32_t(reinterpret_cast<const uint8_t*>(target) - reinterpret_cast<const uint8_t*>(field));
+    };
+    KWGeoMap& m = raw->map;
+    m.m_ZoneCount = 1;
+    m.m_LightCount = 1;
+    m.m_Lights = rel(&m.m_Lights, &raw->light);
+    raw->light.m_Flags = 1;  // no factors: full strength everywhere
+    raw->light.m_Colour = 0x00FFFFFF;
+    for (KWGeoMapZone* z : {&raw->beyond[0], &raw->beyond[254]}) {  // zones 1 and 255
+        z->m_LightCount = 1;
+        z->m_Lights = rel(&z->m_Lights, raw->indices);
+    }
+    ASSERT_EQ(m.GetZoneIndexAt({5, 5, 0, 1}), KWGeoMap::kNoZone);
+    uint8_t records[4 * 48];
+    for (const int zone : {255, 1}) {
+        KWVector avg{1, 1, 1, 1};
+        EXPECT_EQ(m.GatherZoneLights(&avg, records, 4, {5, 5, 0, 1}, {0, 1, 0, 0}, zone), 0) << zone;
+        EXPECT_EQ(avg.x + avg.y + avg.z + avg.w, 0.0f) << zone;
+    }
+}
+
 // Range falloff of a light at the origin with range 10: full inside the inner fraction
 // (or when it is 1 or more), then (1 - w) / (1 - inner) with w the distance over the
 // range, a negative inner counting as 0; nothing at the range or beyond it.
@@ -311,6 +347,7 @@ TEST(KWGeoMap, PickFramesBlendsByTheTracksKind)
         {{7, 8, 9, 10, 11}, 1, 2, 1.0f, 1.0f, 7, 8, 74},     // ease in: 1 - cos(pi/4) = 0.2929
         {{7, 8, 9, 10, 11}, 1, 2, 1.0f, 3.25f, 9, 10, 64},   // linear in the middle: 0.25
         {{7, 8, 9, 10, 11}, 1, 2, 1.0f, 5.5f, 10, 11, 236},  // ease out: sin(3pi/8) = 0.9239
+        {{7, 8, 9, 10, 11}, 0, 2, 1.0f, 9.0f, 10, 11, 255},  // held at the end: sin(pi/2) = 1, kept below 1
     };
     MapSpec s = MapSpec::Row(1);
     for (const Case& c : cases) {

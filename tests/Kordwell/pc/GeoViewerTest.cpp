@@ -309,6 +309,11 @@ TEST_F(Viewer, HistoryOrderDropsAndShortcuts)
     Frame(false);
     EXPECT_EQ(v->m_FileHash, 0x01000004u);
     EXPECT_NE(GetGeoFile(0x01000004)->GetImage(), nullptr);
+    // Left Ctrl + 6 names no slot, with every option of the viewer on.
+    v->m_Paused = v->m_FullList = v->m_ApplyMotion = v->m_DisplayMotion = v->m_ApplyLights = 1;
+    keys.pressed = {kKey1 + 5};
+    Frame(false);
+    EXPECT_EQ(v->m_FileHash, 0x01000004u);
     keys.down.clear();
     CloseAll();
 }
@@ -341,6 +346,12 @@ TEST_F(Viewer, StepFileWrapsInNameOrderSkippingOtherEntries)
     Frame(false);
     EXPECT_EQ(v->m_FileHash, 0x01000004u);
     EXPECT_EQ(v->m_History[0], 0u);
+    // ... and "]" at the first.
+    CloseAll();
+    v = Open();
+    keys.pressed = {kClose};
+    Frame(false);
+    EXPECT_EQ(v->m_FileHash, 0x01000001u);
     CloseAll();
 }
 

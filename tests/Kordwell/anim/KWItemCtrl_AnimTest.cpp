@@ -760,6 +760,16 @@ TEST(AnimController, RootMotionAtThePositionCodes)
     EXPECT_EQ(out[0].m_Translation.x, 0.0f);
     KWItemCtrl_Anim missing(t.file, 0x03000099u);
     EXPECT_EQ(missing.SampleRootMotion(out, r), 8);
+    // Not blending toward the next step, the motion needs only the current step's anim:
+    // a missing anim in the next step changes nothing.
+    KWItemCtrl_Anim two(t.file, kStride);
+    const std::vector<uint8_t> d2 = Definition({{kStride, 0.0f}, {0x03000099u, 1.0f}}, 0);
+    two.SetScript(d2.data(), uint32_t(d2.size()));
+    two.m_StepBlend = 0.0f;
+    two.SetTime(0.5f);
+    r.m_Codes[0] = 2;
+    EXPECT_EQ(two.SampleRootMotion(out, r), 4);
+    EXPECT_NEAR(out[0].m_Translation.x, 5.0f, 1e-4f);
 }
 
 TEST(AnimController, AnimatorMovingToATimePlaysTheFrameSoundsOnTheWay)

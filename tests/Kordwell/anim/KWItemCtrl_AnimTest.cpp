@@ -406,6 +406,15 @@ TEST(AnimController, EvaluatePoseSamplesTheAnimIntoThePoseSet)
     ASSERT_TRUE(c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
     EXPECT_NEAR(t.poses[1].m_Rotation.y, 0.2f, 1e-5f);
     t.animator.m_LodFlags = 0;
+    // Not blending toward the next step, the pose needs only the current step's anim: a
+    // missing anim in the next step changes nothing.
+    KWItemCtrl_Anim ahead(t.file, kWalk);
+    const std::vector<uint8_t> missingNext = Definition({{kWalk, 0.0f}, {0x03000099u, 1.0f}}, 0);
+    ahead.SetScript(missingNext.data(), uint32_t(missingNext.size()));
+    ahead.m_StepBlend = 0.0f;
+    ahead.SetTime(0.5f);
+    ASSERT_TRUE(ahead.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
+    EXPECT_NEAR(t.poses[1].m_Rotation.y, 0.2f, 1e-5f);
 
     // LOD: restricted to bone 0, bone 1 comes out as the identity.
     KWAnimLodEntry lod{};

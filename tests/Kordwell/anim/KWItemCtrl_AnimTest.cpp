@@ -721,6 +721,7 @@ TEST(AnimController, RootMotionAtThePositionCodes)
         {"clamped at its end: no motion", false, 0.999f, {2, 3}, 0, {9.0f, 9.0f}},
         {"clamped past its last frame: the previous position reads it too", false, 0.95f, {1, 2}, 0, {9.0f, 9.0f}},
         {"clamped in the middle", false, 0.5f, {2, 3}, 0, {5.0f, 6.0f}},
+        {"clamped near its end: the current position held a step before the last", false, 0.85f, {2, 3}, 0, {8.0f, 9.0f}},
         {"previous position before the start reads frame 0", false, 0.05f, {1, 2}, 0, {0.0f, 0.5f}},
         {"loop: toward the end pose, then past the end with the cycle motion once", true, 0.95f, {2, 3}, 0, {9.5f, 10.5f}},
         {"loop shift", true, 0.5f, {1, 2}, KWRootMotionRequest::kLoopShift, {5.0f, 6.0f}},

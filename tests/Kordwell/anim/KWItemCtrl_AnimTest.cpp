@@ -894,6 +894,11 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
     ASSERT_TRUE(evaluate(faced));
     EXPECT_EQ(channels[0], 1.0f);
     EXPECT_EQ(channels[2], 3.0f);
+    // Between two frames both keys come from face.
+    faced.SetTime(0.35f);
+    ASSERT_TRUE(evaluate(faced));
+    EXPECT_EQ(channels[0], 1.0f);
+    EXPECT_EQ(channels[2], 3.0f);
     // A channel anim without channel blocks fails the evaluation.
     KWItemCtrl_Anim muted(t.file, kMutedWalk);
     EXPECT_FALSE(evaluate(muted));

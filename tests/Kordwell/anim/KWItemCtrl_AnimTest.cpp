@@ -406,6 +406,15 @@ TEST(AnimController, EvaluatePoseSamplesTheAnimIntoThePoseSet)
     ASSERT_TRUE(c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
     EXPECT_NEAR(t.poses[1].m_Rotation.y, 0.2f, 1e-5f);
     t.animator.m_LodFlags = 0;
+    // Not blending toward the next step, the pose needs only the current step's anim: a
+    // missing anim in the next step changes nothing.
+    KWItemCtrl_Anim ahead(t.file, kWalk);
+    const std::vector<uint8_t> missingNext = Definition({{kWalk, 0.0f}, {0x03000099u, 1.0f}}, 0);
+    ahead.SetScript(missingNext.data(), uint32_t(missingNext.size()));
+    ahead.m_StepBlend = 0.0f;
+    ahead.SetTime(0.5f);
+    ASSERT_TRUE(ahead.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
+    EXPECT_NEAR(t.poses[1].m_Rotation.y, 0.2f, 1e-5f);
 
     // LOD: restricted to bone 0, bone 1 comes out as the identity.
     KWAnimLodEntry lod{};
@@ -710,7 +719,9 @@ TEST(AnimController, RootMotionAtThePositionCodes)
         float x[2];
     } const cases[] = {
         {"clamped at its end: no motion", false, 0.999f, {2, 3}, 0, {9.0f, 9.0f}},
+        {"clamped past its last frame: the previous position reads it too", false, 0.95f, {1, 2}, 0, {9.0f, 9.0f}},
         {"clamped in the middle", false, 0.5f, {2, 3}, 0, {5.0f, 6.0f}},
+        {"clamped near its end: the current position held a step before the last", false, 0.85f, {2, 3}, 0, {8.0f, 9.0f}},
         {"previous position before the start reads frame 0", false, 0.05f, {1, 2}, 0, {0.0f, 0.5f}},
         {"loop: toward the end pose, then past the end with the cycle motion once", true, 0.95f, {2, 3}, 0, {9.5f, 10.5f}},
         {"loop shift", true, 0.5f, {1, 2}, KWRootMotionRequest::kLoopShift, {5.0f, 6.0f}},
@@ -760,6 +771,16 @@ TEST(AnimController, RootMotionAtThePositionCodes)
     EXPECT_EQ(out[0].m_Translation.x, 0.0f);
     KWItemCtrl_Anim missing(t.file, 0x03000099u);
     EXPECT_EQ(missing.SampleRootMotion(out, r), 8);
+    // Not blending toward the next step, the motion needs only the current step's anim:
+    // a missing anim in the next step changes nothing.
+    KWItemCtrl_Anim two(t.file, kStride);
+    const std::vector<uint8_t> d2 = Definition({{kStride, 0.0f}, {0x03000099u, 1.0f}}, 0);
+    two.SetScript(d2.data(), uint32_t(d2.size()));
+    two.m_StepBlend = 0.0f;
+    two.SetTime(0.5f);
+    r.m_Codes[0] = 2;
+    EXPECT_EQ(two.SampleRootMotion(out, r), 4);
+    EXPECT_NEAR(out[0].m_Translation.x, 5.0f, 1e-4f);
 }
 
 TEST(AnimController, AnimatorMovingToATimePlaysTheFrameSoundsOnTheWay)
@@ -870,6 +891,11 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
 
     // Walk that takes its channels from face.
     KWItemCtrl_Anim faced(t.file, kFacedWalk);
+    ASSERT_TRUE(evaluate(faced));
+    EXPECT_EQ(channels[0], 1.0f);
+    EXPECT_EQ(channels[2], 3.0f);
+    // Between two frames both keys come from face.
+    faced.SetTime(0.35f);
     ASSERT_TRUE(evaluate(faced));
     EXPECT_EQ(channels[0], 1.0f);
     EXPECT_EQ(channels[2], 3.0f);

@@ -309,6 +309,11 @@ TEST_F(Viewer, HistoryOrderDropsAndShortcuts)
     Frame(false);
     EXPECT_EQ(v->m_FileHash, 0x01000004u);
     EXPECT_NE(GetGeoFile(0x01000004)->GetImage(), nullptr);
+    // Left Ctrl + 6 names no slot, with every option of the viewer on.
+    v->m_Paused = v->m_FullList = v->m_ApplyMotion = v->m_DisplayMotion = v->m_ApplyLights = 1;
+    keys.pressed = {kKey1 + 5};
+    Frame(false);
+    EXPECT_EQ(v->m_FileHash, 0x01000004u);
     keys.down.clear();
     CloseAll();
 }
@@ -341,6 +346,12 @@ TEST_F(Viewer, StepFileWrapsInNameOrderSkippingOtherEntries)
     Frame(false);
     EXPECT_EQ(v->m_FileHash, 0x01000004u);
     EXPECT_EQ(v->m_History[0], 0u);
+    // ... and "]" at the first.
+    CloseAll();
+    v = Open();
+    keys.pressed = {kClose};
+    Frame(false);
+    EXPECT_EQ(v->m_FileHash, 0x01000001u);
     CloseAll();
 }
 
@@ -453,10 +464,19 @@ TEST_F(Viewer, WindowCommandsOpenOneEachAndAnotherAfterAClose)
     v->OnCommand(GeoViewer::kCmdAssetReport);
     EXPECT_NE(v->m_pInfoWnd, nullptr);
 
-    for (int32_t id : {int32_t(GeoViewer::kCmdWatchWnd), int32_t(GeoViewer::kCmdResourceWnd), int32_t(GeoViewer::kCmdStatsWnd)}) v->OnCommand(id);
-    EXPECT_EQ(CountOf<PCWatchWnd>(), 1);
-    EXPECT_EQ(CountOf<PCResourceWnd>(), 1);
-    EXPECT_EQ(CountOf<PCNuStatsWnd>(), 1);
+    // Each debug-window command opens its own kind of window.
+    struct Open {
+        int32_t id;
+        int watch, resource, stats;
+    } const opens[] = {{int32_t(GeoViewer::kCmdResourceWnd), 0, 1, 0},
+                       {int32_t(GeoViewer::kCmdStatsWnd), 0, 1, 1},
+                       {int32_t(GeoViewer::kCmdWatchWnd), 1, 1, 1}};
+    for (const Open& o : opens) {
+        v->OnCommand(o.id);
+        EXPECT_EQ(CountOf<PCWatchWnd>(), o.watch) << std::hex << o.id;
+        EXPECT_EQ(CountOf<PCResourceWnd>(), o.resource) << std::hex << o.id;
+        EXPECT_EQ(CountOf<PCNuStatsWnd>(), o.stats) << std::hex << o.id;
+    }
     // Nothing for the items without an action, or for ids of no asset kind.
     const int now = WindowCount();
     const HashCode file = v->m_FileHash;
@@ -575,13 +595,18 @@ TEST_F(Viewer, LoadingBuildsTheAssetMenusInViewOrder)
 
 // The display's draw walk goes on past the viewer to the windows after it: with no file,
 // with a file that is not there, with a file shown.
-TEST_F(Viewer, WindowsAfterTheViewerKeepDrawing)
+TEST_F(Viewer, WindowsAfterTheViewerKeepUpdatingAndDrawing)
 {
     struct Counting : KWWnd {
-        int draws = 0;
+        int draws = 0, updates = 0;
         bool OnDraw() override
         {
             ++draws;
+            return true;
+        }
+        bool OnUpdate() override
+        {
+            ++updates;
             return true;
         }
     };
@@ -598,7 +623,9 @@ TEST_F(Viewer, WindowsAfterTheViewerKeepDrawing)
     ASSERT_TRUE(viewerFirst);
     for (int32_t file : {0, 0x01000009, 0x01000001}) {
         if (file) v->OnCommand(file);
-        const int before = after->draws;
+        const int before = after->draws, updatesBefore = after->updates;
+        display.UpdateWindows();
+        EXPECT_EQ(after->updates, updatesBefore + 1) << std::hex << file;
         display.DrawWindows();
         EXPECT_EQ(after->draws, before + 1) << std::hex << file;
     }
@@ -738,7 +765,14 @@ TEST_F(Viewer, MapsDrawFromTheViewerCameraAndStepToTheNext)
     v->OnCommand(0x01000001);
     v->OnCommand(int32_t(GeoViewer::kMap));
     Frame();
+    // The map's view is drawn with the fog back at its start values.
+    g_FogState.on = 1;
+    g_FogState.colour = 0xff0000ffu;
+    g_FogOverride.on = 1;
     Frame();
+    EXPECT_EQ(g_FogState.on, 0);
+    EXPECT_EQ(g_FogState.colour, 0x80808080u);
+    EXPECT_EQ(g_FogOverride.on, 0);
     KWGeoFile* file = v->GetFile();
     ASSERT_NE(file, nullptr);
     const HashCode first = 0x80000000u | (GetGeoTableInfo(KW_GEOTABLE_MAP).m_HashType << 24);
@@ -746,6 +780,7 @@ TEST_F(Viewer, MapsDrawFromTheViewerCameraAndStepToTheNext)
     EXPECT_EQ(KWItemEnv::s_CameraPosition.x, v->m_Camera.m_Position.x);
     EXPECT_EQ(KWItemEnv::s_CameraPosition.y, v->m_Camera.m_Position.y);
     EXPECT_EQ(KWItemEnv::s_CameraPosition.z, v->m_Camera.m_Position.z);
+    EXPECT_EQ(Row(v, v->m_Rows - 7u), " Draw Map : 1/2") << AllRows(v);
     keys.pressed = {kEquals};
     keys.down = {kEquals};
     Frame();
@@ -753,6 +788,7 @@ TEST_F(Viewer, MapsDrawFromTheViewerCameraAndStepToTheNext)
     Frame();
     EXPECT_EQ(v->m_AssetIndex, 1);
     EXPECT_NE(env->FindMapItemByRef(file, first | 1u), nullptr);
+    EXPECT_EQ(Row(v, v->m_Rows - 7u), " Draw Map : 2/2") << AllRows(v);
     CloseAll();
 }
 
@@ -897,6 +933,15 @@ TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
         return skel ? skel->m_SlotRefs[3].m_Code : 0;
     };
     EXPECT_EQ(model(), kSkin);
+    // The preview's lines: its place in the list, and the animation's time at the right,
+    // marked as paused while the viewer is paused.
+    const uint32_t row = v->m_Rows - 7u;
+    EXPECT_EQ(Row(v, row).substr(0, 21), " Draw Animation : 1/1") << AllRows(v);
+    EXPECT_EQ(Row(v, row).find("Frame  "), size_t(v->m_Columns - 14)) << AllRows(v);
+    v->OnMouseDown(2);
+    Frame();
+    EXPECT_EQ(Row(v, row).find("Paused "), size_t(v->m_Columns - 14)) << AllRows(v);
+    v->OnMouseDown(2);
     v->OnCommand(int32_t(GeoViewer::kSkin) | 2);  // "Animskin2"
     EXPECT_EQ(v->m_pPreview, nullptr);
     EXPECT_EQ(model(), kOther);

@@ -22,7 +22,9 @@
 #include "Kordwell/world/KWGeoEntity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -375,6 +377,39 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
     }
 }
 
+// Before its first bucket the fixed-function path turns lighting on, disables stage 1
+// with the arguments current and texture factor, and wraps sampler 0, whatever the
+// device held before.
+TEST_F(ViewFixture, TheFixedPathStartsLitWithStage1OffOnTheTextureFactor)
+{
+    static std::vector<uint32_t> atFirstDraw;
+    atFirstDraw.clear();
+    g_RecordExecutors.m_Fixed = [](KWDrawRecord*) {
+        if (!atFirstDraw.empty()) return;
+        atFirstDraw = {CachedRenderState(RS_LIGHTING),
+                       CachedTextureStageState(1, TSS_COLOROP),
+                       CachedTextureStageState(1, TSS_ALPHAOP),
+                       CachedTextureStageState(1, TSS_COLORARG1),
+                       CachedTextureStageState(1, TSS_COLORARG2),
+                       CachedTextureStageState(1, TSS_ALPHAARG1),
+                       CachedTextureStageState(1, TSS_ALPHAARG2),
+                       CachedSamplerState(0, SAMP_ADDRESSU),
+                       CachedSamplerState(0, SAMP_ADDRESSV)};
+    };
+    display.m_UseShaders = false;
+    view.BeginRender();
+    SetRenderStateCached(RS_LIGHTING, 0);
+    for (uint32_t type : {TSS_COLOROP, TSS_ALPHAOP}) SetTextureStageStateCached(1, type, TOP_MODULATE);
+    for (uint32_t type : {TSS_COLORARG1, TSS_COLORARG2, TSS_ALPHAARG1, TSS_ALPHAARG2})
+        SetTextureStageStateCached(1, type, TA_TEXTURE);
+    SetSamplerStateCached(0, SAMP_ADDRESSU, 3);  // clamped
+    SetSamplerStateCached(0, SAMP_ADDRESSV, 3);
+    view.m_Buckets[3].Append(&records[3], 1);
+    view.Render();
+    EXPECT_EQ(atFirstDraw, (std::vector<uint32_t>{1, TOP_DISABLE, TOP_DISABLE, TA_CURRENT, TA_TFACTOR, TA_CURRENT,
+                                                  TA_TFACTOR, 1, 1}));  // address 1: wrap
+}
+
 // The full-screen effects follow bucket 5's passes: 0x2 always, the rest only while
 // the display's shadow switch is on, in the order 0x1, 0x8, 0x100, then the shadow
 // overlay when the view asks for it and its shadow pass drew something (lighting off
@@ -546,12 +581,23 @@ TEST_F(ViewFixture, SpriteCommandsPlayWithTheAlphaLimitAndOnlyWhenRecordedInTheD
     KWRotatedSpriteRect r;
     static_cast<KWSpriteRect&>(r) = s;
     r.angle = r.uvAngle = 0.0f;
-    w.rotated = {r};
+    // A quarter turn of the corners about the rectangle's centre (18, 18), and a quarter
+    // turn the other way of the texture coordinates about (0.5, 0.5).
+    KWRotatedSpriteRect turned = r;
+    turned.angle = turned.uvAngle = float(M_PI / 2);
+    w.rotated = {r, turned};
     // Added outside the draw: gone at the next draw.
     w.AddDrawSprite({0xFF0000FFu, 50, 50, 4, 4, 0, 0, 1, 1});
     Device().m_Draws.clear();
     w.DrawTree();
-    ASSERT_EQ(Device().m_Draws.size(), 3u);
+    ASSERT_EQ(Device().m_Draws.size(), 4u);
+    const float turnedCorners[4][4] = {{26, 10, 0, 1}, {26, 26, 0, 0}, {10, 26, 1, 0}, {10, 10, 1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        float xyuv[4];
+        std::memcpy(&xyuv[0], Device().m_Draws[3].vertices.data() + 28 * i, 8);
+        std::memcpy(&xyuv[2], Device().m_Draws[3].vertices.data() + 28 * i + 20, 8);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(xyuv[k], turnedCorners[i][k], 1e-4) << "corner " << i << " value " << k;
+    }
     auto colourOf = [](const PCDeviceRecorder::Draw& d) {
         uint32_t c;
         std::memcpy(&c, d.vertices.data() + 16, 4);
@@ -700,6 +746,59 @@ TEST_F(ViewFixture, LinesFitUpTo4096AndDrawIn256Chunks)
     EXPECT_EQ(chunks, 256);
     view.BeginRender();
     EXPECT_EQ(view.m_Lines.m_VertexCount, 0);
+}
+
+namespace {
+// The line segments the device drew (line lists and line strips of 20-byte vertices),
+// each as its two ends' x coordinates.
+std::vector<std::pair<float, float>> DrawnSegments(const PCDeviceRecorder& device)
+{
+    std::vector<std::pair<float, float>> out;
+    for (const auto& d : device.m_Draws) {
+        const auto x = [&](uint32_t i) {
+            float f;
+            std::memcpy(&f, d.vertices.data() + size_t(i) * d.stride, sizeof f);
+            return f;
+        };
+        if (d.type == PT_LINELIST)
+            for (uint32_t i = 0; i < d.count; ++i) out.push_back({x(2 * i), x(2 * i + 1)});
+        else if (d.type == PT_LINESTRIP)
+            for (uint32_t i = 0; i < d.count; ++i) out.push_back({x(i), x(i + 1)});
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(ViewFixture, LineStripsAndOutlinesJoinSuccessivePoints)
+{
+    using Segments = std::vector<std::pair<float, float>>;
+    // A strip of 3 points is 2 lines; the point after the count is never joined.
+    KWColouredPoint strip[4] = {};
+    for (int i = 0; i < 4; ++i) strip[i].x = float(i + 1);
+    view.BeginRender();
+    view.AddLineStrip(3, strip);
+    ASSERT_EQ(view.m_Lines.m_VertexCount, 4);
+    const float stripEnds[4] = {1, 2, 2, 3};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(view.m_Lines.m_pVertices[i].x, stripEnds[i]) << i;
+    view.AddLineStrip(1, strip);  // fewer than 2 points: nothing
+    EXPECT_EQ(view.m_Lines.m_VertexCount, 4);
+
+    const KWVector p[5] = {{1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}, {5, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+        Segments lines;
+    } const cases[] = {
+        {"polyline of 3", [&] { view.DrawPolyline3D(0xFFFFFFFFu, 3, p); }, {{1, 2}, {2, 3}}},
+        {"polyline of 1", [&] { view.DrawPolyline3D(0xFFFFFFFFu, 1, p); }, {}},
+        {"triangle", [&] { view.DrawTriangle3D(0xFFFFFFFFu, p[0], p[1], p[2]); }, {{1, 2}, {2, 3}, {3, 1}}},
+        {"quad", [&] { view.DrawQuad3D(0xFFFFFFFFu, p[0], p[1], p[2], p[3]); }, {{1, 2}, {2, 3}, {3, 4}, {4, 1}}},
+    };
+    for (const Case& c : cases) {
+        Device().m_Draws.clear();
+        c.draw();
+        EXPECT_EQ(DrawnSegments(Device()), c.lines) << c.what;
+    }
 }
 
 namespace {
@@ -935,6 +1034,24 @@ TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)
     }
     EXPECT_EQ(glyphDepthTests, (Log{"0", "0"}));
     Device().m_LogCalls = false;
+
+    // Each alignment code places the 36 x 24 text of "abc\nd" around the point, which
+    // projects to (110, 160) / 2 = (55, 80): its z reaches the screen's y through [2][1].
+    g_Transforms.ViewScreen = KWMatrix::Identity();
+    g_Transforms.ViewScreen.m[2][1] = 1.0f;
+    g_Transforms.ViewScreen.m[3][0] = 10.0f;
+    g_Transforms.ViewScreen.m[3][1] = 20.0f;
+    g_Transforms.ViewScreen.m[3][3] = 2.0f;
+    const std::pair<float, float> topLeft[10] = {{55, 80}, {55, 56}, {55, 68}, {37, 80}, {37, 68},
+                                                 {37, 56}, {19, 80}, {19, 68}, {19, 56}, {55, 80}};
+    for (int alignment = 0; alignment < 10; ++alignment) {
+        display.glyphs.clear();
+        view.DrawText3D({100, 100, 40, 1}, alignment, "abc\nd", 0xFFFFFFFFu);
+        ASSERT_EQ(display.glyphs.size(), 4u) << alignment;
+        const auto [x, y] = topLeft[alignment];
+        EXPECT_EQ(display.glyphs[0], std::make_pair(x, y)) << "alignment " << alignment;
+        EXPECT_EQ(display.glyphs[3], std::make_pair(x, y + 12)) << "alignment " << alignment;
+    }
     display.glyphs.clear();
     g_Transforms.ViewScreen.m[3][3] = -1.0f;  // w <= 0
     view.DrawText3D({100, 100, 0, 1}, 0, "x", 0xFFFFFFFFu);

@@ -706,6 +706,30 @@ TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
     KWParticleRandom::SetState(1);
 }
 
+// A start size takes one random value r for all three axes: with uniform size r times the
+// x jitter is added to each axis, otherwise r times each axis's own jitter.
+TEST_F(Particles, StartSizeJitterIsOneDrawForAllAxes)
+{
+    for (uint16_t flags : {uint16_t(0), uint16_t(KWGeoParticle::kUniformSize)}) {
+        auto f = ParticleFile::With({.flags = flags, .startSize = {2, 3, 4}, .sizeJitter = {1, 2, 4}, .life = 10,
+                                     .nearLimit = 4});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << flags;
+        KWParticleRandom::SetState(12345);
+        KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+        ASSERT_TRUE(p) << flags;
+        const float r = p->size.x - 2.0f;
+        ASSERT_NE(r, 0.0f);
+        ASSERT_TRUE(r >= -1.0f && r < 1.0f) << r;
+        const bool uniform = flags != 0;
+        EXPECT_NEAR(p->size.y, 3.0f + r * (uniform ? 1.0f : 2.0f), 1e-5f) << flags;
+        EXPECT_NEAR(p->size.z, 4.0f + r * (uniform ? 1.0f : 4.0f), 1e-5f) << flags;
+        EXPECT_EQ(p->size.w, 0.0f) << flags;
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+}
+
 // ----- Keys -----
 
 using Key = ParticleSpec::Key;
@@ -1582,6 +1606,8 @@ TEST_F(ParticleDrawing, ZonesZoneLightingCullingAndFreezing)
         EXPECT_EQ(s->m_ZoneLit, c.lit) << c.name;
         if (c.lit) {
             EXPECT_EQ(s->m_ZoneFog[0], 1.0f);
+            EXPECT_EQ(s->m_ZoneFog[1], 2.0f);
+            EXPECT_EQ(s->m_ZoneFog[2], 3.0f);
             EXPECT_EQ(s->m_ZoneFog[3], 4.0f);
             EXPECT_EQ(s->m_ZoneFogColour, 0x11223344u);
         }

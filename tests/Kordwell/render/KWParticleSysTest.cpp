@@ -595,7 +595,7 @@ TEST_F(Particles, ADisabledSystemWithAnOwnerStaysAndWaits)
     ASSERT_TRUE(s);
     s->m_TimeScale = 1.0f;
     s->m_Enabled = 0;
-    EXPECT_TRUE(s->Update(owner));
+    ASSERT_TRUE(s->Update(owner));  // a refused update finishes the system
     EXPECT_EQ(s->m_SlotsUsed, 0);
     s->m_Enabled = 1;
     EXPECT_TRUE(s->Update(owner));

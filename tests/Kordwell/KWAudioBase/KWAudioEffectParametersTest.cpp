@@ -97,6 +97,12 @@ TEST_F(ParamFixture, OneListenerPlacesTheVoices)
         core.Update3DVolume(*sfx, c.force);
         EXPECT_EQ(std::vector<float>(sfx->voicePosition, sfx->voicePosition + 3), std::vector<float>(c.voice, c.voice + 3));
         EXPECT_EQ(sfx->volume3D, c.volume);
+        if (!c.force) {
+            // The tick's own update places the voice the same way.
+            core.Tick();
+            EXPECT_EQ(std::vector<float>(sfx->voicePosition, sfx->voicePosition + 3), std::vector<float>(c.voice, c.voice + 3))
+                << "after a tick";
+        }
         core.Remove(0, 0xFFFFFFFF);
         core.Tick(2);
     }

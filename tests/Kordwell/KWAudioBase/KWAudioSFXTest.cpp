@@ -153,6 +153,7 @@ TEST_F(SfxFixture, SequencesInOrderAndShuffledLayersAndRetrigger)
         b.AddEffect(0x41).Byte(19, 1).Byte(21, 1).Add({0}).Add({1}).Add({2}).Add({3});
         b.AddEffect(0x42).Byte(19, 1).Byte(23, 1).Add({1}).Add({3});
         b.AddEffect(0x43).Byte(22, 1).Add({2});
+        b.AddEffect(0x48).Byte(19, 1).Byte(23, 1).Delays(40, 40).Add({0}).Add({2});
     });
     ASSERT_NE(Start(0x40), nullptr);
     for (int i = 0; i < 4; ++i) {
@@ -179,6 +180,25 @@ TEST_F(SfxFixture, SequencesInOrderAndShuffledLayersAndRetrigger)
     core.Tick();
     EXPECT_EQ(RequestedSamples(), (std::vector<std::string>{"2", "4"}));
     EXPECT_EQ(core.Count("KeyOn"), 2);
+    // The layered instance lives while its layers play and goes once they have finished.
+    core.Tick(3);
+    EXPECT_EQ(core.LiveCount(), 1);
+    StopAllVoices();
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 0);
+
+    // Layers wait for their delay (40 ms: the third 16 ms tick).
+    core.calls.clear();
+    ASSERT_NE(Start(0x48), nullptr);
+    core.Tick(2);
+    EXPECT_TRUE(RequestedSamples().empty());
+    core.Tick();
+    EXPECT_EQ(RequestedSamples(), (std::vector<std::string>{"1", "3"}));
+    core.Tick(3);
+    EXPECT_EQ(core.LiveCount(), 1);
+    StopAllVoices();
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 0);
 
     core.calls.clear();
     KWAudioSFX* again = Start(0x43);
@@ -286,7 +306,10 @@ TEST_F(SfxFixture, RemoveAllEmptiesTheListAndAFullPoolIsReported)
     EXPECT_EQ(Start(0x60, 99), nullptr);
     EXPECT_TRUE(core.Printed("SFX list full\n"));
     core.Remove(0, 0xFFFFFFFF);
-    core.Tick(2);
+    core.Tick();
+    // The voices stop at their key-off and are given back in the removal step itself.
+    for (bool l : core.locked) EXPECT_FALSE(l);
+    core.Tick();
     EXPECT_EQ(core.LiveCount(), 0);
     EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kLiveEffectCount), 0u);
     for (bool l : core.locked) EXPECT_FALSE(l);
@@ -328,6 +351,7 @@ TEST_F(SfxFixture, PrecachedStreamIsTakenOverOrDroppedAfterItsHold)
     Load([](AudioBankFileBuilder& b) { b.AddEffect(0x80).Add({-1}); },
          AudioStreamInitBuilder().EffectStream({}, AudioStreamInitBuilder::MonoTone(500, 56 * 200)).Build());
     KWAudioStreamEngine& streams = core.m_Streams;
+    core.m_Debug[2] = 1;
     core.Precache(0x80, 10);
     ASSERT_EQ(core.LiveCount(), 1);
     EXPECT_EQ(core.LiveHead()->precacheCountdown, 30);
@@ -343,6 +367,8 @@ TEST_F(SfxFixture, PrecachedStreamIsTakenOverOrDroppedAfterItsHold)
     core.Tick();
     EXPECT_TRUE(streams.NQ_GetStream(2)->voicePlaying);
     EXPECT_EQ(core.LiveCount(), 1);
+    EXPECT_TRUE(core.Printed("<GOOD> Started Pre-Cache Stream 1AF00080 Counter = 25/30\n"));
+    EXPECT_FALSE(core.Printed("<BAD> Started NON - Pre-Cache Stream"));
 
     core.Remove(0, 0xFFFFFFFF);
     core.Tick(4);
@@ -358,6 +384,13 @@ TEST_F(SfxFixture, PrecachedStreamIsTakenOverOrDroppedAfterItsHold)
     EXPECT_TRUE(core.LiveHead()->marked);
     core.Tick(4);
     EXPECT_EQ(core.LiveCount(), 0);
+    // A start with nothing pre-cached says so.
+    EXPECT_FALSE(core.Printed("<BAD> Started NON - Pre-Cache Stream"));
+    ASSERT_NE(Start(0x80, 7), nullptr);
+    EXPECT_TRUE(core.Printed("<BAD> Started NON - Pre-Cache Stream 1AF00080\n"));
+    core.Remove(0, 0xFFFFFFFF);
+    core.Tick(4);
+    ASSERT_EQ(core.LiveCount(), 0);
     // A hold of 0 or less is the longest hold (200 + 20 ticks), never a negative countdown.
     core.Precache(0x80, -50);
     ASSERT_EQ(core.LiveCount(), 1);

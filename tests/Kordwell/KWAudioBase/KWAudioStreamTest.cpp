@@ -145,6 +145,20 @@ TEST_F(StreamFixture, EffectStreamsAbsentOutOfRangeAndTheSixth)
               E().Block() + KWAudioStreamEngine::kBlockBytes);
 }
 
+// The block of stream memory taken on the first tick cannot be had at first: the engine
+// asks again on the next ticks, and a stream then reads and plays.
+TEST_F(StreamFixture, StreamMemoryRefusedAtFirstIsAskedForAgain)
+{
+    core.failCreates[KWAudioStreamEngine::kBlockBytes] = 2;
+    BootEffects();
+    ASSERT_EQ(core.failCreates[KWAudioStreamEngine::kBlockBytes], 0);
+    ASSERT_NE(E().Block(), nullptr);
+    const int slot = E().NQ_StartStream(-1, 0, nullptr, 1);
+    E().NQ_StreamRequestPlay(slot, 0);
+    TickUntil([&] { return S(slot).voicePlaying == 1; });
+    EXPECT_EQ(Ring(slot, 0, 256), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 256));
+}
+
 TEST_F(StreamFixture, MusicPairTradesBuffers)
 {
     Boot(AudioStreamInitBuilder().Stream().Build());
@@ -160,6 +174,8 @@ TEST_F(StreamFixture, MusicPairTradesBuffers)
     EXPECT_EQ(S(0).bufferCount, 4);
     core.holdFrom.clear();
     TickUntil([&] { return S(1).bufferCount == 2; });
+    // The open step that got the buffers goes on to the header in the same tick.
+    EXPECT_EQ(S(1).state, KWAudioStream::HeaderOpen);
     EXPECT_EQ(S(0).bufferCount, 2);
     for (int i = 0; i < 2; ++i)
         for (int k = 0; k < 2; ++k) EXPECT_NE(S(0).buffers[i], S(1).buffers[k]);
@@ -544,6 +560,11 @@ TEST_F(StreamFixture, CrossFades)
     core.StartMusicXFade(Music(0xD, "D.STR", a));
     core.Tick(3);
     EXPECT_EQ(core.m_Streams.MusicRequest().pending, 1u);
+    // The new piece starts once that time has run out (16 ms a tick), not before.
+    const int32_t waitTicks = S(0).countdown / 16;
+    core.Tick(waitTicks - 1);
+    EXPECT_EQ(S(0).voicePlaying, 0u);
+    TickUntil([&] { return S(0).voicePlaying == 1; }, 3);
     // NQ_StopAllMusic lets the same music in again.
     core.m_Streams.NQ_StopAllMusic();
     core.StartMusicXFade(Music(0xD, "D.STR", a));
@@ -672,6 +693,7 @@ TEST_F(StreamFixture, KeyOffWithHeldReadsWarnsAtTick500AndFreesOnlyAfterTheReads
     core.Tick(2);
     EXPECT_EQ(S(0).state, KWAudioStream::Free);
     EXPECT_TRUE(core.Printed("Stream KeyOff Finally Finished! Index=0"));
+    EXPECT_TRUE(core.openHandles.empty());  // every buffer's file closed again
 }
 
 // A key-off whose reads finish on its 500th tick reports both lines, the final one with

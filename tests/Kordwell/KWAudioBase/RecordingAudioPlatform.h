@@ -40,6 +40,7 @@ public:
     std::map<std::string, uint64_t> failFrom;  // reads of a file from this position end failed
     bool holdReads = false;            // reads stay pending while set
     std::map<std::string, uint64_t> holdFrom;  // reads of a file from this position stay pending while listed
+    std::map<uint32_t, int> failCreates;  // this many buffer creations of a size fail
     KWAudioVoiceManager* streamVoices = nullptr;  // the stream voices' manager
     int voicesAvailable = kVoices;     // voices requestable at once
     bool playing[kVoices] = {};
@@ -224,7 +225,14 @@ public:
         if ((holdReads && handles[h].pending) || Held(handles[h])) return kReadPending;
         return handles[h].failed ? kReadFailed : kReadDone;
     }
-    void* psiAsyncCreateBuffer(uint32_t bytes, int) override { return std::malloc(bytes ? bytes : 1); }
+    void* psiAsyncCreateBuffer(uint32_t bytes, int) override
+    {
+        if (const auto it = failCreates.find(bytes); it != failCreates.end() && it->second > 0) {
+            --it->second;
+            return nullptr;
+        }
+        return std::malloc(bytes ? bytes : 1);
+    }
     void psiAsyncDestroyBuffer(void* b) override { std::free(b); }
     void* psiLoadSoundBank(KWAudioFileRecord* record, uint32_t bytes) override
     {

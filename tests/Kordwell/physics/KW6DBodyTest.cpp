@@ -208,6 +208,9 @@ TEST_F(BodyTest, RigidIntegrationTurnsAboutTheBodyAxes)
     body.ResetForces();
     ExpectNear(body.m_Torque, {0, 0, 0, 0}, 0.0f);
     ExpectNear(body.m_AngularImpulse, {0, 0, 0, 0}, 0.0f);
+    // All four components: the fourth enters the next step's angular velocity and |w|^2.
+    EXPECT_EQ(body.m_Torque.w, 0.0f);
+    EXPECT_EQ(body.m_AngularImpulse.w, 0.0f);
     EXPECT_EQ(body.m_Impulse.y, 0.0f);
 }
 
@@ -357,9 +360,12 @@ TEST_F(BodyTest, RigidResponseWithoutRotationMeasuresTheShape)
         {"sphere above the point", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), 0.3f, 0.5f},
         {"sphere centre below the point", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), -0.1f, 0.5f},
         {"sphere clear of the point", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), 0.7f, NAN},
+        {"sphere just touching the point", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), 0.5f, 0.5f},
         {"capsule across the line", KWCollisionShape::MakeCapsule({-1, 0, 0, 0}, {2, 0, 0, 0}, 0.25f), 0.1f, 0.25f},
         {"capsule deeper than 20", KWCollisionShape::MakeCapsule({0.3f, 0, 0, 0}, {0, 50, 0, 0}, 0.25f), -30.0f, NAN},
         {"box", KWCollisionShape::MakeOrientedBox({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 1, 0}), 0.6f, 1.0f},
+        {"box just touching", KWCollisionShape::MakeOrientedBox({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 1, 0}), 1.0f,
+         1.0f},
         {"box 30 deep: no limit",
          KWCollisionShape::MakeOrientedBox({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 30, 1, 0}), 0.0f, 30.0f},
         {"rounded rectangle", KWCollisionShape::MakeRoundedRectangle({-1, 0, -1, 0}, {2, 0, 0, 0}, {0, 0, 2, 0}, 0.5f),
@@ -387,6 +393,26 @@ TEST_F(BodyTest, RigidResponseWithoutRotationMeasuresTheShape)
         EXPECT_NEAR(body.m_AngularVelocity.z, responds ? 0.9f : 0.0f, 1e-5f);
         EXPECT_EQ(body.m_Orientation.w, 1.0f);
     }
+
+    // At rest but spinning about z at -2: the contact point (arm r = (0.3, -0.3, 0)) moves
+    // at w x r = (-0.6, -0.6, 0), into the surface. Without friction the tangential part
+    // stays and the normal part is reflected by half: J = (0, 0.9, 0) / InvMass 0.5.
+    KW6DRigidBody spinning;
+    spinning.m_Flags6D |= KW6DObject::FLAG6D_NO_ROTATION;
+    BuildShapeSet(&spinning, {KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f)});
+    spinning.SetMass(2.0f);
+    spinning.m_InvInertia = {1, 1, 1, 1};
+    spinning.m_Friction = 0.0f;
+    spinning.m_Restitution = 0.5f;
+    spinning.m_Position = {0, 0.3f, 0, 0};
+    spinning.m_AngularVelocity = {0, 0, -2, 0};
+    KW6DResponseContact contact;
+    contact.m_Point = {0.3f, 0, 0, 0};
+    contact.m_Normal = {0, 1, 0, 0};
+    spinning.ContactResponse(contact);
+    ExpectNear(spinning.m_Velocity, {0, 0.9f, 0, 0});
+    EXPECT_NEAR(spinning.m_AngularVelocity.z, -2.0f + 0.3f * 1.8f, 1e-5f);  // + r x J
+    EXPECT_NEAR(spinning.m_ImpactSpeed, 0.6f, 1e-6f);
 }
 
 // Angular impact damping takes speed x damping of the spin away (all of it from 1 up),
@@ -879,6 +905,7 @@ TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)
             const bool forB = c.body == &b;
             ExpectNear(w.m_Point, forB ? contact.m_PointB : contact.m_PointA);
             ExpectNear(w.m_Normal, {0, forB ? 1.0f : -1.0f, 0, 0});
+            EXPECT_EQ(w.m_Normal.w, 0.0f);  // a direction: the response moves the body along it
             ExpectNear(w.m_BodyPoint, forB ? KWVector{0, -2, 0, 0} : KWVector{0, 0, 0, 0});
             EXPECT_FLOAT_EQ(w.m_Depth, c.depth);
         }

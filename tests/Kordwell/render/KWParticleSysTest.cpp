@@ -586,9 +586,29 @@ TEST_F(Particles, PointSourceAnswersBoundTheCursor)
     }
 }
 
+// A disabled system with an owner stays as it is: the update succeeds and emits nothing
+// until the system is enabled again.
+TEST_F(Particles, ADisabledSystemWithAnOwnerStaysAndWaits)
+{
+    auto f = ParticleFile::With({.life = 1000, .nearRate = 5, .nearLimit = 20});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    s->m_TimeScale = 1.0f;
+    s->m_Enabled = 0;
+    ASSERT_TRUE(s->Update(owner));  // a refused update finishes the system
+    EXPECT_EQ(s->m_SlotsUsed, 0);
+    s->m_Enabled = 1;
+    EXPECT_TRUE(s->Update(owner));
+    EXPECT_EQ(s->m_SlotsUsed, 5);
+    Manager().Destroy(s);
+}
+
 TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
 {
-    for (uint16_t normals : {uint16_t(0), uint16_t(1)}) {
+    // Surface emission 0 asks the source for its first mode bit (triangles, which this
+    // mesh does not offer): it must not be taken for the normals bit.
+    for (auto [emission, normals] : {std::pair{1, uint16_t(0)}, std::pair{1, uint16_t(1)}, std::pair{0, uint16_t(0)}}) {
+        SCOPED_TRACE(testing::Message() << "emission " << emission << " normals " << normals);
         GeoFileBuilder b;
         // A mesh of one vertex at (5, 5, 5) with the normal +y: every surface point is it.
         TestSupport::MeshSpec mesh;
@@ -596,7 +616,7 @@ TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
         mesh.vertices = {{5, 5, 5, 0, 1, 0, 0, 0}};
         b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
         b.AddParticle(kDef, {.emitterEntity = kMesh, .speed = 1, .life = 1000, .nearRate = 40, .nearLimit = 40,
-                             .surfaceNormals = normals});
+                             .surfaceEmission = emission, .surfaceNormals = normals});
         ParticleFile f(b);
         ASSERT_TRUE(f.linked);
         KWBaseParticleSys* s = Make(f);
@@ -686,6 +706,30 @@ TEST_F(Particles, SpawnsStartInTheBoxAndLeaveAtTheirSpeed)
     KWParticleRandom::SetState(1);
 }
 
+// A start size takes one random value r for all three axes: with uniform size r times the
+// x jitter is added to each axis, otherwise r times each axis's own jitter.
+TEST_F(Particles, StartSizeJitterIsOneDrawForAllAxes)
+{
+    for (uint16_t flags : {uint16_t(0), uint16_t(KWGeoParticle::kUniformSize)}) {
+        auto f = ParticleFile::With({.flags = flags, .startSize = {2, 3, 4}, .sizeJitter = {1, 2, 4}, .life = 10,
+                                     .nearLimit = 4});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << flags;
+        KWParticleRandom::SetState(12345);
+        KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+        ASSERT_TRUE(p) << flags;
+        const float r = p->size.x - 2.0f;
+        ASSERT_NE(r, 0.0f);
+        ASSERT_TRUE(r >= -1.0f && r < 1.0f) << r;
+        const bool uniform = flags != 0;
+        EXPECT_NEAR(p->size.y, 3.0f + r * (uniform ? 1.0f : 2.0f), 1e-5f) << flags;
+        EXPECT_NEAR(p->size.z, 4.0f + r * (uniform ? 1.0f : 4.0f), 1e-5f) << flags;
+        EXPECT_EQ(p->size.w, 0.0f) << flags;
+        Manager().Destroy(s);
+    }
+    KWParticleRandom::SetState(1);
+}
+
 // ----- Keys -----
 
 using Key = ParticleSpec::Key;
@@ -732,6 +776,21 @@ TEST_F(Particles, KeyRatesBecomeRatesPerFrame)
     EXPECT_FLOAT_EQ(p->angleRate.z, 0.5f * p->lifeStep);
     EXPECT_FLOAT_EQ(p->angleRate.x, 0.25f * p->lifeStep);
     EXPECT_FLOAT_EQ(p->sizeRate.y, 0.125f * p->lifeStep);
+    Manager().Destroy(s);
+
+    // A key whose time the particle's age has just reached applies in that pass: ages 0,
+    // 4 and 8 at the starts of the first three passes, the size key at 8 in the third.
+    auto g = ParticleFile::With({.life = 25, .keys = {{4, 8, 5, 0}}});
+    s = Make(*g);
+    ASSERT_TRUE(s);
+    p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->lifeStep, 4.0f);
+    s->m_TimeScale = 1;
+    for (int pass = 1; pass <= 3; ++pass) {
+        s->UpdateParticles(s->ResolveDefinition());
+        EXPECT_EQ(p->size.y, pass < 3 ? 1.0f : 5.0f) << "pass " << pass;
+    }
     Manager().Destroy(s);
 }
 
@@ -1524,18 +1583,22 @@ TEST_F(ParticleDrawing, ZonesZoneLightingCullingAndFreezing)
         float y;  // emitter height: 5 inside zone 0, 500 outside every zone
         int8_t visible;
         uint8_t shown, lit;
+        bool pointSource = false;
     } cases[] = {
         {"visible zone, lit", KWGeoParticle::kZoneLighting, 5, 1, 1, 1},
         {"visible zone, not lit", 0, 5, 1, 1, 0},
         {"hidden zone", KWGeoParticle::kZoneLighting, 5, 0, 0, 0},
         {"hidden zone ignored", KWGeoParticle::kIgnoreZones, 5, 0, 1, 0},
         {"outside every zone", KWGeoParticle::kZoneLighting, 500, 0, 1, 0},
+        // A point source places its own particles: no zone test, no zone lighting.
+        {"point source in a hidden zone", KWGeoParticle::kZoneLighting, 5, 0, 1, 0, true},
     };
     for (const Case& c : cases) {
         auto f = ParticleFile::With({.flags = c.flags, .life = 1000, .nearLimit = 4});
         KWBaseParticleSys* s = Make(*f);
         ASSERT_TRUE(s) << c.name;
         zone.m_Visible = c.visible;
+        if (c.pointSource) s->m_pPointSource = &PointSource;
         owner->m_WorldMatrix.SetRow(3, {5, c.y, 0, 1});
         Frame();
         EXPECT_EQ(s->m_Shown, c.shown) << c.name;
@@ -1543,6 +1606,8 @@ TEST_F(ParticleDrawing, ZonesZoneLightingCullingAndFreezing)
         EXPECT_EQ(s->m_ZoneLit, c.lit) << c.name;
         if (c.lit) {
             EXPECT_EQ(s->m_ZoneFog[0], 1.0f);
+            EXPECT_EQ(s->m_ZoneFog[1], 2.0f);
+            EXPECT_EQ(s->m_ZoneFog[2], 3.0f);
             EXPECT_EQ(s->m_ZoneFog[3], 4.0f);
             EXPECT_EQ(s->m_ZoneFogColour, 0x11223344u);
         }

@@ -1019,6 +1019,23 @@ TEST_F(FrontEnd, BonusClipPlaysOverTheQuietMusicAndGivesTheMenuMusicBack)
     EXPECT_EQ(screen->m_Selected, 0);
 }
 
+// After the last movie of the attract script (one that does not start counts as ended)
+// the title follows, entering from its start: it plays forward onto its press-start key
+// (frame 20 of the data set's title) rather than back from where the attract script ended.
+TEST_F(FrontEnd, AfterTheLastMovieTheTitleEntersFromItsStart)
+{
+    Load(XFrontEnd::kAttractScript);
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_EntityId == XFrontEnd::kTitleAfterLogosScript; }));
+    std::vector<float> times = {screen->GetTime()};
+    while (times.size() < 100 && screen->m_MenuState != XHudInteractiveWnd::kMenuIdle) {
+        Frame();
+        times.push_back(screen->GetTime());
+    }
+    ASSERT_EQ(screen->GetSelectedItem()->id, XFrontEnd::kItemPressStart);
+    EXPECT_LT(times.front(), 20.0f);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
 // The game view's hide flag belongs to the front end: the credits set it, and the front
 // end going away leaves the scene drawn.
 TEST_F(FrontEnd, LeavingTheFrontEndShowsTheGameViewAgain)

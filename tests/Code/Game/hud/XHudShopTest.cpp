@@ -241,6 +241,59 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     EXPECT_FALSE(shop->Buy(3));
 }
 
+// What the player hears: a purchase rings 0x1af002c7, a refused one (a row the scrap
+// does not reach, a full row) buzzes 0x1af002c5, and moving the selection off a row
+// ticks 0x1af002c6.
+TEST_F(ShopScreenTest, PurchasesRefusalsAndMovesAnswerWithTheirSounds)
+{
+    SetScrap(30);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    KWSoundClient* savedSound = g_SoundClient;
+    RecordingSoundClient sound;
+    SetSoundClient(&sound);
+    const auto played = [&](HashCode id) {
+        int n = 0;
+        for (KWListNode* v = sound.m_Voices.m_pFirst; v; v = v->m_pNext)
+            n += KWSoundVoice::FromClientNode(v)->m_SoundId == id ? 1 : 0;
+        return n;
+    };
+    const struct Step {
+        const char* name;
+        int row;  // -1: move the selection right instead
+        bool bought;
+        HashCode sound;
+    } steps[] = {
+        {"paid row", kHealthRow, true, XHudShop::kBoughtSound},
+        {"row the scrap does not reach", kCollectiblesRow, false, XHudShop::kRefusedSound},
+        {"move", -1, false, XHudShop::kMoveSound},
+        {"free row", kPartsRow, true, XHudShop::kBoughtSound},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const int before[3] = {played(XHudShop::kBoughtSound), played(XHudShop::kRefusedSound),
+                               played(XHudShop::kMoveSound)};
+        if (s.row >= 0) {
+            EXPECT_EQ(shop->Buy(s.row), s.bought);
+        } else {
+            Frame({kRight});
+            ASSERT_TRUE(UntilOpen());
+        }
+        const int after[3] = {played(XHudShop::kBoughtSound), played(XHudShop::kRefusedSound),
+                              played(XHudShop::kMoveSound)};
+        const HashCode ids[3] = {XHudShop::kBoughtSound, XHudShop::kRefusedSound, XHudShop::kMoveSound};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i] - before[i], ids[i] == s.sound ? 1 : 0) << std::hex << ids[i];
+    }
+    // Every part held: the rebuilt row is full and buzzes.
+    for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Add(XHudShop::kFirstWeaponPart + i, 1);
+    shop->BuildRows();
+    const int refused = played(XHudShop::kRefusedSound), bought = played(XHudShop::kBoughtSound);
+    EXPECT_FALSE(shop->Buy(kPartsRow));
+    EXPECT_EQ(played(XHudShop::kRefusedSound), refused + 1);
+    EXPECT_EQ(played(XHudShop::kBoughtSound), bought);
+    SetSoundClient(savedSound);
+}
+
 // Row slot i is the item of key id 0x46000015 + i (slots 0 to 3) or 0x4600002c + i - 4
 // (slots 4 to 7); every other id names no row.
 TEST(ShopRowSlots, OfItemKeyIds)

@@ -160,6 +160,30 @@ TEST_F(ShopScreenTest, OpeningLoadsTheDataDropsEmptyRecordsAndSuspendsTheHud)
     EXPECT_FALSE(shop->m_Rows[kCollectiblesRow].m_Buyable);
 }
 
+// A list offering fewer items than the script has row items keeps one item per row: the
+// selection stops at the last row.
+TEST_F(ShopScreenTest, RowItemsBeyondTheListsRowsGo)
+{
+    GameDataSet::ShopDataItem lists = GameDataSet::ShopListItem();
+    // The shop's record follows the dropped one (17 words); its third entry becomes empty.
+    const int32_t empty = -1;
+    std::memcpy(lists.records.data() + 68 + 4 + 8 * kCollectiblesRow, &empty, 4);
+    shopFile.reset();
+    shopFile = MakeShopFile(lists, GameDataSet::ShopDefinitionItem());
+    ASSERT_TRUE(shopFile->linked);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->m_Rows.GetCount(), 2);
+    EXPECT_EQ(shop->m_Items.GetCount(), 2);
+    ASSERT_TRUE(UntilOpen());
+    for (int i = 0; i < 3; ++i) {
+        Frame({kRight});
+        ASSERT_TRUE(UntilOpen());
+    }
+    EXPECT_EQ(shop->m_SelectedRow, 1);
+    EXPECT_EQ(shop->m_Selected, 1);
+}
+
 TEST_F(ShopScreenTest, ShopsThatDoNotOpen)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // suspended HUD, the kiosk's music), the rows and their purchases, the price tag, the
 // kiosk's row layout and navigation, the notice fade, the kiosk's cover states and the
 // keeper shop's flow, and closing back to the game.
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/app/XWindowOrderList.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudScriptView.h"
@@ -24,6 +25,7 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/ShopFile.h"
@@ -66,6 +68,8 @@ protected:
     void TearDown() override
     {
         delete g_pHudShop;
+        app->m_pTextHandle = nullptr;
+        if (texts) texts->Release();
         XHudShop::FreeTables();
         g_PlayerHandler = nullptr;
         g_GameItemEnv.m_MusicLock = 0;
@@ -113,6 +117,22 @@ protected:
         return g_pHudShop->FindText(XHudShop::kDescriptionText)->m_Text == expected.m_Text;
     }
 
+    // The application's texts (codes ascending).
+    void UseTexts(std::vector<GeoFileBuilder::TextEntry> entries)
+    {
+        constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
+        GeoFileBuilder b(kTextFile);
+        b.AddTextTable(0, 0x23000001, std::move(entries));
+        b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+        textFiles = std::make_unique<GeoFileSet>();
+        textFiles->Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+        texts = std::make_unique<XGeoFileHandle>();
+        ASSERT_TRUE(texts->Open(kTextFile, kTexts, true));
+        app->m_pTextHandle = texts.get();
+    }
+
+    std::unique_ptr<GeoFileSet> textFiles;
+    std::unique_ptr<XGeoFileHandle> texts;
     std::unique_ptr<RegisteredGeoFile> shopFile;
     XItemHandler_Player player;
     GrowableArray<XPickupDefinition> pickups{0, 16};
@@ -437,25 +457,34 @@ TEST_F(ShopScreenTest, RowIconsShowTheirRowsIconAndOtherBindingsStayShown)
 
 // The 3D display child, once attached, jumps to its first key and plays on from there to
 // its end (here a child that waits before a first key at frame 10, as a child whose
-// sub-item was just bound does).
+// sub-item was just bound does); the scroll arrows jump to their second key (frame 20)
+// and play on likewise.
 TEST_F(ShopScreenTest, TheDisplayChildJumpsToItsFirstKeyAndPlaysOn)
 {
     XHudShop* shop = OpenKiosk();
     ASSERT_NE(shop, nullptr);
-    XHudScriptWnd display;
-    ASSERT_TRUE(display.LoadScript(GameDataSet::kKioskScript, GameDataSet::kShopFile, -1, -1.0f));
-    ASSERT_EQ(display.GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
-    ASSERT_EQ(display.GetTime(), 0.0f);
-    XHudChildLink link;
-    link.id = XHudShop::kDisplayChild;
-    link.element = &display;
-    shop->OnChildAttached(link);
-    // The kiosk shows the selected item's display.
-    EXPECT_TRUE(shop->OnChildEnter(link));
-    EXPECT_EQ(display.GetCurrentKey(), 0);
-    EXPECT_EQ(display.GetTime(), float(GameDataSet::kKeyFrames));
-    EXPECT_EQ(display.m_Timeline.m_TargetKey, XHudScriptWnd::kTimelineEnd);
-    EXPECT_EQ(display.m_Timeline.m_PlayMode, XHudScriptTimeline::kForward);
+    const struct {
+        int32_t child, key;
+    } cases[] = {{XHudShop::kDisplayChild, 0}, {XHudShop::kUpArrow, 1}, {XHudShop::kDownArrow, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.child);
+        XHudScriptWnd display;
+        ASSERT_TRUE(display.LoadScript(GameDataSet::kKioskScript, GameDataSet::kShopFile, -1, -1.0f));
+        ASSERT_EQ(display.GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+        ASSERT_EQ(display.GetTime(), 0.0f);
+        XHudChildLink link;
+        link.id = c.child;
+        link.element = &display;
+        shop->OnChildAttached(link);
+        if (c.child == XHudShop::kDisplayChild) {
+            // The kiosk shows the selected item's display.
+            EXPECT_TRUE(shop->OnChildEnter(link));
+        }
+        EXPECT_EQ(display.GetCurrentKey(), c.key);
+        EXPECT_EQ(display.GetTime(), float(GameDataSet::kKeyFrames * (c.key + 1)));
+        EXPECT_EQ(display.m_Timeline.m_TargetKey, XHudScriptWnd::kTimelineEnd);
+        EXPECT_EQ(display.m_Timeline.m_PlayMode, XHudScriptTimeline::kForward);
+    }
 }
 
 // The display child shows the selected row's display model: each row's selection asks
@@ -557,6 +586,18 @@ TEST_F(ShopScreenTest, NavigationAndTheNoticeFade)
         float alpha;
     } curve[] = {{179, 0.1f}, {175, 0.5f}, {170, 1.0f}, {169, 1.0f}, {41, 1.0f}, {40, 1.0f}, {20, 0.5f}, {1, 0.025f}};
     for (const auto& p : curve) EXPECT_NEAR(XHudShop::NoticeAlpha(p.left), p.alpha, 1e-5f) << p.left;
+    // A notice stays its 180 frames, then the selected row's description shows again and
+    // no notice is counting.
+    UseTexts({{HashCode(XHudShop::kPoorNotice), u"NOT ENOUGH SCRAP"},
+              {HashCode(GameDataSet::kShopTextBase + 1), u"MENDS YOU"}});
+    const XHudTextChannel* description = shop->FindText(XHudShop::kDescriptionText);
+    ASSERT_NE(description, nullptr);
+    shop->ShowNotice(XHudShop::kPoorNotice);
+    for (int i = 0; i < 179; ++i) Frame();
+    EXPECT_EQ(ShopNarrow(description->m_Text), "NOT ENOUGH SCRAP");
+    Frame();
+    EXPECT_EQ(ShopNarrow(description->m_Text), "MENDS YOU");
+    EXPECT_EQ(shop->m_NoticeCountdown, -1);
 }
 
 TEST_F(ShopScreenTest, KioskCoverStatesMusicAndBackToTheGame)
@@ -856,6 +897,18 @@ TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)
     EXPECT_TRUE(name->m_Flags & XHudTextChannel::kScrolling);
     EXPECT_EQ(name->m_ScrollSpeed[0], -30.0f);
     EXPECT_LT(name->m_ScrollOffset[0], 0.0f);  // it has moved left
+    // A selected row's name and description (the application's texts) run together,
+    // trailed by sixteen spaces.
+    constexpr int32_t base = GameDataSet::kShopTextBase;
+    UseTexts({{HashCode(base + 2), u"PART"},
+              {HashCode(base + 3), u"FITS THE GUN"},
+              {HashCode(base + 4), u"TROPHY"},
+              {HashCode(base + 5), u"SHINY"}});
+    for (const auto& [row, expected] : {std::pair<int, std::string>{kPartsRow, "PART - FITS THE GUN"},
+                                        std::pair<int, std::string>{kCollectiblesRow, "TROPHY - SHINY"}}) {
+        g_pHudShop->SelectRow(row);
+        EXPECT_EQ(ShopNarrow(name->m_Text), expected + std::string(16, ' ')) << row;
+    }
     // The price, scrap and count texts start blank; the shop's other texts keep theirs.
     XHudTextChannel blank;
     blank.SetLiteralText(" ");

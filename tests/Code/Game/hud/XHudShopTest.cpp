@@ -487,6 +487,26 @@ TEST_F(ShopScreenTest, TheDisplayChildJumpsToItsFirstKeyAndPlaysOn)
     }
 }
 
+// The kiosk's scroll arrows: the up arrow enters unless the first row is selected, the
+// down arrow unless the last one is.
+TEST_F(ShopScreenTest, ScrollArrowsShowWhereTheSelectionCanMove)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    ASSERT_EQ(shop->m_Rows.GetCount(), 3);
+    const char* const expected[3] = {"01", "11", "10"};  // up, down
+    for (int32_t row = 0; row < 3; ++row) {
+        shop->SelectRow(row);
+        std::string shown;
+        for (int32_t id : {XHudShop::kUpArrow, XHudShop::kDownArrow}) {
+            XHudChildLink link;
+            link.id = id;
+            shown += shop->OnChildEnter(link) ? '1' : '0';
+        }
+        EXPECT_EQ(shown, expected[row]) << row;
+    }
+}
+
 // The display child shows the selected row's display model: each row's selection asks
 // the child's display binding for that row's definition model.
 TEST_F(ShopScreenTest, TheDisplayChildShowsTheSelectedRowsModel)

@@ -2,6 +2,7 @@
 // suspended HUD, the kiosk's music), the rows and their purchases, the price tag, the
 // kiosk's row layout and navigation, the notice fade, the kiosk's cover states and the
 // keeper shop's flow, and closing back to the game.
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/app/XWindowOrderList.h"
 #include "Code/Game/hud/XHud.h"
@@ -944,6 +945,27 @@ TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)
         EXPECT_TRUE(g_pHudShop->OnTextEnter(text));
         EXPECT_EQ(ShopNarrow(text.m_Text), t.blanked ? ShopNarrow(blank.m_Text) : "kept") << std::hex << t.id;
     }
+}
+
+// The keeper greets the player as the shop opens and thanks them for a purchase: each is
+// asked of the character as a request (not forced over what it plays), with its AI paused.
+TEST_F(ShopKeeperSceneTest, TheKeeperGreetsAndThanksByRequest)
+{
+    SetScrap(30);
+    XItemHandler_AI_Character keeper;
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, &keeper));
+    EXPECT_EQ(keeper.m_NextAnim, XHudShop::kKeeperGreeting);
+    EXPECT_EQ(keeper.m_ForceFlag, 0);
+    EXPECT_EQ(keeper.m_ScriptDriven, 1);
+    keeper.m_CurrentAnim = keeper.m_NextAnim;
+    EXPECT_TRUE(g_pHudShop->Buy(kHealthRow));
+    EXPECT_EQ(keeper.m_NextAnim, XHudShop::kKeeperThanks);
+    EXPECT_EQ(keeper.m_ForceFlag, 0);
+    // A refused purchase gets no thanks.
+    keeper.m_CurrentAnim = keeper.m_NextAnim = 0;
+    EXPECT_FALSE(g_pHudShop->Buy(kCollectiblesRow));
+    EXPECT_EQ(keeper.m_NextAnim, 0u);
+    delete g_pHudShop;
 }
 
 TEST_F(ShopKeeperSceneTest, TheKeeperFlowWaitsForTheCameraToArrive)

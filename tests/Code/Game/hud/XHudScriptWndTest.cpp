@@ -766,6 +766,18 @@ TEST_F(HudScript, ObjectScreenRectWithAndWithoutTheStretch)
     EXPECT_NEAR(r[0], 230.0f, 1e-3f);
     EXPECT_NEAR(r[1], 200.0f, 1e-3f);
     EXPECT_NEAR(r[2], 40.0f, 1e-3f);
+    // Through a view whose divisor grows with depth (w = 1 + z), the sub-item moved one
+    // unit back shows at half size: screen x 150..170 and y 115..125, less the window's
+    // position.
+    KWMatrix perspective = g_Transforms.ViewScreen;
+    perspective.m[2][3] = 1.0f;
+    g_Transforms.ViewScreen = perspective;
+    sub->m_Position = {0.0f, 0.0f, 1.0f, 1.0f};
+    ASSERT_TRUE(e->GetObjectScreenRect(kObject, r));
+    EXPECT_NEAR(r[0], 50.0f, 1e-3f);
+    EXPECT_NEAR(r[1], 65.0f, 1e-3f);
+    EXPECT_NEAR(r[2], 20.0f, 1e-3f);
+    EXPECT_NEAR(r[3], 10.0f, 1e-3f);
     delete e;
 }
 

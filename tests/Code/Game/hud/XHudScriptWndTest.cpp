@@ -638,6 +638,14 @@ TEST_F(HudScript, TextChannels)
     EXPECT_EQ(event->m_EndFrame, 15);
     EXPECT_EQ(e->FindText(0x45000012), nullptr);
     EXPECT_FALSE(e->SetText(0x45000012, "x"));
+    // Each way of setting a text answers whether the element has that channel.
+    const KWWideString wide("cd");
+    EXPECT_FALSE(e->SetText(0x45000012, wide));
+    EXPECT_FALSE(e->SetText(0x45000012, int32_t(0x45000099)));
+    ASSERT_TRUE(e->SetText(kText, wide));
+    EXPECT_EQ(std::u16string(plain->m_Text.Data()), u"cd");
+    ASSERT_TRUE(e->SetText(kText, int32_t(0x45000099)));  // no such text: its id's name shows
+    EXPECT_NE(std::u16string(plain->m_Text.Data() ? plain->m_Text.Data() : u""), u"cd");
     ASSERT_TRUE(e->SetText(kText, "ab"));
     EXPECT_EQ(std::u16string(plain->m_Text.Data()), u"ab");
     plain->m_Rect[0] = 20, plain->m_Rect[1] = 30, plain->m_Rect[2] = 200, plain->m_Rect[3] = 100;

@@ -625,6 +625,11 @@ TEST_F(HudScript, TextChannels)
 {
     TestSupport::HudFontFile fonts;
     ASSERT_TRUE(fonts.Linked());
+    {
+        // Without a script there is no tree: nothing is drawn and its view is told so.
+        XHudScriptWnd empty;
+        EXPECT_FALSE(empty.DrawTree());
+    }
     Recorder* e = LoadRecorder(kTexts);
     ASSERT_EQ(e->m_Texts.GetCount(), 2);
     XHudTextChannel* plain = e->FindText(kText);

@@ -84,6 +84,8 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     // still picture, then an item after it.
     AddMenu(b, 0x04000335, {{0x46000071, 0.0f}});
     AddMenu(b, XFrontEnd::kLogoScript, {{XFrontEnd::kItemStill, 0.0f}, {0x46000072, 0.0f}});
+    // The level's controls screen, reached from the front end's options too.
+    AddMenu(b, XMenuScreen::kLevelControlsScript, {{XMenuScreen::kDeviceRow, 0.0f}});
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
@@ -343,6 +345,83 @@ TEST_F(FrontEnd, TitleGoesOnToTheMainMenuOnPauseSelectOrStart)
     }
 }
 
+// The menus' items and back: a screen reached by select or back is played to (the next
+// script at its entry key, the timeline playing to this screen's entry key), the main
+// menu's and the credits' back load the title at once, and every handled action plays the
+// confirm sound. The quit confirmation's yes ends the demo.
+TEST_F(FrontEnd, MenuItemsAndBackGoToTheirScreens)
+{
+    constexpr int32_t kSelect = 37, kBack = 38, kSkip = 36;
+    constexpr int32_t kOptions = XMenuScreen::kSoundOptionsScript, kControls = XMenuScreen::kFrontEndControlsScript;
+    enum Outcome { kNothing, kPlaysTo, kLoadsNow, kEndsDemo };
+    const struct Case {
+        int32_t script, item, action;
+        Outcome outcome;
+        int32_t target;  // the script played to or loaded
+    } cases[] = {
+        {XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame, kSelect, kPlaysTo, XFrontEnd::kLoadGameScript},
+        {XFrontEnd::kMainMenuScript, XFrontEnd::kItemOptions, kSelect, kPlaysTo, kOptions},
+        {XFrontEnd::kMainMenuScript, XFrontEnd::kItemBonus, kSelect, kPlaysTo, XFrontEnd::kBonusListScript},
+        {XFrontEnd::kMainMenuScript, XFrontEnd::kItemQuit, kSelect, kPlaysTo, XFrontEnd::kQuitScript},
+        // The options screen's quit (an item the data set's options lack).
+        {kOptions, XFrontEnd::kItemQuitFromOptions, kSelect, kPlaysTo, XFrontEnd::kQuitScript},
+        {XFrontEnd::kQuitScript, XFrontEnd::kItemQuitNo, kSelect, kPlaysTo, XFrontEnd::kMainMenuScript},
+        {XFrontEnd::kQuitScript, XFrontEnd::kItemQuitYes, kSelect, kEndsDemo, 0},
+        {XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame, kSkip, kNothing, 0},
+        {XFrontEnd::kQuitScript, XFrontEnd::kItemQuitYes, kSkip, kNothing, 0},
+        // Back, by screen.
+        {XFrontEnd::kMainMenuScript, XFrontEnd::kItemOptions, kBack, kLoadsNow, XFrontEnd::kTitleScript},
+        {kOptions, 0x46000022, kBack, kPlaysTo, XFrontEnd::kMainMenuScript},
+        {kControls, XMenuScreen::kDeviceRow, kBack, kPlaysTo, kOptions},
+        {XMenuScreen::kLevelControlsScript, XMenuScreen::kDeviceRow, kBack, kPlaysTo, kOptions},
+        {XFrontEnd::kQuitScript, XFrontEnd::kItemQuitNo, kBack, kNothing, 0},
+        {XFrontEnd::kCreditsScript, XFrontEnd::kItemCredits, kBack, kLoadsNow, XFrontEnd::kTitleScript},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.script << " item " << c.item << std::dec << " action "
+                                        << c.action);
+        app->m_Loading = 0;
+        Load(c.script);
+        ASSERT_TRUE(Resting());
+        screen->m_NextScript = -1;
+        XHudMenuItem other{-1, c.item, 0};
+        XHudMenuItem* item = &other;
+        if (screen->SelectItemByKeyId(c.item, true)) {
+            ASSERT_TRUE(Resting());
+            item = screen->GetSelectedItem();
+        }
+        view->m_Hidden = c.script == XFrontEnd::kCreditsScript ? 1 : 0;
+        screen->sounds.clear();
+        const int32_t before = screen->m_EntityId;
+        EXPECT_EQ(screen->OnItemAction(item, c.action, screen), c.outcome != kNothing);
+        EXPECT_EQ(screen->sounds,
+                  c.outcome != kNothing ? std::vector<HashCode>{XMenuScreen::kConfirmSound} : std::vector<HashCode>{});
+        EXPECT_EQ(app->m_Loading, c.outcome == kEndsDemo ? 1 : 0);
+        switch (c.outcome) {
+        case kNothing:
+        case kEndsDemo:
+            EXPECT_EQ(screen->m_EntityId, before);
+            EXPECT_EQ(screen->m_NextScript, -1);
+            break;
+        case kPlaysTo: {
+            EXPECT_EQ(screen->m_EntityId, before);
+            EXPECT_EQ(screen->m_NextScript, c.target);
+            EXPECT_EQ(screen->m_NextStartKey, XFrontEnd::kEntryKey);
+            EXPECT_EQ(screen->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
+            const int32_t key = screen->m_Timeline.m_TargetKey;
+            ASSERT_GE(key, 0);
+            EXPECT_EQ(screen->m_Timeline.m_Keys[key].id, XFrontEnd::kEntryKey);
+            break;
+        }
+        case kLoadsNow:
+            EXPECT_EQ(screen->m_EntityId, c.target);
+            EXPECT_EQ(view->m_Hidden, 0);
+            break;
+        }
+        if (c.outcome == kEndsDemo) EXPECT_TRUE(screen->m_InputLocked);
+    }
+}
+
 // A still picture of the logo script stays 120 updates, or until a skip after its first
 // four, then the next item follows.
 TEST_F(FrontEnd, StillPictureStaysTwoSecondsUnlessSkipped)
@@ -400,6 +479,16 @@ TEST_F(FrontEnd, EnteringTextsTakeTheirTitlesAndDimming)
         screen->OnTextEnter(text);
         EXPECT_EQ(std::u16string(text.m_Text.Data() ? text.m_Text.Data() : u""), std::u16string(c.text ? c.text : u"old"));
         EXPECT_EQ(text.m_Colour >> 24, c.alpha);
+    }
+    // Two texts keep the shown state they enter with.
+    for (int32_t id : {0x45000182, 0x45000183}) {
+        for (bool shown : {false, true}) {
+            XHudTextChannel text;
+            text.m_Id = id;
+            if (shown) text.m_Flags |= XHudTextChannel::kShown;
+            else text.m_Flags &= ~uint32_t(XHudTextChannel::kShown);
+            EXPECT_EQ(screen->OnTextEnter(text), shown) << std::hex << id;
+        }
     }
 }
 
@@ -930,6 +1019,23 @@ TEST_F(FrontEnd, BonusClipPlaysOverTheQuietMusicAndGivesTheMenuMusicBack)
     EXPECT_EQ(screen->m_Selected, 0);
 }
 
+// After the last movie of the attract script (one that does not start counts as ended)
+// the title follows, entering from its start: it plays forward onto its press-start key
+// (frame 20 of the data set's title) rather than back from where the attract script ended.
+TEST_F(FrontEnd, AfterTheLastMovieTheTitleEntersFromItsStart)
+{
+    Load(XFrontEnd::kAttractScript);
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_EntityId == XFrontEnd::kTitleAfterLogosScript; }));
+    std::vector<float> times = {screen->GetTime()};
+    while (times.size() < 100 && screen->m_MenuState != XHudInteractiveWnd::kMenuIdle) {
+        Frame();
+        times.push_back(screen->GetTime());
+    }
+    ASSERT_EQ(screen->GetSelectedItem()->id, XFrontEnd::kItemPressStart);
+    EXPECT_LT(times.front(), 20.0f);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
 // The game view's hide flag belongs to the front end: the credits set it, and the front
 // end going away leaves the scene drawn.
 TEST_F(FrontEnd, LeavingTheFrontEndShowsTheGameViewAgain)
@@ -1018,6 +1124,50 @@ TEST_F(FrontEnd, LoadScreenFollowsTheSaveFlowResults)
         }
         EXPECT_EQ(screen->m_pBusyItem, nullptr);
         mgr->m_pStorage = nullptr;
+    }
+}
+
+// Continue from the title on the real save manager: the read of the slots selects the
+// continue item, which loads the current slot and goes on to the level select; without a
+// valid current slot, when its load fails on the storage, or when the read fails, the
+// load screen follows.
+TEST_F(FrontEnd, ContinueLoadsTheCurrentSlotOrFallsBackToTheLoadScreen)
+{
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
+    XMemcardTovrelSave saved;
+    ASSERT_TRUE(saved.PrepareSave(0));
+    // The read of the slots makes slot A current when it finds it.
+    const struct Case {
+        const char* name;
+        uint8_t present;
+        int32_t listAnswer, laterLoads, currentSlot;
+        int32_t script;  // where the screen goes
+    } cases[] = {
+        {"slot A loads", 1, KW_MEMCARD_DONE, KW_MEMCARD_DONE, -1, XFrontEnd::kLevelSelectScript},
+        {"no current slot", 0, KW_MEMCARD_DONE, KW_MEMCARD_DONE, -1, XFrontEnd::kLoadGameScript},
+        {"current slot empty", 0, KW_MEMCARD_DONE, KW_MEMCARD_DONE, 1, XFrontEnd::kLoadGameScript},
+        {"storage error", 1, KW_MEMCARD_DONE, -1, -1, XFrontEnd::kLoadGameScript},
+        {"read fails", 1, KW_MEMCARD_BAD_DATA, KW_MEMCARD_DONE, -1, XFrontEnd::kLoadGameScript},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotStorage storage;
+        storage.slotA.assign(static_cast<const uint8_t*>(saved.GetData()),
+                             static_cast<const uint8_t*>(saved.GetData()) + saved.GetSize());
+        storage.present = c.present;
+        storage.listAnswer = c.listAnswer;
+        storage.laterLoads = c.laterLoads;
+        UseStorage(storage);
+        g_SaveGameManager->m_CurrentSlot = c.currentSlot;
+        Load(XFrontEnd::kContinueScript);
+        if (c.listAnswer == KW_MEMCARD_DONE) {
+            ASSERT_TRUE(FramesUntil([&] {
+                return !screen->selected.empty() && screen->selected.back() == XFrontEnd::kItemContinueGame;
+            }));
+        }
+        EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
+        EXPECT_EQ(screen->m_pBusyItem, nullptr);
+        g_SaveGameManager->m_pStorage = nullptr;
     }
 }
 

@@ -625,6 +625,11 @@ TEST_F(HudScript, TextChannels)
 {
     TestSupport::HudFontFile fonts;
     ASSERT_TRUE(fonts.Linked());
+    {
+        // Without a script there is no tree: nothing is drawn and its view is told so.
+        XHudScriptWnd empty;
+        EXPECT_FALSE(empty.DrawTree());
+    }
     Recorder* e = LoadRecorder(kTexts);
     ASSERT_EQ(e->m_Texts.GetCount(), 2);
     XHudTextChannel* plain = e->FindText(kText);
@@ -638,6 +643,14 @@ TEST_F(HudScript, TextChannels)
     EXPECT_EQ(event->m_EndFrame, 15);
     EXPECT_EQ(e->FindText(0x45000012), nullptr);
     EXPECT_FALSE(e->SetText(0x45000012, "x"));
+    // Each way of setting a text answers whether the element has that channel.
+    const KWWideString wide("cd");
+    EXPECT_FALSE(e->SetText(0x45000012, wide));
+    EXPECT_FALSE(e->SetText(0x45000012, int32_t(0x45000099)));
+    ASSERT_TRUE(e->SetText(kText, wide));
+    EXPECT_EQ(std::u16string(plain->m_Text.Data()), u"cd");
+    ASSERT_TRUE(e->SetText(kText, int32_t(0x45000099)));  // no such text: its id's name shows
+    EXPECT_NE(std::u16string(plain->m_Text.Data() ? plain->m_Text.Data() : u""), u"cd");
     ASSERT_TRUE(e->SetText(kText, "ab"));
     EXPECT_EQ(std::u16string(plain->m_Text.Data()), u"ab");
     plain->m_Rect[0] = 20, plain->m_Rect[1] = 30, plain->m_Rect[2] = 200, plain->m_Rect[3] = 100;
@@ -766,6 +779,18 @@ TEST_F(HudScript, ObjectScreenRectWithAndWithoutTheStretch)
     EXPECT_NEAR(r[0], 230.0f, 1e-3f);
     EXPECT_NEAR(r[1], 200.0f, 1e-3f);
     EXPECT_NEAR(r[2], 40.0f, 1e-3f);
+    // Through a view whose divisor grows with depth (w = 1 + z), the sub-item moved one
+    // unit back shows at half size: screen x 150..170 and y 115..125, less the window's
+    // position.
+    KWMatrix perspective = g_Transforms.ViewScreen;
+    perspective.m[2][3] = 1.0f;
+    g_Transforms.ViewScreen = perspective;
+    sub->m_Position = {0.0f, 0.0f, 1.0f, 1.0f};
+    ASSERT_TRUE(e->GetObjectScreenRect(kObject, r));
+    EXPECT_NEAR(r[0], 50.0f, 1e-3f);
+    EXPECT_NEAR(r[1], 65.0f, 1e-3f);
+    EXPECT_NEAR(r[2], 20.0f, 1e-3f);
+    EXPECT_NEAR(r[3], 10.0f, 1e-3f);
     delete e;
 }
 

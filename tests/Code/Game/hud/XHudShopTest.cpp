@@ -2,6 +2,8 @@
 // suspended HUD, the kiosk's music), the rows and their purchases, the price tag, the
 // kiosk's row layout and navigation, the notice fade, the kiosk's cover states and the
 // keeper shop's flow, and closing back to the game.
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/app/XWindowOrderList.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudScriptView.h"
@@ -24,6 +26,7 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/ShopFile.h"
@@ -66,6 +69,8 @@ protected:
     void TearDown() override
     {
         delete g_pHudShop;
+        app->m_pTextHandle = nullptr;
+        if (texts) texts->Release();
         XHudShop::FreeTables();
         g_PlayerHandler = nullptr;
         g_GameItemEnv.m_MusicLock = 0;
@@ -113,6 +118,22 @@ protected:
         return g_pHudShop->FindText(XHudShop::kDescriptionText)->m_Text == expected.m_Text;
     }
 
+    // The application's texts (codes ascending).
+    void UseTexts(std::vector<GeoFileBuilder::TextEntry> entries)
+    {
+        constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
+        GeoFileBuilder b(kTextFile);
+        b.AddTextTable(0, 0x23000001, std::move(entries));
+        b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+        textFiles = std::make_unique<GeoFileSet>();
+        textFiles->Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+        texts = std::make_unique<XGeoFileHandle>();
+        ASSERT_TRUE(texts->Open(kTextFile, kTexts, true));
+        app->m_pTextHandle = texts.get();
+    }
+
+    std::unique_ptr<GeoFileSet> textFiles;
+    std::unique_ptr<XGeoFileHandle> texts;
     std::unique_ptr<RegisteredGeoFile> shopFile;
     XItemHandler_Player player;
     GrowableArray<XPickupDefinition> pickups{0, 16};
@@ -158,6 +179,30 @@ TEST_F(ShopScreenTest, OpeningLoadsTheDataDropsEmptyRecordsAndSuspendsTheHud)
     EXPECT_EQ(parts.m_Count, 0);
     EXPECT_FALSE(shop->m_Rows[kCollectiblesRow].m_Affordable);
     EXPECT_FALSE(shop->m_Rows[kCollectiblesRow].m_Buyable);
+}
+
+// A list offering fewer items than the script has row items keeps one item per row: the
+// selection stops at the last row.
+TEST_F(ShopScreenTest, RowItemsBeyondTheListsRowsGo)
+{
+    GameDataSet::ShopDataItem lists = GameDataSet::ShopListItem();
+    // The shop's record follows the dropped one (17 words); its third entry becomes empty.
+    const int32_t empty = -1;
+    std::memcpy(lists.records.data() + 68 + 4 + 8 * kCollectiblesRow, &empty, 4);
+    shopFile.reset();
+    shopFile = MakeShopFile(lists, GameDataSet::ShopDefinitionItem());
+    ASSERT_TRUE(shopFile->linked);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->m_Rows.GetCount(), 2);
+    EXPECT_EQ(shop->m_Items.GetCount(), 2);
+    ASSERT_TRUE(UntilOpen());
+    for (int i = 0; i < 3; ++i) {
+        Frame({kRight});
+        ASSERT_TRUE(UntilOpen());
+    }
+    EXPECT_EQ(shop->m_SelectedRow, 1);
+    EXPECT_EQ(shop->m_Selected, 1);
 }
 
 TEST_F(ShopScreenTest, ShopsThatDoNotOpen)
@@ -239,6 +284,59 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     // Out-of-range rows are refused.
     EXPECT_FALSE(shop->Buy(-1));
     EXPECT_FALSE(shop->Buy(3));
+}
+
+// What the player hears: a purchase rings 0x1af002c7, a refused one (a row the scrap
+// does not reach, a full row) buzzes 0x1af002c5, and moving the selection off a row
+// ticks 0x1af002c6.
+TEST_F(ShopScreenTest, PurchasesRefusalsAndMovesAnswerWithTheirSounds)
+{
+    SetScrap(30);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    KWSoundClient* savedSound = g_SoundClient;
+    RecordingSoundClient sound;
+    SetSoundClient(&sound);
+    const auto played = [&](HashCode id) {
+        int n = 0;
+        for (KWListNode* v = sound.m_Voices.m_pFirst; v; v = v->m_pNext)
+            n += KWSoundVoice::FromClientNode(v)->m_SoundId == id ? 1 : 0;
+        return n;
+    };
+    const struct Step {
+        const char* name;
+        int row;  // -1: move the selection right instead
+        bool bought;
+        HashCode sound;
+    } steps[] = {
+        {"paid row", kHealthRow, true, XHudShop::kBoughtSound},
+        {"row the scrap does not reach", kCollectiblesRow, false, XHudShop::kRefusedSound},
+        {"move", -1, false, XHudShop::kMoveSound},
+        {"free row", kPartsRow, true, XHudShop::kBoughtSound},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const int before[3] = {played(XHudShop::kBoughtSound), played(XHudShop::kRefusedSound),
+                               played(XHudShop::kMoveSound)};
+        if (s.row >= 0) {
+            EXPECT_EQ(shop->Buy(s.row), s.bought);
+        } else {
+            Frame({kRight});
+            ASSERT_TRUE(UntilOpen());
+        }
+        const int after[3] = {played(XHudShop::kBoughtSound), played(XHudShop::kRefusedSound),
+                              played(XHudShop::kMoveSound)};
+        const HashCode ids[3] = {XHudShop::kBoughtSound, XHudShop::kRefusedSound, XHudShop::kMoveSound};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i] - before[i], ids[i] == s.sound ? 1 : 0) << std::hex << ids[i];
+    }
+    // Every part held: the rebuilt row is full and buzzes.
+    for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Add(XHudShop::kFirstWeaponPart + i, 1);
+    shop->BuildRows();
+    const int refused = played(XHudShop::kRefusedSound), bought = played(XHudShop::kBoughtSound);
+    EXPECT_FALSE(shop->Buy(kPartsRow));
+    EXPECT_EQ(played(XHudShop::kRefusedSound), refused + 1);
+    EXPECT_EQ(played(XHudShop::kBoughtSound), bought);
+    SetSoundClient(savedSound);
 }
 
 // Row slot i is the item of key id 0x46000015 + i (slots 0 to 3) or 0x4600002c + i - 4
@@ -360,25 +458,54 @@ TEST_F(ShopScreenTest, RowIconsShowTheirRowsIconAndOtherBindingsStayShown)
 
 // The 3D display child, once attached, jumps to its first key and plays on from there to
 // its end (here a child that waits before a first key at frame 10, as a child whose
-// sub-item was just bound does).
+// sub-item was just bound does); the scroll arrows jump to their second key (frame 20)
+// and play on likewise.
 TEST_F(ShopScreenTest, TheDisplayChildJumpsToItsFirstKeyAndPlaysOn)
 {
     XHudShop* shop = OpenKiosk();
     ASSERT_NE(shop, nullptr);
-    XHudScriptWnd display;
-    ASSERT_TRUE(display.LoadScript(GameDataSet::kKioskScript, GameDataSet::kShopFile, -1, -1.0f));
-    ASSERT_EQ(display.GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
-    ASSERT_EQ(display.GetTime(), 0.0f);
-    XHudChildLink link;
-    link.id = XHudShop::kDisplayChild;
-    link.element = &display;
-    shop->OnChildAttached(link);
-    // The kiosk shows the selected item's display.
-    EXPECT_TRUE(shop->OnChildEnter(link));
-    EXPECT_EQ(display.GetCurrentKey(), 0);
-    EXPECT_EQ(display.GetTime(), float(GameDataSet::kKeyFrames));
-    EXPECT_EQ(display.m_Timeline.m_TargetKey, XHudScriptWnd::kTimelineEnd);
-    EXPECT_EQ(display.m_Timeline.m_PlayMode, XHudScriptTimeline::kForward);
+    const struct {
+        int32_t child, key;
+    } cases[] = {{XHudShop::kDisplayChild, 0}, {XHudShop::kUpArrow, 1}, {XHudShop::kDownArrow, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.child);
+        XHudScriptWnd display;
+        ASSERT_TRUE(display.LoadScript(GameDataSet::kKioskScript, GameDataSet::kShopFile, -1, -1.0f));
+        ASSERT_EQ(display.GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+        ASSERT_EQ(display.GetTime(), 0.0f);
+        XHudChildLink link;
+        link.id = c.child;
+        link.element = &display;
+        shop->OnChildAttached(link);
+        if (c.child == XHudShop::kDisplayChild) {
+            // The kiosk shows the selected item's display.
+            EXPECT_TRUE(shop->OnChildEnter(link));
+        }
+        EXPECT_EQ(display.GetCurrentKey(), c.key);
+        EXPECT_EQ(display.GetTime(), float(GameDataSet::kKeyFrames * (c.key + 1)));
+        EXPECT_EQ(display.m_Timeline.m_TargetKey, XHudScriptWnd::kTimelineEnd);
+        EXPECT_EQ(display.m_Timeline.m_PlayMode, XHudScriptTimeline::kForward);
+    }
+}
+
+// The kiosk's scroll arrows: the up arrow enters unless the first row is selected, the
+// down arrow unless the last one is.
+TEST_F(ShopScreenTest, ScrollArrowsShowWhereTheSelectionCanMove)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    ASSERT_EQ(shop->m_Rows.GetCount(), 3);
+    const char* const expected[3] = {"01", "11", "10"};  // up, down
+    for (int32_t row = 0; row < 3; ++row) {
+        shop->SelectRow(row);
+        std::string shown;
+        for (int32_t id : {XHudShop::kUpArrow, XHudShop::kDownArrow}) {
+            XHudChildLink link;
+            link.id = id;
+            shown += shop->OnChildEnter(link) ? '1' : '0';
+        }
+        EXPECT_EQ(shown, expected[row]) << row;
+    }
 }
 
 // The display child shows the selected row's display model: each row's selection asks
@@ -480,6 +607,18 @@ TEST_F(ShopScreenTest, NavigationAndTheNoticeFade)
         float alpha;
     } curve[] = {{179, 0.1f}, {175, 0.5f}, {170, 1.0f}, {169, 1.0f}, {41, 1.0f}, {40, 1.0f}, {20, 0.5f}, {1, 0.025f}};
     for (const auto& p : curve) EXPECT_NEAR(XHudShop::NoticeAlpha(p.left), p.alpha, 1e-5f) << p.left;
+    // A notice stays its 180 frames, then the selected row's description shows again and
+    // no notice is counting.
+    UseTexts({{HashCode(XHudShop::kPoorNotice), u"NOT ENOUGH SCRAP"},
+              {HashCode(GameDataSet::kShopTextBase + 1), u"MENDS YOU"}});
+    const XHudTextChannel* description = shop->FindText(XHudShop::kDescriptionText);
+    ASSERT_NE(description, nullptr);
+    shop->ShowNotice(XHudShop::kPoorNotice);
+    for (int i = 0; i < 179; ++i) Frame();
+    EXPECT_EQ(ShopNarrow(description->m_Text), "NOT ENOUGH SCRAP");
+    Frame();
+    EXPECT_EQ(ShopNarrow(description->m_Text), "MENDS YOU");
+    EXPECT_EQ(shop->m_NoticeCountdown, -1);
 }
 
 TEST_F(ShopScreenTest, KioskCoverStatesMusicAndBackToTheGame)
@@ -779,6 +918,18 @@ TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)
     EXPECT_TRUE(name->m_Flags & XHudTextChannel::kScrolling);
     EXPECT_EQ(name->m_ScrollSpeed[0], -30.0f);
     EXPECT_LT(name->m_ScrollOffset[0], 0.0f);  // it has moved left
+    // A selected row's name and description (the application's texts) run together,
+    // trailed by sixteen spaces.
+    constexpr int32_t base = GameDataSet::kShopTextBase;
+    UseTexts({{HashCode(base + 2), u"PART"},
+              {HashCode(base + 3), u"FITS THE GUN"},
+              {HashCode(base + 4), u"TROPHY"},
+              {HashCode(base + 5), u"SHINY"}});
+    for (const auto& [row, expected] : {std::pair<int, std::string>{kPartsRow, "PART - FITS THE GUN"},
+                                        std::pair<int, std::string>{kCollectiblesRow, "TROPHY - SHINY"}}) {
+        g_pHudShop->SelectRow(row);
+        EXPECT_EQ(ShopNarrow(name->m_Text), expected + std::string(16, ' ')) << row;
+    }
     // The price, scrap and count texts start blank; the shop's other texts keep theirs.
     XHudTextChannel blank;
     blank.SetLiteralText(" ");
@@ -794,6 +945,27 @@ TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)
         EXPECT_TRUE(g_pHudShop->OnTextEnter(text));
         EXPECT_EQ(ShopNarrow(text.m_Text), t.blanked ? ShopNarrow(blank.m_Text) : "kept") << std::hex << t.id;
     }
+}
+
+// The keeper greets the player as the shop opens and thanks them for a purchase: each is
+// asked of the character as a request (not forced over what it plays), with its AI paused.
+TEST_F(ShopKeeperSceneTest, TheKeeperGreetsAndThanksByRequest)
+{
+    SetScrap(30);
+    XItemHandler_AI_Character keeper;
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, &keeper));
+    EXPECT_EQ(keeper.m_NextAnim, XHudShop::kKeeperGreeting);
+    EXPECT_EQ(keeper.m_ForceFlag, 0);
+    EXPECT_EQ(keeper.m_ScriptDriven, 1);
+    keeper.m_CurrentAnim = keeper.m_NextAnim;
+    EXPECT_TRUE(g_pHudShop->Buy(kHealthRow));
+    EXPECT_EQ(keeper.m_NextAnim, XHudShop::kKeeperThanks);
+    EXPECT_EQ(keeper.m_ForceFlag, 0);
+    // A refused purchase gets no thanks.
+    keeper.m_CurrentAnim = keeper.m_NextAnim = 0;
+    EXPECT_FALSE(g_pHudShop->Buy(kCollectiblesRow));
+    EXPECT_EQ(keeper.m_NextAnim, 0u);
+    delete g_pHudShop;
 }
 
 TEST_F(ShopKeeperSceneTest, TheKeeperFlowWaitsForTheCameraToArrive)

@@ -829,6 +829,23 @@ TEST_F(Hud, HealthBarSlotsAndKeys)
     EXPECT_FLOAT_EQ(alphas[10], 1.0f);
     EXPECT_GE(bar.m_SlotTime, 11);
     EXPECT_LE(bar.m_SlotTime, 311);
+    // Every slot's pop-up: start, full, fade-out and end of its row of the timeline; the
+    // alpha halfway up, full, and halfway down.
+    const struct {
+        int32_t start, full, fadeOut, end;
+    } rows[] = {{1, 11, 311, 321}, {322, 332, 632, 642}, {643, 653, 953, 963}, {964, 974, 1274, 1284}};
+    for (int slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        const auto& r = rows[slot];
+        const XHudSlotTiming& row = XHudHealthBar::s_Timing[slot];
+        EXPECT_EQ(row.start, r.start);
+        EXPECT_EQ(row.end, r.end);
+        EXPECT_FLOAT_EQ(XHudHealthBar::SlotAlpha(row, r.start + 5), 0.5f);
+        EXPECT_FLOAT_EQ(XHudHealthBar::SlotAlpha(row, r.full), 1.0f);
+        EXPECT_FLOAT_EQ(XHudHealthBar::SlotAlpha(row, r.fadeOut), 1.0f);
+        EXPECT_FLOAT_EQ(XHudHealthBar::SlotAlpha(row, r.fadeOut + 5), 0.5f);
+        EXPECT_FLOAT_EQ(XHudHealthBar::SlotAlpha(row, r.end), 0.0f);
+    }
     // Asked again while playing: the hold restarts.
     bar.m_SlotTime = 200;
     EXPECT_TRUE(hud->PopUpCounter(1));
@@ -1182,6 +1199,54 @@ TEST_F(Hud, PopUpBindingsEnterWhileASlotIsWanted)
 // The second bar's weapon-parts slot: the pop-up area shows while it plays and hides once
 // nothing is wanted; the count of the 16 parts, lit when all are held, with the parts icon
 // at the slot's alpha.
+// The second bar's mission slots: slot 1 shows the first mission's progress (held of
+// its counter item's maximum) with the mission's icon, slot 2 the second mission's.
+TEST_F(Hud, SecondBarMissionSlotsShowEachMissionsProgress)
+{
+    constexpr HashCode kBarFile = 0x010000f4;
+    RegisteredGeoFile barFile(HealthBarFile(
+        kBarFile, uint32_t(XHudHealthBar::kCounterModel),
+        {ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText)),
+         ScriptSpec::HudBinding(3, 0, 71, 0, 0x150000ae, -1, 0x02000001)},
+        XHudSecondHealthBar::kScript));
+    ASSERT_TRUE(barFile.linked);
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000041, 0, 5);
+    AddPickupDefinition(pickups, 0x47000042, 0, 3);
+    GrowableArray<XMissionDefinition> missions;
+    AddMissionDefinition(missions, 0x54000001, 0x47000041, 0x02000101);
+    AddMissionDefinition(missions, 0x54000002, 0x47000042, 0x02000102);
+    player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Missions.SetDefinitions(&missions);
+    g_PlayerHandler = &player;
+    player.m_Pickups.Add(0x47000041, 2);
+    player.m_Pickups.Add(0x47000042, 1);
+    player.m_Missions.ActivateMission(0x54000001);
+    player.m_Missions.ActivateMission(0x54000002);
+    XHudSecondHealthBar bar;
+    ASSERT_TRUE(bar.LoadScript(XHudSecondHealthBar::kScript, kBarFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_EQ(bar.m_MissionCount, 2);
+    XHudTextChannel* text = bar.FindText(XHudHealthBar::kCounterText);
+    XHudModelBinding* counter = bar.FindModelBinding(XHudHealthBar::kCounterModel);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(counter, nullptr);
+    const struct {
+        int slot;
+        const char* text;
+        int32_t icon;
+    } slots[] = {{1, "2/5", 0x02000101}, {2, "1/3", 0x02000102}};
+    for (const auto& c : slots) {
+        SCOPED_TRACE(c.slot);
+        bar.m_PendingSlot = c.slot;
+        for (int i = 0; i < 700 && bar.m_SlotTime != XHudHealthBar::s_Timing[c.slot].start + 1; ++i) bar.Update();
+        ASSERT_EQ(bar.m_SlotTime, XHudHealthBar::s_Timing[c.slot].start + 1);
+        EXPECT_EQ(Narrow(text->m_Text), c.text);
+        EXPECT_EQ(counter->requestedModel, c.icon);
+    }
+    g_PlayerHandler = nullptr;
+}
+
 TEST_F(Hud, SecondBarWeaponPartsCounter)
 {
     constexpr HashCode kBarFile = 0x010000f4;

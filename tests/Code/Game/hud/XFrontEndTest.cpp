@@ -418,7 +418,9 @@ TEST_F(FrontEnd, MenuItemsAndBackGoToTheirScreens)
             EXPECT_EQ(view->m_Hidden, 0);
             break;
         }
-        if (c.outcome == kEndsDemo) EXPECT_TRUE(screen->m_InputLocked);
+        if (c.outcome == kEndsDemo) {
+            EXPECT_TRUE(screen->m_InputLocked);
+        }
     }
 }
 

@@ -119,8 +119,15 @@ protected:
     }
 
     // The application's texts (codes ascending).
-    void UseTexts(std::vector<GeoFileBuilder::TextEntry> entries)
+    void UseTexts(const std::vector<std::pair<HashCode, std::u16string>>& rows)
     {
+        std::vector<GeoFileBuilder::TextEntry> entries;
+        for (const auto& [code, text] : rows) {
+            GeoFileBuilder::TextEntry e;
+            e.code = code;
+            e.text = text;
+            entries.push_back(std::move(e));
+        }
         constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
         GeoFileBuilder b(kTextFile);
         b.AddTextTable(0, 0x23000001, std::move(entries));

@@ -324,7 +324,14 @@ TEST_F(StreamFixture, MusicOpeningBesideARequestedPartnerTakesRecords0And1)
     ASSERT_EQ(S(0).bufferCount, 2);
     EXPECT_EQ(S(0).buffers[0], &E().BufferRecord(0));
     EXPECT_EQ(S(0).buffers[1], &E().BufferRecord(1));
-    core.FadeUpNow();
+    core.FadeSfxUp(1);
+    core.FadeMusicUp(1);
+    // A, open beside B while B is only requested or waits for its buffers, keeps its
+    // two records: the other two go to B, not back to A.
+    for (int i = 0; i < 200 && !(S(0).opened == 1 && S(1).opened == 1); ++i) {
+        core.Tick();
+        ASSERT_EQ(S(0).bufferCount, 2) << "tick " << i;
+    }
     TickUntil([&] { return S(0).opened == 1 && S(1).opened == 1; });
     EXPECT_EQ(S(1).buffers[0], &E().BufferRecord(2));
     EXPECT_EQ(S(1).buffers[1], &E().BufferRecord(3));
@@ -770,6 +777,28 @@ TEST_F(StreamFixture, SilentFadersHoldRequestsAndACancelledRequestIsSkipped)
     core.Tick(3);
     EXPECT_EQ(S(second).state, KWAudioStream::Stopped);
     EXPECT_EQ(E().RequestRead(), E().RequestWrite());
+}
+
+// An effect stream that opened and was stopped without a release keeps its slot
+// usable. Started again while another request is being opened, its request waits in
+// the ring, and its record no longer says opened.
+TEST_F(StreamFixture, AStoppedSlotStartedAgainIsNotOpenedWhileItsRequestWaits)
+{
+    BootEffects();
+    const int first = E().NQ_StartStream(-1, 0, nullptr, 1);
+    const int second = E().NQ_StartStream(-1, 0, nullptr, 2);
+    ASSERT_EQ(second, 3);
+    TickUntil([&] { return S(first).opened == 1 && S(second).opened == 1; });
+    E().NQ_StreamKeyOff(first);
+    E().NQ_StreamKeyOff(second);
+    TickUntil([&] { return S(first).state == KWAudioStream::Stopped && S(second).state == KWAudioStream::Stopped; });
+    E().NQ_StreamRelease(first);
+    ASSERT_EQ(E().NQ_StartStream(-1, 0, nullptr, 3), first);  // the opener takes this one first
+    ASSERT_EQ(E().NQ_StartStream(-1, 0, nullptr, 4), second);
+    ASSERT_EQ(S(second).state, KWAudioStream::Requested);
+    EXPECT_EQ(S(second).opened, 0u);
+    EXPECT_FALSE(E().NQ_IsStreamPlaying(second));
+    TickUntil([&] { return E().NQ_IsStreamPlaying(second); });
 }
 
 TEST_F(StreamFixture, UnscaledStreamEffectOpensAndPlaysWithSilentFaders)

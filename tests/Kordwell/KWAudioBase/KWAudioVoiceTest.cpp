@@ -323,6 +323,27 @@ TEST_F(VoiceCase, VoiceSearchLockingAndReaping)
     EXPECT_EQ(rig.voices->RequestVoice(handle, 0), 5);
 }
 
+// A voice number outside 0..31 names no voice: it never plays, has no play position,
+// and stopping it touches neither the registry nor the voice search. The registry is
+// full and a voice is given out, so what lies on either side of the voice table is live.
+TEST_F(VoiceCase, VoiceNumbersOutsideTheTableNameNoVoice)
+{
+    const std::vector<uint8_t> data(64, 0);
+    while (rig.voices->RegisterSample(data.data(), 64, 22050, 1, 0, false, false) != -1) {
+    }
+    ASSERT_EQ(rig.voices->RequestVoice(handle, 0), 0);
+    for (int32_t v : {-1, 32}) {
+        EXPECT_EQ(rig.voices->IsPlaying(v), 0) << v;
+        EXPECT_EQ(rig.voices->PlayPosition(v), 0u) << v;
+        rig.voices->StopAndKeep(v);
+    }
+    EXPECT_EQ(rig.voices->RequestVoice(handle, 0), 1);
+    for (int32_t h = 2; h < 2048; ++h) {
+        ASSERT_NE(rig.voices->Sample(h), nullptr) << h;
+        EXPECT_EQ(rig.voices->Sample(h)->used, 1u) << h;
+    }
+}
+
 // Clearing everything empties the whole registry (handle 1 as well), stops the voices
 // playing its samples and zeroes the listener, so registration starts again at 1.
 TEST_F(VoiceCase, ClearAllEmptiesTheRegistryVoicesAndListener)

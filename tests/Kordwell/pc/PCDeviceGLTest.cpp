@@ -797,6 +797,35 @@ TEST_F(GLDevice, ClearWritesTheNamedBuffersInsideTheViewport)
     for (const auto& p : probes) EXPECT_EQ(px[size_t(p.y) * 640 + p.x] & 0xFFFFFF, p.rgb) << p.x << "," << p.y;
 }
 
+// A screen-space draw does not change the viewport: a world-space draw after it still
+// maps clip space onto the viewport alone.
+TEST_F(GLDevice, WorldSpaceDrawAfterAScreenSpaceDrawKeepsToTheViewport)
+{
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+    };
+    // The whole of clip space, clockwise on screen.
+    const V quad[6] = {{-1, 1, 0.5f, 0xFFFF0000u}, {1, 1, 0.5f, 0xFFFF0000u},  {1, -1, 0.5f, 0xFFFF0000u},
+                       {-1, 1, 0.5f, 0xFFFF0000u}, {1, -1, 0.5f, 0xFFFF0000u}, {-1, -1, 0.5f, 0xFFFF0000u}};
+    g_Device->SetTransform(TS_WORLD, KWMatrix::Identity());
+    g_Device->SetTransform(TS_VIEW, KWMatrix::Identity());
+    g_Device->SetTransform(TS_PROJECTION, KWMatrix::Identity());
+    SetRenderStateCached(RS_LIGHTING, 0);
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    ASSERT_EQ(g_Device->SetViewport({100, 50, 20, 10, 0.0f, 1.0f}), kOk);
+    DrawRect(300, 300, 310, 310, 0xFF00FF00u);
+    ASSERT_EQ(g_Device->SetFVF(FVF_XYZ | FVF_DIFFUSE), kOk);
+    ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad, sizeof(V)), kOk);
+    const std::vector<uint32_t> px = Read();
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{100, 50, 0xFF0000u}, {119, 59, 0xFF0000u}, {99, 50, 0x0000FFu},
+                  {120, 55, 0x0000FFu}, {110, 60, 0x0000FFu}, {5, 5, 0x0000FFu}};
+    for (const auto& p : probes) EXPECT_EQ(px[size_t(p.y) * 640 + p.x] & 0xFFFFFF, p.rgb) << p.x << "," << p.y;
+}
+
 // The device holds 256 vertex-shader constant registers: a set that would run past
 // register 255 is an invalid call.
 TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)

@@ -458,6 +458,17 @@ TEST_F(SkinnedDraw, EightSmallestMorphTargets)
             std::memcpy(&got, blended + 32 * v + 4 * k, 4);
             EXPECT_NEAR(got, want[v][k], 1e-4f) << "vertex " << v << " float " << k;
         }
+    // Target 0 alone above the threshold: it still turns the morph feature on and is
+    // bound first with its weight.
+    for (int t = 0; t < 10; ++t) m_pSkeleton->m_pChannels[2 + t] = t == 0 ? 0.25f : 0.0f;
+    features = 0;
+    EXPECT_TRUE(m->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 3);
+    m->BindDeformStreams(&record);
+    EXPECT_EQ(g_ShaderPipeline.streams[3].buffer, data->m_pMorphBuffers[0]);
+    EXPECT_EQ(g_ShaderPipeline.streams[4].buffer, nullptr);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[32][0], 0.25f);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[32][1], 0.0f);
 }
 
 // A sequence set blends two neighbouring entries of its list by channel 0; past the

@@ -147,6 +147,28 @@ struct SplitDraw {
     bool created = false;
 };
 
+// Split entities nest at most 32 deep: a chain of 32, each the one sub-entity of the
+// one around it, links; a 33rd level is rejected.
+TEST(SplitEntity, NestingIsLimitedTo32Levels)
+{
+    for (const int levels : {32, 33}) {
+        SCOPED_TRACE(levels);
+        GeoFileBuilder b;
+        int entity = b.AddMesh(0, MeshSpec{});
+        for (int i = 0; i < levels; ++i) entity = b.AddSplitEntity(0, {entity});
+        b.AddEntityEntry(Entity(1), entity);
+        GeoImageFixture f(b.Build());
+        const bool linked = f.Link();
+        if (levels == 32) {
+            EXPECT_TRUE(linked) << GetGeoLinkContext().m_Message;
+        } else {
+            EXPECT_FALSE(linked);
+            EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("deeper than 32"), std::string::npos)
+                << GetGeoLinkContext().m_Message;
+        }
+    }
+}
+
 TEST(SplitEntity, DrawingThroughTheTree)
 {
     // Each leaf mesh queues a record with its own draw instance (the base + its leaf

@@ -17,6 +17,7 @@
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 namespace {
@@ -623,6 +624,37 @@ TEST_F(MapLookups, MapStateAuxiliaryRecords)
         m_Env->ReleaseMaps();  // the state goes with its animator
         EXPECT_EQ(deaths, 3);
     }
+}
+
+// A resident zone that streams parts holds one draw-instance array per part; the state
+// frees them when it goes, so adding and releasing the map again leaves the engine heap
+// as it was (the first round grows the environment's map records, which stay).
+TEST_F(MapLookups, MapStateFreesTheZoneCachesWithIt)
+{
+    MapSpec s = MapSpec::Row(2);
+    s.zones[0].subZone = 0x23000200u;
+    MapFileFixture f({s}, "LEVEL1", [](TestSupport::GeoFileBuilder& b) {
+        MapSpec::AddStreamedZone(b, 0x23000200u, {{{0, 5, 0}, 1}, {{5, 5, 0}, 1}});
+    });
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    const auto inUse = [] {
+        std::pair<size_t, uint64_t> blocks{0, 0};
+        for (const HeapBlockInfo& b : HeapBlocks(*g_CurrentHeap))
+            if (!b.free) blocks = {blocks.first + 1, blocks.second + b.size};
+        return blocks;
+    };
+    std::pair<size_t, uint64_t> before;
+    for (int round = 0; round < 2; ++round) {
+        before = inUse();
+        KWItemAnimator_Map* m = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+        ASSERT_NE(m, nullptr);
+        const KWMapZoneState* zone = m->m_State.GetZone(0);
+        ASSERT_TRUE(zone->m_Resident);
+        ASSERT_EQ(zone->m_CacheCount, 2u);
+        ASSERT_NE(zone->m_pCaches, nullptr);
+        m_Env->ReleaseMaps();
+    }
+    EXPECT_EQ(inUse(), before) << "blocks and bytes in use after the map went";
 }
 
 }  // namespace

@@ -382,7 +382,9 @@ TEST(NavMesh, TheNearestStackedFloorIsTheOneUnderAPoint)
         float heights[2];  // of triangles 0 and 1
         float from;        // the ray's start height
         int32_t under, first;
-    } cases[] = {{{0, 4}, 10, 1, 0}, {{4, 0}, 10, 0, 0}, {{0, 4}, 2, 0, 0}, {{4, 0}, 2, 1, 1}};
+    } cases[] = {{{0, 4}, 10, 1, 0}, {{4, 0}, 10, 0, 0}, {{0, 4}, 2, 0, 0}, {{4, 0}, 2, 1, 1},
+                 // A ray starting on a floor's plane does not hit that floor (distance 0).
+                 {{0, 4}, 4, 0, 0}, {{4, 0}, 4, 1, 1}};
     const KWVector down{0, -1, 0, 0};
     for (const auto& c : cases) {
         NavMeshSpec s;

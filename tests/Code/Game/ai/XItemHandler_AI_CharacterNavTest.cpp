@@ -98,7 +98,7 @@ TEST_F(AINavTest, SmoothTurnIsClampedToTheRate)
 }
 
 // With flag 0x4 the turn animations turn the character: 0x9000035 for a negative error,
-// 0x9000036 for a positive one, and the code does not rotate it.
+// 0x9000036 for any other, and the code does not rotate it.
 TEST_F(AINavTest, TurnAnimationsDoNotRotate)
 {
     c->m_BehaviourFlags = XItemHandler_AI_Character::BF_TURN_ON_SPOT | XItemHandler_AI_Character::BF_TURN_ANIMATIONS;
@@ -110,6 +110,11 @@ TEST_F(AINavTest, TurnAnimationsDoNotRotate)
         EXPECT_EQ(c->m_NextAnim, anim);
         EXPECT_FLOAT_EQ(item->m_Rotation.y, 0.5f);
     }
+    // A turn asked with the target dead ahead (as the turn attack does) is no negative
+    // error: the turn-right animation.
+    c->TurnOnSpot(0.0f, 1.0f, 0x09000028u);
+    EXPECT_EQ(c->m_NextAnim, 0x09000036u);
+    EXPECT_FLOAT_EQ(item->m_Rotation.y, 0.5f);
 }
 
 // Walking at a speed: the walk speed ramps by a frame's step; velocity-driven characters

@@ -130,16 +130,19 @@ struct StartTrigger : XTrigger {
 class FlowApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     FlowApp() { Attach(*this); }
-    // Records the movie asked for; a playable movie pushes the movie mode.
+    // Records the movie asked for and whether the player may skip it; a playable
+    // movie pushes the movie mode.
     bool PlayMovie(const char* name, KWViewWnd* window, bool skippable) override
     {
-        (void)window, (void)skippable;
+        (void)window;
         movies.push_back(name ? name : "");
+        movieSkippable.push_back(skippable);
         if (!moviePlays) return false;
         PushMode(kModeMovie);
         return true;
     }
     std::vector<std::string> movies;
+    std::vector<bool> movieSkippable;
     bool moviePlays = false;
     // A movie running in the given window, with the movie mode on top.
     void RunMovieIn(KWViewWnd* window)
@@ -754,6 +757,7 @@ TEST_F(LevelFlowTest, ExitClipByTheLevelsLeftAndEntered)
         SCOPED_TRACE(c.clip ? c.clip : "none");
         for (bool plays : {false, true}) {
             app.movies.clear();
+            app.movieSkippable.clear();
             app.moviePlays = plays;
             const uint8_t fresh[4] = {0, 0, 0, 1};  // recovery pending, as at start
             std::copy(fresh, fresh + 4, app.m_ExitClip);
@@ -776,6 +780,7 @@ TEST_F(LevelFlowTest, ExitClipByTheLevelsLeftAndEntered)
                 continue;
             }
             ASSERT_EQ(app.movies, std::vector<std::string>{c.clip});
+            EXPECT_EQ(app.movieSkippable, std::vector<bool>{true});  // the player may skip it
             // Recovery, preparation and the start take a frame each; a missing movie
             // ends the step on its start frame, a playing one when it has ended.
             EXPECT_EQ(frames, plays ? 6 : 3) << plays;

@@ -1059,8 +1059,12 @@ public:
     int32_t readyAnswer = KW_MEMCARD_DONE, listAnswer = KW_MEMCARD_DONE, laterLoads = KW_MEMCARD_DONE,
             saveAnswer = KW_MEMCARD_DONE;
     uint8_t present = 1;  // the slots found by the listing
-    int loads = 0;
-    int32_t CheckReady(int32_t) override { return readyAnswer; }
+    int loads = 0, checks = 0;
+    int32_t CheckReady(int32_t) override
+    {
+        ++checks;
+        return readyAnswer;
+    }
     int32_t EnumerateSlots(uint8_t* mask) override
     {
         if (mask) *mask = present;
@@ -1205,6 +1209,15 @@ TEST_F(FrontEnd, NewGameScreenFollowsTheSaveFlowResults)
         UseStorage(storage);
         Load(XFrontEnd::kNewGameScript);
         if (c.readyAnswer != KW_MEMCARD_DONE) {
+            // While the storage still shows a message the way back waits, and the failed
+            // check is not asked of the storage again.
+            ASSERT_TRUE(FramesUntil([&] { return screen->m_PendingScript == c.script; }));
+            storage.m_Operation = KW_MEMCARD_SAVING;
+            const int checks = storage.checks;
+            for (int i = 0; i < 5; ++i) Frame();
+            EXPECT_EQ(storage.checks, checks);
+            EXPECT_EQ(screen->m_EntityId, XFrontEnd::kNewGameScript);
+            storage.m_Operation = KW_MEMCARD_IDLE;
             EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
             mgr->m_pStorage = nullptr;
             continue;

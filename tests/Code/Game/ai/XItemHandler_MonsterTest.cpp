@@ -267,6 +267,29 @@ TEST_F(MonsterTest, SpawnReadsPathFlagsAndRow)
     }
 }
 
+// The turret bot and the turret family spawn as every monster does (the path to follow, the
+// spawner's one-hit flag, the row of its variant) and also set physics flag 0x4.
+TEST_F(MonsterTest, TurretsSpawnAsMonstersWithPhysicsFlagFour)
+{
+    for (const KWClassRecord* record :
+         {&XItemHandler_Monster_TurretBot::s_Class, &XItemHandler_Monster_EP02_Turret::s_Class}) {
+        SCOPED_TRACE(record->m_Name);
+        XTrigger_AI_Character* spawner =
+            Spawner(kMonsterSpawnerRow, 0, kMonsterPath, XTrigger_Monster::OPT_ONE_HIT_KILL, arena.At(3, 3));
+        testing::internal::CaptureStderr();  // the turret's part is not here (logged)
+        auto* c = Spawn(record, spawner, arena.At(3, 3));
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(c, nullptr);
+        ASSERT_GT(c->m_MainList.GetCount(), 0);
+        EXPECT_STREQ(c->m_MainList.At(c->m_MainList.GetCount() - 1)->GetName(), "AI_FollowPath");
+        EXPECT_EQ(c->m_BehaviourFlags & (XItemHandler_AI_Character::BF_ONE_HIT | 0x100u),
+                  XItemHandler_AI_Character::BF_ONE_HIT | 0x100u);
+        EXPECT_EQ(c->m_HealthByte, 5);
+        EXPECT_EQ(c->GetAttackPriority(), 30);
+        EXPECT_NE(AIArena::Physics(c)->m_GameFlags & 0x4u, 0u);
+    }
+}
+
 // A row outside its type's rows (too short a table, a negative variant) is not read:
 // the reset values stay, and one line says so.
 TEST_F(MonsterTest, RowOutsideTheTableKeepsResetValues)

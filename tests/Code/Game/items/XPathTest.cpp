@@ -356,6 +356,25 @@ TEST_F(PathTest, SplinePathRepeatsItsFirstPointsWhenLooped)
     ExpectAt(out, 0, 0, 0);
 }
 
+// A spline path over a record without points keeps no spline: it projects nothing (-1),
+// names no point and copies the position it is asked to move along.
+TEST_F(PathTest, SplinePathWithoutPointsHasNoSpline)
+{
+    auto* path = static_cast<XPath*>(XPath_Spline::Create());
+    ASSERT_NE(path, nullptr);
+    ASSERT_TRUE(path->InitFromEntity(kEmpty));
+    EXPECT_EQ(path->GetSpline(), nullptr);
+    KWVector q{9, 9, 9, 9};
+    float u = -9;
+    EXPECT_EQ(path->Project({1, 0, 1, 1}, &q, &u), -1.0f);
+    EXPECT_EQ(path->GetLastIndex(), -1);
+    EXPECT_FALSE(path->IsValidIndex(0));
+    KWVector out;
+    path->MoveAlong(&out, {3, 4, 5, 1}, 0.0f, 2.0f);
+    ExpectAt(out, 3, 4, 5);
+    delete path;
+}
+
 TEST_F(PathTest, LookupByIdFollowsTheListsAfterEveryChange)
 {
     // A second build without a clear files every record again: the lookup keeps the path

@@ -1461,7 +1461,7 @@ TEST_F(PlayerBallRaceTest, SpinOutOncePerRoughContact)
     ASSERT_NE(race, nullptr);
     race->m_MoveState = PBall::BALL_ROLL;
     race->m_BallFlags |= PBall::BALL_ROUGH;
-    race->UpdateBall();
+    EXPECT_TRUE(race->UpdateBall());  // the ball's own frame runs on
     EXPECT_EQ(race->m_MoveState, PBall::BALL_SPIN_OUT);
     EXPECT_TRUE(race->m_BallFlags & PBall::BALL_SPUN_OUT);
     EXPECT_FLOAT_EQ(race->m_Health, 0.8f * race->m_MaxHealth);
@@ -1486,6 +1486,19 @@ TEST_F(PlayerBallRaceTest, SpinOutOncePerRoughContact)
     }
     EXPECT_NEAR(frames, 120, 1);
     EXPECT_EQ(race->m_MoveState, PBall::BALL_ROLL);
+    // Resting on plain ground (through the ball's frame) clears the marks; the next rough
+    // contact spins the ball out again.
+    XItemPhysicsSphere* s = Sphere();
+    s->m_SurfaceClass = 0;
+    s->m_Grounded = 1;
+    EXPECT_TRUE(race->UpdateBall());
+    EXPECT_FALSE(race->m_BallFlags & (PBall::BALL_ROUGH | PBall::BALL_SPUN_OUT));
+    race->m_MoveState = PBall::BALL_ROLL;
+    race->m_InvulnerabilityTimer = 0.0f;
+    s->m_SurfaceClass = PBall::SURFACE_ROUGH;
+    race->UpdateBall();  // marks the rough ground
+    race->UpdateBall();  // and spins out on it
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_SPIN_OUT);
 }
 
 TEST_F(PlayerBallRaceTest, ReversePresetFacingAwayFromTheCamera)

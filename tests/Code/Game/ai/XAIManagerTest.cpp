@@ -113,7 +113,8 @@ TEST_F(AIManagerTest, LineOfSightAndGroundProbeAlternate)
 
 // The attack token: off every mesh nothing changes; a clearly better score takes it (the
 // last character hit scores 2 more, the incumbent's own score has no bonus); among equal
-// scores the nearer one takes it only with a lead of more than one unit.
+// scores the nearer one takes it only with a lead of more than one unit, the first of
+// equally near ones.
 TEST_F(AIManagerTest, ChooseAttacker)
 {
     TestSupport::BarePlayer player(arena.At(0, 0));
@@ -162,6 +163,16 @@ TEST_F(AIManagerTest, ChooseAttacker)
     // A character that may never attack loses the token.
     g_AIManager.m_pAttacker = a;
     a->m_BehaviourFlags = XItemHandler_AI_Character::BF_NEVER_ATTACKER;
+    g_AIManager.ChooseAttacker();
+    EXPECT_EQ(g_AIManager.m_pAttacker, b);
+    // Two challengers at the same distance, well ahead of the attacker: the first one
+    // in the characters' order takes the token.
+    a->m_BehaviourFlags = 0;
+    AIManagerTestCharacter* c = Add(arena.At(0, 1.5f));
+    OnPlayerMesh({a, b, c});
+    a->GetItem()->m_Position = arena.At(0, 3.0f);
+    b->GetItem()->m_Position = arena.At(0, 1.5f);
+    g_AIManager.m_pAttacker = a;
     g_AIManager.ChooseAttacker();
     EXPECT_EQ(g_AIManager.m_pAttacker, b);
 }

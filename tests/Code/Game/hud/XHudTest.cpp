@@ -1469,6 +1469,11 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
     Frame(80);
     EXPECT_EQ(box->m_Current.textId, 0x45000103);
     EXPECT_FLOAT_EQ(box->m_Alpha, 0.0f);
+    // Unseen, its text is still typed out in its time (60 ticks): whole by now.
+    XHudTextChannel* text = box->FindText(XHudMessageBox::kMessageText);
+    ASSERT_NE(text, nullptr);
+    ASSERT_GT(text->m_Text.Length(), 0);
+    EXPECT_EQ(text->m_VisibleChars, int32_t(text->m_Text.Length()));
     // A message without choices on an open box asks nothing.
     ASSERT_TRUE(box->m_HasMessage);
     ASSERT_GT(box->GetCurrentKey(), 0);

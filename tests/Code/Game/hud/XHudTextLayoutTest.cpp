@@ -82,6 +82,7 @@ TEST_F(TextLayout, LinesBreakAtSpacesAndBreaks)
         {u"bb aaaaaaaaaaaaaaa cc", XHudTextLayout::kWrap | XHudTextLayout::kNoWrap, {0, 20}, {210}},
         {u"\uFFFA\uFFF9", XHudTextLayout::kWrap, {0, 1}, {0}},
         {u"a\uFFFAb c", XHudTextLayout::kWrap, {0, 4}, {40}},
+        {u"", XHudTextLayout::kWrap, {}, {}},  // nothing to walk: no line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + KWWideLength(c.text)));
@@ -91,6 +92,9 @@ TEST_F(TextLayout, LinesBreakAtSpacesAndBreaks)
         for (int i = 0; i < layout.LineCount(); ++i) widths.push_back(layout.Line(i).m_Width);
         EXPECT_EQ(widths, c.widths);
     }
+    // An empty text opens no sentence either.
+    LayOut(u"", XHudTextLayout::kWrap);
+    EXPECT_EQ(layout.SentenceCount(), 0);
     // Line heights: glyph height - 3, times the scale; a narrow layout squeezes widths.
     LayOut(u"ab", 0, {0, 0, 100, 100}, 2.0f, true);
     ASSERT_EQ(layout.LineCount(), 1);

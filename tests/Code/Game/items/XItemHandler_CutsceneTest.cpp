@@ -377,6 +377,25 @@ TEST_F(CutsceneHandlerTest, ATriggerWithItsOwnFilePlaysTheScriptFromIt)
     g_GameItemEnv.ClearLevelItems();
 }
 
+// The script needs a cut-scene trigger that owns the item and whose record says it has
+// one: without either nothing is made, and a trigger gone mid-scene is no fault.
+TEST_F(CutsceneHandlerTest, NoScriptWithoutAnItemTrigger)
+{
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    ASSERT_TRUE(trigger->m_Config & KWTriggerRecord::kHasItem);
+    trigger->m_Config &= ~KWTriggerRecord::kHasItem;
+    EXPECT_FALSE(h->CreateScript());
+    EXPECT_EQ(h->GetScriptAnimator(), nullptr);
+    trigger->m_Config |= KWTriggerRecord::kHasItem;
+    h->GetItem()->SetOwnerTrigger(nullptr);
+    EXPECT_FALSE(h->CreateScript());
+    EXPECT_EQ(h->GetScriptAnimator(), nullptr);
+    h->GetItem()->SetOwnerTrigger(trigger);
+    EXPECT_TRUE(h->CreateScript());
+    EXPECT_NE(h->GetScriptAnimator(), nullptr);
+    g_GameItemEnv.ClearLevelItems();
+}
+
 // The question record takes at most the event's own length byte (and at most 148 bytes),
 // the rest zero.
 TEST_F(CutsceneHandlerTest, QuestionRecordCopiesOnlyTheEvent)

@@ -254,26 +254,31 @@ TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
 // (f5 2) 0.04 radians a frame at 60 frames a second, the same per second at 30 (at the
 // first activation's distance, 4.8, the proxy's step limit does not cut it). A camera
 // trigger's start heading (a guide without a path) holds the view only while the keys
-// rest.
+// rest. Camera modifier 0x04 locks the yaw: the keys turn nothing.
 TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
 {
     const struct {
         int action;
         float frameFactor, sign, guideHeading;
+        bool yawLocked = false;
     } cases[] = {
         {kActionCameraRight, 1.0f, -1.0f, -1.0f},
         {kActionCameraLeft, 1.0f, 1.0f, -1.0f},
         {kActionCameraRight, 2.0f, -1.0f, -1.0f},
         {kActionCameraRight, 1.0f, -1.0f, 2.0f * kFollowTestPi},
         {kActionCameraLeft, 2.0f, 1.0f, 2.0f * kFollowTestPi},
+        {kActionCameraRight, 1.0f, 0.0f, -1.0f, true},
+        {kActionCameraLeft, 1.0f, 0.0f, -1.0f, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         SCOPED_TRACE(c.frameFactor);
         SCOPED_TRACE(c.guideHeading);
+        SCOPED_TRACE(c.yawLocked);
         Follow()->SetFollowPath(c.guideHeading, false, false, false, nullptr);
         Follow()->m_FirstActivation = 1;
         Start();
+        g_CameraState.m_Switches[1] = c.yawLocked;
         g_FrameRate.frameFactor = c.frameFactor;
         CameraFrame();
         m_Controls->analog[c.action] = 1.0f;
@@ -289,6 +294,7 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
         if (c.guideHeading >= 0.0f) { EXPECT_NEAR(ViewYaw(Wanted()), 0.0f, 0.001f); }
         Follow()->SetFollowPath(-1.0f, false, false, false, nullptr);
         g_FrameRate.frameFactor = 1.0f;
+        g_CameraState.m_Switches[1] = 0;
     }
 }
 

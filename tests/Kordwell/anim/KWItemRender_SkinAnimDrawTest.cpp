@@ -418,7 +418,11 @@ TEST_F(SkinnedDraw, EightSmallestMorphTargets)
     s.channelCount = 12;
     s.morphSets = {Skin::MorphSet{10, 2, 0, {}}};
     s.entities[0].morphSet = 0;
-    Load(s, mesh);
+    // The second part draws the same morphing mesh without a morph set.
+    s.entities.push_back(s.entities[0]);
+    s.entities[1].entityIndex = 1;
+    s.entities[1].morphSet = -1;
+    Load(s, mesh, true);
     // Channel 2 + t; target 4 sits at the threshold, which is not above it.
     const float weights[10] = {0.9f, 0.8f, 0.7f, 0.6f, 1e-7f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f};
     for (int t = 0; t < 10; ++t) m_pSkeleton->m_pChannels[2 + t] = weights[t];
@@ -469,6 +473,28 @@ TEST_F(SkinnedDraw, EightSmallestMorphTargets)
     EXPECT_EQ(g_ShaderPipeline.streams[4].buffer, nullptr);
     EXPECT_FLOAT_EQ(m_Device.m_Constants[32][0], 0.25f);
     EXPECT_FLOAT_EQ(m_Device.m_Constants[32][1], 0.0f);
+
+    // A part without a morph set skins its mesh with no morph feature and no morph stream,
+    // though the mesh has morph buffers.
+    KWGeoEntity* plain = Mesh(kMesh2);
+    PCEntityCache& plainInstance = Record().m_Caches.m_pCaches[1];
+    plain->CreateVertexData(&plainInstance, m_File->Image().Header());
+    plainInstance.Flags() = PCEntityCache::kSkinned;
+    KWSkinDrawContext plainCtx{
+        m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>()->ModelRecord(1), m_pSkeleton,
+        nullptr, 1, 0};
+    g_CurrentSkinContext = &plainCtx;
+    plain->CreateSkinStreams(&plainInstance, m_File->Image().Header());
+    ASSERT_NE(plain->RenderData()->m_pMorphBuffers, nullptr);
+    features = 0;
+    EXPECT_TRUE(plain->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 2);
+    EXPECT_EQ(KWGeoEntity::CurrentSkinMorphSet(), -1);
+    record.m_pInstance = &plainInstance;
+    record.m_pSkinContext = &plainCtx;
+    ClearStreams();  // as every draw does first
+    plain->BindDeformStreams(&record);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(g_ShaderPipeline.streams[3 + i].buffer, nullptr) << i;
 }
 
 // A sequence set blends two neighbouring entries of its list by channel 0; past the

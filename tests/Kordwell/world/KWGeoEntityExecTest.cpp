@@ -557,3 +557,36 @@ TEST_F(MeshExec, SpecialConstantsCarryTheCameraDirectionInModelSpace)
     EXPECT_FLOAT_EQ(m_Device.m_Constants[26][0], 0.18f);
     EXPECT_EQ(m_Device.m_Constants[26][1], 0.0f);
 }
+
+// The shader draw of an ordinary record lights and tints it: the state colour becomes the
+// global diffuse (c12), the lighting block's three directional colours go to c6, c7 and
+// c31. A special-effect state (facing ramp) keeps the record's own diffuse and no lights.
+TEST_F(MeshExec, ShaderDrawUploadsTheRecordsTintAndLights)
+{
+    KWGeoEntity* e = Load(ThreeGroups());
+    KWDrawRecord r = Queue(e);
+    r.m_World = KWMatrix::Identity();
+    r.m_State.flags = 0x2 | 0x4;  // translucent and coloured
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 0.375f};
+    std::memcpy(r.m_State.colour, tint, sizeof tint);
+    r.m_DirectionalCount = 3;
+    const float colours[3][4] = {{0.1f, 0.2f, 0.3f, 1}, {0.4f, 0.5f, 0.6f, 1}, {0.7f, 0.8f, 0.9f, 1}};
+    std::memcpy(r.m_Lighting.m_Colours, colours, sizeof colours);
+    for (int i = 0; i < 3; ++i) r.m_Lighting.m_Directions[i][i] = 1.0f;
+
+    KWDrawRecord special = r;
+    std::memset(m_Device.m_Constants, 0, sizeof m_Device.m_Constants);
+    KWGeoEntity::DrawRecordShader(&r);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m_Device.m_Constants[12][c], tint[c]) << "c12[" << c << "]";
+    const uint32_t colourRegister[3] = {6, 7, 31};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(m_Device.m_Constants[colourRegister[i]][c], colours[i][c])
+                << "c" << colourRegister[i] << "[" << c << "]";
+
+    special.m_State.flags |= 0x4000;  // facing ramp
+    std::memset(m_Device.m_Constants, 0, sizeof m_Device.m_Constants);
+    KWGeoEntity::DrawRecordShader(&special);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m_Device.m_Constants[12][c], 1.0f) << "c12[" << c << "]";
+    EXPECT_EQ(m_Device.m_Constants[6][0], 0.0f);
+}

@@ -478,6 +478,9 @@ TEST_F(ScrapSpawnerTest, ThrownMissileFliesTheArcFromTheThrowMarkerOrFromAWallIn
     EXPECT_NEAR(Flight(h)->m_Velocity.x, reference.m_Velocity.x, 1e-4f);
     EXPECT_NEAR(Flight(h)->m_FallSpeed, reference.m_FallSpeed, 1e-4f);
     EXPECT_FLOAT_EQ(missile->m_Position.y, 2.0f);
+    // It keeps the thrower's heading in flight: no spin.
+    const KWVector spin = Flight(h)->m_TurnVelocity;
+    for (float c : {spin.x, spin.y, spin.z, spin.w}) EXPECT_EQ(c, 0.0f);
 
     // A wall half a unit ahead (facing the thrower): the bomb starts where the ray meets it.
     AddMeshItem(MeshSpec::QueryQuad({{{0.5f, 0, -2}, {0.5f, 4, -2}, {0.5f, 4, 2}, {0.5f, 0, 2}}}, {-1, 0, 0}));

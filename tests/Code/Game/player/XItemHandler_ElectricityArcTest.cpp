@@ -12,6 +12,7 @@
 #include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
 #include "Code/Game/view/XEffectDrawList.h"
 #include "Kordwell/core/KWHeap.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -289,12 +290,22 @@ TEST_F(BeamHandlerTest, ElectricityExplosionRetriesItsBeamsThenRetargetsThem)
     }
     // Second frame: every end has reached its goal (the blast), so each takes a new goal 8
     // away and runs halfway to it.
+    // Each goal lies along (16 r - 8, 2 r - 1, 16 r - 8) from the blast, its three draws
+    // taken beam by beam from the shared generator.
     for (int i = 0; i < 4; ++i) BeamOf(blast->m_pBeams[i])->GetArc(0)->m_Reach = 5.0f;
+    KWRandom draws = g_Random;
     blast->UpdateActive();
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const KWVector goal = blast->m_Goals[i] - at;
         EXPECT_NEAR(std::sqrt(goal.x * goal.x + goal.y * goal.y + goal.z * goal.z), 8.0f, 1e-4f);
+        const float dx = 16.0f * draws.NextFloat() - 8.0f;
+        const float dy = 2.0f * draws.NextFloat() - 1.0f;
+        const float dz = 16.0f * draws.NextFloat() - 8.0f;
+        const float scale = 8.0f / std::sqrt(dx * dx + dy * dy + dz * dz);
+        EXPECT_NEAR(goal.x, dx * scale, 1e-4f);
+        EXPECT_NEAR(goal.y, dy * scale, 1e-4f);
+        EXPECT_NEAR(goal.z, dz * scale, 1e-4f);
         const KWVector end = blast->m_Ends[i] - at;
         EXPECT_NEAR(end.x, goal.x * 0.5f, 1e-4f);
         EXPECT_NEAR(end.z, goal.z * 0.5f, 1e-4f);

@@ -424,6 +424,14 @@ TEST_F(FragmentTest, ABouncingDropReflectsItsVelocityAndComesToRest)
     EXPECT_NEAR(f->m_Spin.x, 0.98f, 1e-6f);
     EXPECT_EQ(f->m_Bounces, 1);
     EXPECT_FALSE(f->GetItem()->IsKilled());
+    // Falling at 5 with no stored vertical velocity: 0.7 x -5 = -3.5 down, x 0.98 and
+    // reflected, rises again at 3.43.
+    p->m_Velocity = {3, 0, 0, 0};
+    p->m_FallSpeed = -5.0f;
+    f->OnContact();
+    EXPECT_NEAR(p->m_Velocity.x, 2.94f, 1e-5f);
+    EXPECT_NEAR(p->m_FallSpeed, 3.43f, 1e-5f);
+    EXPECT_EQ(f->m_Bounces, 2);
     // Slow on the ground: comes to rest, and debris ends there.
     p->m_Velocity = {0.3f, -0.3f, 0, 0};
     p->m_FallSpeed = 0.0f;

@@ -410,6 +410,8 @@ TEST(HudFont, MalformedFontsNeverBind)
         {"page before the part", [](TestSupport::GeoFileBuilder::FontSpec& s) { s.pageSlots[0x12] = -0x1000000; }},
         {"glyph past the part", [](TestSupport::GeoFileBuilder::FontSpec& s) { s.glyphSlots[u'a'] = 0x7FFFFFF0; }},
         {"glyph before the part", [](TestSupport::GeoFileBuilder::FontSpec& s) { s.glyphSlots[u'a'] = INT32_MIN; }},
+        // The page's slots then straddle the words of page 0: their offsets land far out.
+        {"page one byte past its slot", [](TestSupport::GeoFileBuilder::FontSpec& s) { s.pageSlots[0xFF] = 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -431,6 +433,24 @@ TEST(HudFont, MalformedFontsNeverBind)
         KWViewWnd view;
         EXPECT_FALSE(layout.DrawLaidOutText(view, KWWideString(u"ab"), 0x80808080u, -1, 0, -1, nullptr));
     }
+}
+
+// The check is made afresh for each load of the file: a font spoiled before the file's
+// next load no longer binds there, and is reported for that load.
+TEST(HudFont, EachLoadOfTheFileIsCheckedAgain)
+{
+    HudFontFile fonts;
+    ASSERT_TRUE(fonts.Linked());
+    XHudFontRef ref;
+    ASSERT_TRUE(ref.Bind(HudFontFile::kTextFont, HudFontFile::kFile));
+    auto* data = fonts.Header()->FindType7Entry(HudFontFile::kTextFont)->Target<uint8_t>();
+    const uint32_t noTexture = 5;
+    std::memcpy(data, &noTexture, 4);
+    ++GetGeoFile(HudFontFile::kFile)->m_Generation;  // as the file's next load counts it
+    const int32_t reports = XHudFontRef::s_FaultReports;
+    EXPECT_FALSE(ref.Bind(HudFontFile::kTextFont, HudFontFile::kFile));
+    EXPECT_EQ(XHudFontRef::s_FaultReports, reports + 1);
+    EXPECT_TRUE(ref.Bind(HudFontFile::kButtonFont, HudFontFile::kFile));
 }
 
 // The glyph record must fit whole: a record ending at the part's end binds, one a byte

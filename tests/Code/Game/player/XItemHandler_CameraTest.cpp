@@ -1089,6 +1089,37 @@ TEST_F(GameCameraTest, TheStartTangentFlagMeasuresAlongTheSplinesStart)
     mode->m_pSpline = nullptr;
 }
 
+// Activation settles the camera in at most ten passes. The spline runs along z to
+// (0, 80), then on along x; both legs are long enough that the turn's curve has died
+// away at the start and past x 50. With the start-tangent flag the camera keeps 3 short
+// of the subject along z, which no point of the x leg can be for a subject at z 84: each
+// pass moves it 1 further along the leg, so it never settles and stops 10 on from the
+// point nearest the subject.
+TEST_F(GameCameraTest, TheSplineSettlesInAtMostTenPasses)
+{
+    MakePlayer({52, 0.5f, 84, 1});
+    m_Camera->SetTargetItem(m_Item);
+    XSpline spline;
+    spline.Reset(18);
+    for (int i = 0; i <= 8; ++i) spline.AddPoint({0, 1, 10.0f * float(i), 0});
+    for (int i = 1; i <= 9; ++i) spline.AddPoint({10.0f * float(i), 1, 80, 0});
+    spline.Solve();
+    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
+    auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
+    mode->m_pSpline = &spline;
+    mode->m_Direction = -1.0f;
+    mode->m_LookAhead = 0;
+    mode->m_StartTangent = 1;
+    const KWVector focus = g_CameraSubject.m_Focus;
+    g_CameraSubject.m_Focus = {52, 1, 84, 1};
+    Place({52, 1, 80, 0}, {52, 1, 81, 0});
+    mode->Activate(false);
+    EXPECT_NEAR(g_CameraState.m_Position.x, 60.0f, 0.05f);
+    EXPECT_NEAR(g_CameraState.m_Position.z, 80.0f, 0.01f);
+    g_CameraSubject.m_Focus = focus;
+    mode->m_pSpline = nullptr;
+}
+
 // A path whose id the test names.
 struct NamedPathForCamera : XPath {
     explicit NamedPathForCamera(HashCode id) { m_PathId = id; }

@@ -115,6 +115,42 @@ TEST(GeoAnimStream, LinkingGathersRangesAndChunksUploadInOrder)
     f.Header()->UnlinkSubFile(uint32_t(a.part), KW_GEOFLAG_ALL);
 }
 
+// A chunk arriving after one of its animations was unlinked, and with a range whose
+// code names no animation, fills the others and leaves those two alone.
+TEST(GeoAnimStream, AChunkSkipsRangesOfAnimsNoLongerThere)
+{
+    AnimCacheScope cache;
+    AnimFile a;
+    GeoImageFixture f(a.b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = f.Header();
+    KWGeoAnimStream* stream = h->AnimStream();
+    ASSERT_NE(stream, nullptr);
+    stream->SortRanges();
+    KWGeoAnimChunk chunk;
+    ASSERT_TRUE(stream->ChunkAt(0, &chunk));
+    ASSERT_EQ(chunk.m_RangeCount, 3);
+    const KWGeoAnimRange kept = stream->m_Ranges[0];
+    KWGeoAnimEntry* unlinked = h->FindAnim(stream->m_Ranges[1].m_Code);
+    const auto* unlinkedAnim = unlinked->m_Entry.Target<KWGeoAnim>();
+    unlinked->m_Entry.m_Address = 0;
+    const auto* missingAnim = h->FindAnim(stream->m_Ranges[2].m_Code)->m_Entry.Target<KWGeoAnim>();
+    stream->m_Ranges[2].m_Code = Anim(0x77);
+    ASSERT_EQ(h->FindAnim(Anim(0x77)), nullptr);
+    const auto cached = [](const KWGeoAnim* x) {
+        return std::vector<uint8_t>(CachedBytes(x), CachedBytes(x) + x->m_Cache.m_Size);
+    };
+    const std::vector<uint8_t> unlinkedBefore = cached(unlinkedAnim), missingBefore = cached(missingAnim);
+
+    h->UploadAnimChunk(chunk, f.Image() + chunk.m_Start);
+    const auto* anim = h->FindAnim(kept.m_Code)->m_Entry.Target<KWGeoAnim>();
+    const uint32_t size = uint32_t(kept.m_End - kept.m_Start);
+    EXPECT_EQ(std::vector<uint8_t>(CachedBytes(anim), CachedBytes(anim) + size),
+              std::vector<uint8_t>(size, uint8_t(4 - (kept.m_Code & 0xFF))));
+    EXPECT_EQ(cached(unlinkedAnim), unlinkedBefore);
+    EXPECT_EQ(cached(missingAnim), missingBefore);
+}
+
 TEST(GeoAnimStream, AnEmptyRangeOfAnAnimWithBonesIsRejected)
 {
     AnimCacheScope cache;

@@ -222,12 +222,52 @@ TEST(GeoFileLink, PartsSharingADependencyFormNoCycle)
     EXPECT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
 }
 
+// A part's state weighs the parts its list names and nothing after the list: the
+// padding just past part 1's list {2} reads as part 3, which never loads.
+TEST(GeoFileLink, OnlyTheListedDependenciesHoldAPartBack)
+{
+    GeoFileBuilder b;
+    const int p1 = b.AddPart(), p2 = b.AddPart(), p3 = b.AddPart();
+    b.SetDependencies(p1, {uint16_t(p2)});
+    b.AddEntry(kGeoScripts, Script(1), AddCounting(b, p1));
+    GeoFileBuilder::Built built = b.Build();
+    const size_t h1 = size_t(built.parts[size_t(p1)].first);
+    const size_t list = h1 + 8 + int32_t(built.image.Get32(h1 + 8));
+    ASSERT_EQ(built.image.Get32(list), uint32_t(1) | uint32_t(p2) << 16);  // count 1, part 2
+    built.image.Put32(list + 4, (built.image.Get32(list + 4) & 0xFFFF0000u) | uint32_t(p3));
+    GeoImageFixture f(built);
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = f.Header();
+    f.SetPart(p1, KWGeoSubFile::Loaded);
+    f.SetPart(p2, KWGeoSubFile::Loaded);
+    EXPECT_EQ(h->GetSubFileState(uint32_t(p1), true), KWGeoSubFile::Loaded);
+    ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_ALL));
+    EXPECT_NE(h->FindScript(Script(1))->m_Address, 0u);
+}
+
+// Overlaps are looked for only while a part links: outside a link a claim records
+// nothing, so overlapping claims of two owners report no fault.
+TEST(GeoFileLink, ClaimsOutsideALinkAreNotRecorded)
+{
+    GeoFileBuilder b;
+    b.AddEntry(kGeoScripts, Script(1), AddCounting(b, 0));
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    ASSERT_FALSE(KWGeoLinkHasFailed());
+    alignas(16) uint8_t bytes[32] = {};
+    KWGeoLinkClaim(bytes, 16, &bytes[0]);
+    KWGeoLinkClaim(bytes + 8, 16, &bytes[8]);
+    EXPECT_FALSE(KWGeoLinkHasFailed()) << GetGeoLinkContext().m_Message;
+    // The image links again as before.
+    EXPECT_TRUE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
+}
+
 // ----- Malformed files -----
 
 // A valid file with one of everything the corruptions below touch.
 struct SampleFile {
     GeoFileBuilder b;
-    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree, playList, commandSet;
+    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree, playList, commandSet, texture;
     GeoFileBuilder::MapBlobs mapBlobs;
     MeshLayout meshLayout;
     SampleFile()
@@ -292,6 +332,10 @@ struct SampleFile {
         playList = b.AddPlayList(0, 0x0a000001u, {{0, 1.0f, {{0x03000001u}}}, {2, 0.5f, {{0x03000002u}, {0x03000003u}}}});
         commandSet = b.AddCommandSet(0, 0x09000001u,
                                      {{0, {{0x0c000002u, 0x0a000001u, 0, 0x5, {1, 2}}, {0x0c000005u, 0, 1}}}});
+        // A texture of one 4x4 image.
+        GeoFileBuilder::Texture t;
+        t.images = {std::vector<uint8_t>(t.ImageBytes(), 0)};
+        texture = b.AddTexture(0x06000001u, t);
     }
 };
 
@@ -694,6 +738,15 @@ const std::vector<Corruption>& Corruptions()
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 12, 0x7FF00000u); }, "command record lies outside"},
         {"misaligned command record",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 12, 2); }, "command record lies outside"},
+        // Texture images.
+        {"texture levels running 4 bytes past the main part's resident end",
+         [](auto& f, auto& s) {
+             const size_t slot = f.blobOffsets.at(s.texture) + offsetof(KWTextureImage, m_Images);
+             GeoFileBuilder::Texture t;
+             const size_t data = size_t(f.residentEnds[0]) - t.ImageBytes() + 4;
+             Put(f, slot, uint32_t(data - slot));
+         },
+         "levels lie outside"},
         // Overlapping objects.
         {"two entities 8 bytes apart",
          [](auto& f, auto& s) {

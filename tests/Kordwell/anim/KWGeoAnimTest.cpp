@@ -149,6 +149,35 @@ TEST(GeoAnim, AxesRewriteBoneZeroOnlyWhenTheyChange)
     EXPECT_EQ(rec->Translations(l)[0].y, 0.0f);
 }
 
+// The root turned about z only: bone 0 plays in place with the selected angles taken
+// out, so a selection without z keeps the whole turn and one with z leaves it unturned.
+TEST(GeoAnim, BoneZeroLosesOnlyTheSelectedRootAngles)
+{
+    const float zero[6] = {}, roll[6] = {0.2f, 0, 0, 0, 0, 0};
+    std::vector<KeyChannel> channels(9, PolynomialChannel(zero, 10));
+    channels[5] = PolynomialChannel(roll, 10);  // bone 0's rotation z
+    OneAnim a(TwoBoneSpec(), EncodeKeyBlock(channels, 0, 10));
+    struct Case {
+        uint32_t axes;
+        float z;
+    } cases[] = {
+        {KW_ROOT_RX, 0.2f},
+        {KW_ROOT_RX | KW_ROOT_RY, 0.2f},
+        {KW_ROOT_RY, 0.2f},
+        {KW_ROOT_RZ, 0.0f},
+        {KW_ROOT_RY | KW_ROOT_RZ, 0.0f},
+        {KW_ROOT_RX | KW_ROOT_RZ, 0.0f},
+    };
+    for (const Case& c : cases) {
+        KWAnimFrameRecord* rec = a.anim->GetFrameRecord(4, c.axes, KWBitSet128());
+        ASSERT_NE(rec, nullptr) << std::hex << c.axes;
+        const KWQuat q = rec->Rotations()[0];
+        const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+        EXPECT_NEAR(q.z * sign, c.z, 1e-5f) << std::hex << c.axes;
+        EXPECT_NEAR(q.w * sign, std::sqrt(1.0f - c.z * c.z), 1e-5f) << std::hex << c.axes;
+    }
+}
+
 TEST(GeoAnim, SampleFrameZeroWithBlockZeroLeavesTheKeysAlone)
 {
     GeoFileBuilder::AnimSpec spec = TwoBoneSpec();

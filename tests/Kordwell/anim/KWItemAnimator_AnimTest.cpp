@@ -292,6 +292,32 @@ TEST_F(AnimAnimator, MotionOfAnUnknownTypeIsIdentityAndEight)
     EXPECT_EQ(out.m_Rotation.w, 1.0f);
 }
 
+// With no layer answering, the asked positions read as identity and nothing past them
+// is written: the caller's buffer may be just as long as the count (one pose for the
+// single-position motions).
+TEST_F(AnimAnimator, MotionPositionsFillOnlyTheAskedCount)
+{
+    const uint8_t codes[2] = {2, 3};
+    for (int count : {1, 2}) {
+        KWBonePose out[3];
+        for (KWBonePose& p : out) p = {{5, 5, 5, 5}, {1, 1, 1, 1}};
+        EXPECT_EQ(m_Animator->GetMotionPositions(out, 0, codes, count), 2) << count;
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(out[i].m_Translation.x, 0.0f) << count << " " << i;
+            EXPECT_EQ(out[i].m_Rotation.w, 1.0f) << count << " " << i;
+        }
+        EXPECT_EQ(out[count].m_Translation.x, 5.0f) << count;  // untouched
+        EXPECT_EQ(out[count].m_Rotation.w, 1.0f) << count;
+        EXPECT_EQ(out[count].m_Rotation.x, 1.0f) << count;
+    }
+    for (int type = 0; type < 6; ++type) {
+        KWBonePose one{{5, 5, 5, 5}, {1, 1, 1, 1}};
+        EXPECT_EQ(m_Animator->GetMotion(&one, type, 0), 2) << type;
+        EXPECT_EQ(one.m_Translation.x, 0.0f) << type;
+        EXPECT_EQ(one.m_Rotation.w, 1.0f) << type;
+    }
+}
+
 // Answers root motion with two fixed poses: position 0 turned about y, position 1 turned
 // about x after a larger turn about y, so that the order of a product shows.
 class TurningController : public CallbackController {

@@ -5,6 +5,7 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -241,6 +242,36 @@ TEST_F(AnimScriptTest, ScriptSoundsFollowTheAnimator)
         EXPECT_EQ(sent[0].first, uint32_t(CMD_REMOVE));  // the sound itself is stopped
         m_Ctrl->m_ScriptVoices.ReleaseAll(false);  // while the client is there
     }
+    SetSoundClient(nullptr);
+}
+
+// With play flag 0x8000 the record's sound is drawn from its list: the shared
+// generator's next draw modulo the count picks the code, every code in turn can play.
+TEST_F(AnimScriptTest, ARandomScriptSoundPlaysTheDrawnCode)
+{
+    const std::vector<uint32_t> codes = {0x1a000007u, 0x1a000008u, 0x1a000009u};
+    Spec s;
+    s.channelStates = {0};
+    s.curves = {{}};
+    s.events = {Spec::Sound(1, 10, 0, 0x8000, 100, 2.0f, 30.0f, codes), Spec::Short(18, 20)};
+    Load(s);
+    TestSupport::RecordingSoundClient client;
+    ASSERT_TRUE(SetSoundClient(&client));
+    const KWRandom saved = g_Random;
+    bool played[3] = {};
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        g_Random.Seed(seed);
+        KWRandom predict(seed);
+        const uint32_t pick = predict.Next() % 3u;
+        EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 1.0f, 0.0f, 3.0f));
+        KWSoundVoice* v = m_Ctrl->m_ScriptVoices.FirstVoice();
+        EXPECT_NE(v, nullptr) << "seed " << seed;
+        if (v) EXPECT_EQ(v->m_SoundId, codes[pick]) << "seed " << seed;
+        played[pick] = true;
+        m_Ctrl->m_ScriptVoices.ReleaseAll(false);
+    }
+    EXPECT_TRUE(played[0] && played[1] && played[2]);
+    g_Random = saved;
     SetSoundClient(nullptr);
 }
 

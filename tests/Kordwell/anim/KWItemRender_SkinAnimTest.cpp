@@ -344,6 +344,12 @@ TEST_F(Skeleton, LocatorCursorsAuthoredPlacementAndGatheredRecords)
         EXPECT_NEAR(cached.GetData()[i].m_Position.z, plain.GetData()[i].m_Position.z, 1e-5f);
         EXPECT_NEAR(cached.GetData()[i].m_Rotation.w, plain.GetData()[i].m_Rotation.w, 1e-5f);
     }
+
+    // Asked for the main model's skin while slot 3 names none: no skin data, no answer.
+    skel->m_SlotRefs[3].Set(nullptr, 0);
+    ASSERT_EQ(skel->SkinData(KWItemRender_SkinAnim::kMainModelSkin), nullptr);
+    cursor = 0;
+    EXPECT_EQ(skel->GetLocatorRef(kLocA, &r, &cursor, KWItemRender_SkinAnim::kMainModelSkin), 0u);
 }
 
 TEST_F(Skeleton, SecondSkinsShareTheBonesAndLeaveTheChain)

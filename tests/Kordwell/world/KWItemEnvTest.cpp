@@ -507,6 +507,8 @@ TEST_F(KWItemEnvTest, ViewsAndDistance)
     w->m_pOwned = new KWItemEnvViewObject;
     m_Env->RemoveView(w);
     EXPECT_EQ(client->GetListenerCount(), 1);
+    EXPECT_EQ(m_Env->GetViewCount(), 1);
+    EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 13, 1}), 10.0f);  // the removed view no longer counts
     m_Env->RemoveView(v);
     EXPECT_EQ(m_Env->GetViewCount(), 0);
     EXPECT_EQ(client->GetListenerCount(), 0);

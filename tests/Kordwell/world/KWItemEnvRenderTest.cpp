@@ -59,16 +59,19 @@ struct ProbeItem : KWItem {
     void Place(float x, float y, float z) { m_WorldMatrix.SetRow(3, {x, y, z, 1}); }
 };
 
-// A backdrop animator that records the matrix it was drawn with.
+// A backdrop animator that records the matrix and the fog it was drawn with.
 struct ProbeBackdrop : KWItemAnimator {
     static std::vector<KWVector> s_Drawn;
+    static std::vector<KWFogState> s_Fog;
     int Render(const KWMatrix* parent, const KWRenderState*, uint32_t*) override
     {
         s_Drawn.push_back(parent->GetRow(3));
+        s_Fog.push_back(g_FogState);
         return 0;
     }
 };
 std::vector<KWVector> ProbeBackdrop::s_Drawn;
+std::vector<KWFogState> ProbeBackdrop::s_Fog;
 
 struct RenderEnv : TestSupport::TestItemEnv {
     int backdropsMade = 0;
@@ -87,6 +90,7 @@ protected:
         m_View = m_Env->CreateView(0);
         SetCurrentView(&m_Wnd);
         ProbeBackdrop::s_Drawn.clear();
+        ProbeBackdrop::s_Fog.clear();
         g_Transforms.WorldParent = KWMatrix::Identity();
     }
     void TearDown() override
@@ -320,7 +324,19 @@ TEST_F(MapRender, BackdropFollowsTheCameraAndTheViewValueComesFromTheZone)
     s.zones[1].info.viewValue = 42;
     MapFileFixture f({s});
     ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
-    Add(f);
+    KWItemAnimator_Map* map = Add(f);
+    // The backdrop takes the fog of its own zone, though the zone drawn last is another.
+    KWMapZoneState& own = map->m_State.m_Zones[0];
+    own.m_FogColour = 0x10203040u;
+    own.m_FogStart = 2;
+    own.m_FogEnd = 30;
+    own.m_FogFar = 0.75f;
+    own.m_FogNear = 0.25f;
+    own.m_FogOn = 1;
+    KWMapZoneState& next = map->m_State.m_Zones[1];
+    next.m_FogColour = 0x99999999u;
+    next.m_FogStart = next.m_FogEnd = next.m_FogFar = next.m_FogNear = 9;
+    next.m_FogOn = 0;
     Frame({5, 5, 1, 1});
     ASSERT_EQ(ProbeBackdrop::s_Drawn.size(), 1u);
     const KWVector p = ProbeBackdrop::s_Drawn[0];
@@ -328,6 +344,14 @@ TEST_F(MapRender, BackdropFollowsTheCameraAndTheViewValueComesFromTheZone)
     EXPECT_EQ(p.y, 7.0f);
     EXPECT_EQ(p.z, 1.0f);
     EXPECT_EQ(m_Wnd.m_ZoneValue, 42u);
+    ASSERT_EQ(ProbeBackdrop::s_Fog.size(), 1u);
+    const KWFogState& fog = ProbeBackdrop::s_Fog[0];
+    EXPECT_EQ(fog.colour, 0x10203040u);
+    EXPECT_EQ(fog.start, 2.0f);
+    EXPECT_EQ(fog.end, 30.0f);
+    EXPECT_EQ(fog.farAmount, 0.75f);
+    EXPECT_EQ(fog.nearAmount, 0.25f);
+    EXPECT_EQ(fog.on, 1);
     Frame({6, 5, 2, 1});
     EXPECT_EQ(m_Env->backdropsMade, 1);  // made once, kept in its slot
     EXPECT_EQ(ProbeBackdrop::s_Drawn.back().x, 6.0f);

@@ -76,10 +76,18 @@ TEST_F(KWItemEnvTest, PriorityOrderWithTiesInInsertionOrder)
     m_Env->AddItemLast(NewItem(5), 0);
     m_Env->AddItem(NewItem(6), 0, 255);
     EXPECT_EQ(MainOrder(), (std::vector<uint32_t>{2, 1, 3, 4, 5, 6}));
+    // Each item keeps the priority it joined with; the appended one has the lowest.
+    std::vector<int> priorities;
+    for (KWListNode* n = m_Env->GetMainList().m_pFirst; n; n = n->m_pNext)
+        priorities.push_back(KWItem::FromListNode(n)->m_Priority);
+    EXPECT_EQ(priorities, (std::vector<int>{10, 50, 50, 255, 255, 255}));
+    EXPECT_EQ(m_Env->GetMainListChanges(), 6u);
     KWItem* first = KWItem::FromListNode(m_Env->GetMainList().m_pFirst);
     m_Env->RemoveItem(first);
     delete first;
     EXPECT_EQ(MainOrder(), (std::vector<uint32_t>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(m_Env->GetMainListChanges(), 7u);
+    // The rest are deleted by the engine shutdown in the teardown (its heap check).
 }
 
 TEST_F(KWItemEnvTest, CategoryMaskChangesTouchOnlyChangedLists)
@@ -95,6 +103,11 @@ TEST_F(KWItemEnvTest, CategoryMaskChangesTouchOnlyChangedLists)
     EXPECT_EQ(Category(1), (std::vector<KWItem*>{item, other}));
     EXPECT_EQ(Category(2), (std::vector<KWItem*>{item, other}));  // untouched: still at the head
     EXPECT_EQ(item->GetEnvListNode(0)->m_pOwnerOrData, item->GetEnvListNode(0));
+    // Removal takes the item out of every category list as well as the main list.
+    m_Env->RemoveItem(item);
+    EXPECT_EQ(MainOrder(), std::vector<uint32_t>{9});
+    for (int list = 0; list < 3; ++list) EXPECT_EQ(Category(list), std::vector<KWItem*>{other}) << list;
+    delete item;
 }
 
 // An environment with category lists beyond the five every item holds inline: the items
@@ -143,6 +156,12 @@ TEST_F(KWItemEnvTest, UpdateItemsSkipsRemovedAndRayQueryRoutes)
     b->AddAnimator(anim2);
     m_Env->AddItem(a, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
     m_Env->AddItem(b, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
+    // An item outside the collidable list meets no item query.
+    KWItem* c = NewItem(3);
+    auto* anim3 = TestSupport::TestAnimator::Make();
+    anim3->m_RayHit = true;
+    c->AddAnimator(anim3);
+    m_Env->AddItem(c, 1u << KWItemEnv::VISIBLE_ZONE_LIST, 0);
     EXPECT_EQ(anim->m_EffectsEnabled, 1);  // AddItem notifies the animators
     b->m_Flags |= KWPlacementItem::FLAG_REMOVE;
     m_Env->UpdateItems();
@@ -158,6 +177,14 @@ TEST_F(KWItemEnvTest, UpdateItemsSkipsRemovedAndRayQueryRoutes)
     q.m_HitFlags = 0;
     m_Env->RayQueryItems(&q);
     EXPECT_EQ(anim->m_RayQueries + anim2->m_RayQueries, 3);
+    EXPECT_EQ(anim3->m_RayQueries, 0);
+
+    KWSphereQuery sq;
+    sq.Init({0, 0, 0, 1}, 1, kSphereQueryPolygons);
+    m_Env->SphereQueryItems(&sq);
+    EXPECT_EQ(anim->m_SphereQueries, 1);
+    EXPECT_EQ(anim2->m_SphereQueries, 1);
+    EXPECT_EQ(anim3->m_SphereQueries, 0);
 }
 
 // A map animator that counts the queries routed to it.
@@ -405,6 +432,21 @@ TEST_F(KWItemEnvTest, MapObjectsSoundsAndBackdropItemsGoThroughEveryMap)
     EXPECT_EQ(side->m_State.m_ItemSlots[1], nullptr);
     EXPECT_EQ(main->m_State.m_ItemSlots[0], keep);
     EXPECT_EQ(keep->m_Updates, 1);  // refreshed through UpdateMap
+
+    // A backdrop item is made for the placing item's file with an identity world matrix
+    // that is still to be worked out.
+    KWItem* placer = NewItem(1);
+    placer->m_GeoRef.m_pFile = level.File();
+    KWItemAnimator* made = m_Env->CreateMap(placer, MapFileFixture::Code(1));
+    ASSERT_NE(made, nullptr);
+    const KWMatrix identity = KWMatrix::Identity();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(made->m_WorldMatrix.m[r][c], identity.m[r][c]) << r << c;
+    EXPECT_EQ(made->m_WorldValid, 0);
+    EXPECT_EQ(m_Env->CreateMap(placer, MapFileFixture::Code(7)), nullptr);  // no such entry
+    side->m_State.m_ItemSlots.Add(made);
+    placer->m_GeoRef.m_pFile = nullptr;
+    delete placer;
     // The rest go with their maps.
 }
 
@@ -452,8 +494,21 @@ TEST_F(KWItemEnvTest, ViewsAndDistance)
     EXPECT_EQ(client->GetListenerCount(), 2);
     EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 3, 1}), 0.0f);
     EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 10, 1}), 3.0f);
+    EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 3, 0}), 1.0f);  // all four components
+    EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 20000, 1}), 10000.0f);  // the search starts at 1e8
+    // Releasing the maps empties every view's zone arrays.
+    static KWMapZoneState zone;
+    v->m_PortalZones.Add(&zone);
+    w->m_NeighbourZones.Add(&zone);
+    m_Env->ReleaseMaps();
+    EXPECT_EQ(v->m_PortalZones.GetCount(), 0);
+    EXPECT_EQ(w->m_NeighbourZones.GetCount(), 0);
+    // The view's owned object goes with it (the teardown's heap check).
+    w->m_pOwned = new KWItemEnvViewObject;
     m_Env->RemoveView(w);
     EXPECT_EQ(client->GetListenerCount(), 1);
+    EXPECT_EQ(m_Env->GetViewCount(), 1);
+    EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 13, 1}), 10.0f);  // the removed view no longer counts
     m_Env->RemoveView(v);
     EXPECT_EQ(m_Env->GetViewCount(), 0);
     EXPECT_EQ(client->GetListenerCount(), 0);

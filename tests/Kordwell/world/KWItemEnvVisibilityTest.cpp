@@ -218,7 +218,15 @@ TEST_F(Visibility, CameraOutsideEveryZoneSeesNothing)
     EXPECT_EQ(m_View->m_PortalZones.GetCount(), 0);
     EXPECT_EQ(m_View->m_NeighbourZones.GetCount(), 0);
     EXPECT_EQ(m_Camera.m_Updates, 1);
+    // The view keeps the camera's position and target; the stored camera position is
+    // the camera matrix's translation.
+    EXPECT_EQ(m_View->m_CameraPosition.x, 5.0f);
     EXPECT_EQ(m_View->m_CameraPosition.y, 500.0f);
+    EXPECT_EQ(m_View->m_CameraTarget.x, 100.0f);
+    EXPECT_EQ(m_View->m_CameraTarget.y, 500.0f);
+    EXPECT_EQ(KWItemEnv::s_CameraPosition.x, 5.0f);
+    EXPECT_EQ(KWItemEnv::s_CameraPosition.y, 500.0f);
+    EXPECT_EQ(KWItemEnv::s_CameraPosition.w, 1.0f);
 }
 
 TEST_F(Visibility, OutLeadingPortalContinuesInTheNearestOtherMap)

@@ -587,6 +587,16 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     ASSERT_NE(view->m_pHeatHazeWnd, nullptr);
     EXPECT_NEAR(view->m_pHeatHazeWnd->m_Strength, 0.14f, 1e-4f);
     g_FrameRate.frameFactor = 1.0f;
+
+    // Effect windows that close themselves go with the next frame, and the view forgets them.
+    view->CreateEffectWindow({1, 2, 3, 1}, 3.0f, 1.0f, 2.0f, 0);
+    ASSERT_TRUE(view->m_pHeatHazeWnd && view->m_pRippleWnd);
+    view->m_pHeatHazeWnd->m_Flags |= KWWnd::kDeletePending;
+    view->m_pRippleWnd->m_Flags |= KWWnd::kDeletePending;
+    EXPECT_TRUE(view->OnUpdate());
+    EXPECT_EQ(view->m_pHeatHazeWnd, nullptr);
+    EXPECT_EQ(view->m_pRippleWnd, nullptr);
+    EXPECT_EQ(view->m_Children.m_pFirst, nullptr);
 }
 
 TEST_F(GameView, RenderTargetFlagsWithoutATexturePool)

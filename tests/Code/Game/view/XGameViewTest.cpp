@@ -88,6 +88,12 @@ protected:
         g_ContinuePointManager.Clear(false);
         if (g_LoadQueue) DestroyLoadQueue();
     }
+    bool IsChild(const KWWnd* window) const
+    {
+        for (KWListNode* n = view->m_Children.m_pFirst; n; n = n->m_pNext)
+            if (KWWnd::FromListNode(n) == window) return true;
+        return false;
+    }
     bool FadeWindowOpen() const
     {
         XFadeWnd* fade = XFadeWnd::GetCurrent();
@@ -149,6 +155,38 @@ TEST_F(GameView, Fades)
     while (view->m_FadeMode == 7 && held < 100) view->ApplyFade(), ++held;
     EXPECT_EQ(held, 21);
     EXPECT_EQ(view->m_FadeMode, 1);
+
+    // One step of each remaining mode from a given value; the step is the frame factor over
+    // the frames, and the value is first clamped to 0..1.
+    const struct {
+        uint8_t mode;
+        int32_t frames;
+        float frameFactor, value;
+        uint8_t flag, modeAfter;
+        float valueAfter;
+    } oneStep[] = {
+        {3, 30, 1.0f, 0.4f, 0, 0, 1.0f},     // clear at once
+        {4, 30, 1.0f, 0.7f, 0, 4, 0.0f},     // black, held
+        {8, 30, 1.0f, 0.6f, 0, 8, 0.6f},     // nothing
+        {9, 10, 1.0f, 0.5f, 1, 9, 0.4f},     // out, then in
+        {9, 10, 1.0f, 0.05f, 1, 10, 0.0f},   // ... black: the fade in restarts
+        {10, 30, 1.0f, 0.6f, 1, 1, 0.0f},    // restart the fade in
+        {1, 10, 2.0f, 0.2f, 0, 1, 0.4f},     // in, at twice the frame rate's factor
+        {2, 20, 0.5f, 0.5f, 0, 2, 0.475f},   // out, at half of it
+        {2, 10, 1.0f, 1.5f, 0, 2, 0.9f},     // clamped to 1 first
+        {1, 10, 1.0f, -0.5f, 0, 1, 0.1f},    // clamped to 0 first
+    };
+    for (const auto& c : oneStep) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " from " << c.value);
+        g_FrameRate.frameFactor = c.frameFactor;
+        EXPECT_EQ(view->StartFade(c.mode, c.frames, false), c.frames);
+        EXPECT_EQ(view->m_FadeFlag, c.flag);
+        view->m_FadeValue = c.value;
+        view->ApplyFade();
+        EXPECT_EQ(view->m_FadeMode, c.modeAfter);
+        EXPECT_NEAR(view->m_FadeValue, c.valueAfter, 1e-5f);
+    }
+    g_FrameRate.frameFactor = 1.0f;
 }
 
 // The frame update runs the fade only on frames with a logic step.
@@ -230,6 +268,11 @@ TEST_F(GameView, SceneDrawGatesAndCameraLog)
     EXPECT_STREQ(view->m_Camera.m_pTrace->Text(), "SetClipSize(640,640)SetZRange(0.010000,1000.000000)");
     EXPECT_EQ(view->m_Camera.m_ClipWidth, 640);
     EXPECT_EQ(view->m_Camera.m_OriginX, 320.0f);
+    // The whole draw with a HUD that has no marker element: nothing to project.
+    view->m_SkipScene = 0;
+    ASSERT_NE(app->GetHud(), nullptr);
+    ASSERT_EQ(app->GetHud()->GetMarkerOverlay(), nullptr);
+    EXPECT_TRUE(view->DrawScene());
     // The drawn frame's view matrix is the scene camera's: the camera sits at the view's
     // origin and its target straight ahead along z.
     view->m_Camera.m_Position = {1, 2, 3, 0};
@@ -283,6 +326,24 @@ TEST_F(GameView, ListenerMatrixFromTheViewMatrix)
     EXPECT_EQ(l.m[3][1], 2.0f);
     EXPECT_EQ(l.m[3][2], 4.0f);
     EXPECT_EQ(l.m[3][3], 1.0f);
+    // Forward axes of every direction: the translation is the position plus the unit axis.
+    const struct {
+        float axis[3];
+        float unit[3];
+    } axes[] = {
+        {{3, 4, 0}, {0.6f, 0.8f, 0.0f}},
+        {{0, -4, 3}, {0.0f, -0.8f, 0.6f}},
+        {{2, -1, 2}, {2.0f / 3.0f, -1.0f / 3.0f, 2.0f / 3.0f}},
+        {{-0.5f, 0, 0}, {-1.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& a : axes) {
+        KWMatrix w = KWMatrix::Identity();
+        for (int c = 0; c < 3; ++c) w.m[c][2] = a.axis[c];
+        g_Transforms.View = w;
+        view->BuildListenerMatrix(l);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(l.m[3][c], (c + 1.0f) + a.unit[c], 1e-5f) << a.axis[0] << " " << a.axis[1] << " " << c;
+    }
     // A degenerate axis is used as it is.
     g_Transforms.View = KWMatrix{};
     view->BuildListenerMatrix(l);
@@ -477,6 +538,9 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     for (int i = 0; i < 50; ++i) view->UpdateEffectWindows();
     ASSERT_NE(view->m_pHeatHazeWnd, nullptr);
     EXPECT_STREQ(view->m_pHeatHazeWnd->GetEffectName(), "Screen HeatHaze");
+    // Drawn over the view as one of its children.
+    EXPECT_EQ(view->m_pHeatHazeWnd->m_pParent, view);
+    EXPECT_TRUE(IsChild(view->m_pHeatHazeWnd));
     EXPECT_NEAR(view->m_HeatHazeLevel, 0.5f, 1e-4f);
     EXPECT_NEAR(view->m_pHeatHazeWnd->m_Strength, 0.5f, 1e-4f);
     view->ClearEffectFlags(0xff);
@@ -491,6 +555,8 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     view->CreateEffectWindow({1, 2, 3, 1}, 3.0f, 1.0f, 2.0f, 0);
     ASSERT_NE(view->m_pRippleWnd, nullptr);
     EXPECT_STREQ(view->m_pRippleWnd->GetEffectName(), "Screen Ripple");
+    EXPECT_EQ(view->m_pRippleWnd->m_pParent, view);
+    EXPECT_TRUE(IsChild(view->m_pRippleWnd));
     // World ripples of (a, b, c, word): placed on the screen when the window next draws.
     ASSERT_EQ(view->m_pRippleWnd->m_Ripples.GetCount(), 2);
     const XScreenEffectWnd_ScreenRipple::Ripple& ripple = view->m_pRippleWnd->m_Ripples[1];
@@ -521,6 +587,16 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     ASSERT_NE(view->m_pHeatHazeWnd, nullptr);
     EXPECT_NEAR(view->m_pHeatHazeWnd->m_Strength, 0.14f, 1e-4f);
     g_FrameRate.frameFactor = 1.0f;
+
+    // Effect windows that close themselves go with the next frame, and the view forgets them.
+    view->CreateEffectWindow({1, 2, 3, 1}, 3.0f, 1.0f, 2.0f, 0);
+    ASSERT_TRUE(view->m_pHeatHazeWnd && view->m_pRippleWnd);
+    view->m_pHeatHazeWnd->m_Flags |= KWWnd::kDeletePending;
+    view->m_pRippleWnd->m_Flags |= KWWnd::kDeletePending;
+    EXPECT_TRUE(view->OnUpdate());
+    EXPECT_EQ(view->m_pHeatHazeWnd, nullptr);
+    EXPECT_EQ(view->m_pRippleWnd, nullptr);
+    EXPECT_EQ(view->m_Children.m_pFirst, nullptr);
 }
 
 TEST_F(GameView, RenderTargetFlagsWithoutATexturePool)
@@ -573,13 +649,48 @@ TEST_F(GameView, TrailsOfADeletedItemStopAndTheLevelsTeardownDropsEffects)
 
 TEST_F(GameView, PausedOnlyOnChange)
 {
-    view->SetPaused(true);
     ASSERT_NE(view->GetParticleSysManager(), nullptr);
+    ASSERT_NE(view->GetSwooshList(), nullptr);
+    view->SetPaused(true);
+    EXPECT_EQ(view->m_Paused, 1);
+    EXPECT_TRUE(view->m_pParticles->m_Paused);
+    EXPECT_TRUE(view->m_pSwooshes->m_Paused);
     view->m_pParticles->SetPaused(false);
     view->SetPaused(true);  // unchanged: nothing
     EXPECT_FALSE(view->m_pParticles->m_Paused);
+    view->m_pParticles->SetPaused(true);
     view->SetPaused(false);
     EXPECT_EQ(view->m_Paused, 0);
+    EXPECT_FALSE(view->m_pParticles->m_Paused);
+    EXPECT_FALSE(view->m_pSwooshes->m_Paused);
+}
+
+// The performance bars and the memory bar show while their watch items are on; missing
+// bars are skipped.
+TEST_F(GameView, BarWindowsFollowTheirWatchItems)
+{
+    KWWnd bars[2], memory;
+    const struct {
+        uint8_t perf, mem;
+        bool twoBars;
+    } cases[] = {{1, 0, true}, {0, 1, true}, {1, 1, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.perf) << int(c.mem) << c.twoBars);
+        // Each window starts the other way round.
+        bars[0].m_Flags = bars[1].m_Flags = c.perf ? 0x10 | KWWnd::kHidden : 0x10;
+        memory.m_Flags = c.mem ? 0x10 | KWWnd::kHidden : 0x10;
+        view->m_pPerfBars[0] = &bars[0];
+        view->m_pPerfBars[1] = c.twoBars ? &bars[1] : nullptr;
+        view->m_pMemBar = &memory;
+        view->m_ShowPerfBars = c.perf;
+        view->m_ShowMemBar = c.mem;
+        EXPECT_TRUE(view->OnUpdate());
+        const uint32_t perfFlags = c.perf ? 0x10 : 0x10 | KWWnd::kHidden;
+        EXPECT_EQ(bars[0].m_Flags, perfFlags);
+        if (c.twoBars) EXPECT_EQ(bars[1].m_Flags, perfFlags);
+        EXPECT_EQ(memory.m_Flags, c.mem ? 0x10 : 0x10 | KWWnd::kHidden);
+    }
+    view->m_pPerfBars[0] = view->m_pPerfBars[1] = view->m_pMemBar = nullptr;
 }
 
 TEST(GameViewRecorded, RenderTargetCreatedCapturedAndReleased)
@@ -799,6 +910,15 @@ TEST_F(GameView, ContinuePointCommandRecordsGathersAndSaves)
     EXPECT_EQ(g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave], 10);
     EXPECT_EQ(app->m_SavePending, 1);
     g_ContinuePointManager.GatherTriggerState(true);
+    // A save flow left half-way is started over from its first step.
+    for (int32_t step : {13, 26, 15}) {
+        g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave] = step;
+        app->m_SavePending = 0;
+        view->OnDeveloperMenuCommand(15);
+        EXPECT_EQ(g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave], 10) << step;
+        EXPECT_EQ(app->m_SavePending, 1) << step;
+        g_ContinuePointManager.GatherTriggerState(true);
+    }
     g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave] = 0;
     app->m_SavePending = 0;
 }

@@ -266,7 +266,9 @@ TEST_F(AnimScriptTest, ARandomScriptSoundPlaysTheDrawnCode)
         EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 1.0f, 0.0f, 3.0f));
         KWSoundVoice* v = m_Ctrl->m_ScriptVoices.FirstVoice();
         EXPECT_NE(v, nullptr) << "seed " << seed;
-        if (v) EXPECT_EQ(v->m_SoundId, codes[pick]) << "seed " << seed;
+        if (v) {
+            EXPECT_EQ(v->m_SoundId, codes[pick]) << "seed " << seed;
+        }
         played[pick] = true;
         m_Ctrl->m_ScriptVoices.ReleaseAll(false);
     }

@@ -142,6 +142,16 @@ GeoFileBuilder HealthBarFile(HashCode file, uint32_t binding, std::vector<std::v
     return b;
 }
 
+// The second bar's script with the counter model bound, its counter text channel and a
+// second model binding (0x02000001 over the script's 71 frames).
+GeoFileBuilder SecondBarCounterFile(HashCode file)
+{
+    return HealthBarFile(file, uint32_t(XHudHealthBar::kCounterModel),
+                         {ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText)),
+                          ScriptSpec::HudBinding(3, 0, 71, 0, 0x150000ae, -1, 0x02000001)},
+                         XHudSecondHealthBar::kScript);
+}
+
 }  // namespace
 
 TEST_F(Hud, ShowSuspendAndRestore)
@@ -1196,19 +1206,12 @@ TEST_F(Hud, PopUpBindingsEnterWhileASlotIsWanted)
     player.m_Pickups.SetDefinitions(nullptr);
 }
 
-// The second bar's weapon-parts slot: the pop-up area shows while it plays and hides once
-// nothing is wanted; the count of the 16 parts, lit when all are held, with the parts icon
-// at the slot's alpha.
 // The second bar's mission slots: slot 1 shows the first mission's progress (held of
 // its counter item's maximum) with the mission's icon, slot 2 the second mission's.
 TEST_F(Hud, SecondBarMissionSlotsShowEachMissionsProgress)
 {
     constexpr HashCode kBarFile = 0x010000f4;
-    RegisteredGeoFile barFile(HealthBarFile(
-        kBarFile, uint32_t(XHudHealthBar::kCounterModel),
-        {ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText)),
-         ScriptSpec::HudBinding(3, 0, 71, 0, 0x150000ae, -1, 0x02000001)},
-        XHudSecondHealthBar::kScript));
+    RegisteredGeoFile barFile(SecondBarCounterFile(kBarFile));
     ASSERT_TRUE(barFile.linked);
     XItemHandler_Player player;
     GrowableArray<XPickupDefinition> pickups;
@@ -1247,14 +1250,13 @@ TEST_F(Hud, SecondBarMissionSlotsShowEachMissionsProgress)
     g_PlayerHandler = nullptr;
 }
 
+// The second bar's weapon-parts slot: the pop-up area shows while it plays and hides once
+// nothing is wanted; the count of the 16 parts, lit when all are held, with the parts icon
+// at the slot's alpha.
 TEST_F(Hud, SecondBarWeaponPartsCounter)
 {
     constexpr HashCode kBarFile = 0x010000f4;
-    RegisteredGeoFile barFile(HealthBarFile(
-        kBarFile, uint32_t(XHudHealthBar::kCounterModel),
-        {ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText)),
-         ScriptSpec::HudBinding(3, 0, 71, 0, 0x150000ae, -1, 0x02000001)},
-        XHudSecondHealthBar::kScript));
+    RegisteredGeoFile barFile(SecondBarCounterFile(kBarFile));
     ASSERT_TRUE(barFile.linked);
     XItemHandler_Player player;
     GrowableArray<XUpgradeDefinition> parts;

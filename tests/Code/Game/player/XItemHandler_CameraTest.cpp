@@ -103,6 +103,22 @@ protected:
         m_Camera->SetPosition(position, false);
         m_Camera->SetTarget(target, false);
     }
+    // The spline mode on a spline of 10-unit segments at height 1: zSegments along z from
+    // the origin, then xSegments along x; it looks back along the spline (direction -1)
+    // with no look-ahead. Null when the mode cannot be set.
+    XCameraMode_Spline* CornerSplineMode(XSpline& spline, int zSegments, int xSegments)
+    {
+        spline.Reset(zSegments + xSegments + 1);
+        for (int i = 0; i <= zSegments; ++i) spline.AddPoint({0, 1, 10.0f * float(i), 0});
+        for (int i = 1; i <= xSegments; ++i) spline.AddPoint({10.0f * float(i), 1, 10.0f * float(zSegments), 0});
+        spline.Solve();
+        if (!m_Camera->SetMode(4, false, 0)) return nullptr;
+        auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
+        mode->m_pSpline = &spline;
+        mode->m_Direction = -1.0f;
+        mode->m_LookAhead = 0;
+        return mode;
+    }
 
     KWFrameRate m_SavedFrameRate;
     XHud m_Hud;
@@ -1065,15 +1081,8 @@ TEST_F(GameCameraTest, TheStartTangentFlagMeasuresAlongTheSplinesStart)
     m_Camera->SetTargetItem(m_Item);
     // Four straight segments along z (the tangent at the start is z), then along x.
     XSpline spline;
-    spline.Reset(8);
-    for (int i = 0; i <= 4; ++i) spline.AddPoint({0, 1, 10.0f * float(i), 0});
-    for (int i = 1; i <= 3; ++i) spline.AddPoint({10.0f * float(i), 1, 40, 0});
-    spline.Solve();
-    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
-    auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
-    mode->m_pSpline = &spline;
-    mode->m_Direction = -1.0f;
-    mode->m_LookAhead = 0;
+    XCameraMode_Spline* mode = CornerSplineMode(spline, 4, 3);
+    ASSERT_NE(mode, nullptr);
     const struct {
         uint8_t startTangent;
         float x, z, xTolerance;  // the turn's curve leaves the z leg a little off x 0
@@ -1100,15 +1109,8 @@ TEST_F(GameCameraTest, TheSplineSettlesInAtMostTenPasses)
     MakePlayer({52, 0.5f, 84, 1});
     m_Camera->SetTargetItem(m_Item);
     XSpline spline;
-    spline.Reset(18);
-    for (int i = 0; i <= 8; ++i) spline.AddPoint({0, 1, 10.0f * float(i), 0});
-    for (int i = 1; i <= 9; ++i) spline.AddPoint({10.0f * float(i), 1, 80, 0});
-    spline.Solve();
-    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
-    auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
-    mode->m_pSpline = &spline;
-    mode->m_Direction = -1.0f;
-    mode->m_LookAhead = 0;
+    XCameraMode_Spline* mode = CornerSplineMode(spline, 8, 9);
+    ASSERT_NE(mode, nullptr);
     mode->m_StartTangent = 1;
     const KWVector focus = g_CameraSubject.m_Focus;
     g_CameraSubject.m_Focus = {52, 1, 84, 1};

@@ -547,6 +547,37 @@ TEST_F(PlayerCombatTest, AConfusingHitStaggersForFourSecondsAndCostsNothing)
     }
 }
 
+// Letting go of the ground on a stagger: gravity back only where it was off, and the
+// normal camera preset only from the hanging presets (7, 8, 11, 12). A hit also ends the
+// throw view's preset (20).
+TEST_F(PlayerCombatTest, AStaggerLetsGoOfTheGroundAndTheHangingPresets)
+{
+    constexpr uint16_t kNoGravity = XItemPhysics::PHYS_NO_GRAVITY, kUnclamped = XItemPhysics::PHYS_UNCLAMPED;
+    const struct {
+        int32_t preset, after;
+    } presets[] = {{7, 1}, {8, 1}, {11, 1}, {12, 1}, {9, 9}, {10, 10}, {13, 13}};
+    for (const auto& c : presets) {
+        m_Player->SelectCameraPreset(c.preset);
+        m_Player->ReleaseGround();
+        EXPECT_EQ(Preset(), c.after) << c.preset;
+    }
+    const struct {
+        uint16_t before, after;
+    } flags[] = {{kNoGravity | kUnclamped, 0}, {kNoGravity, 0}, {kUnclamped, kUnclamped}};
+    for (const auto& c : flags) {
+        m_Physics->m_Flags = uint16_t((m_Physics->m_Flags & ~(kNoGravity | kUnclamped)) | c.before);
+        m_Player->ReleaseGround();
+        EXPECT_EQ(m_Physics->m_Flags & (kNoGravity | kUnclamped), c.after) << c.before;
+    }
+    for (const auto& [preset, after] : {std::pair{20, 1}, std::pair{9, 9}}) {
+        m_Player->SelectCameraPreset(preset);
+        m_Player->m_MoveState = 2;
+        m_Player->m_StaggerCooldown = 0;
+        EXPECT_TRUE(m_Player->ReactToHit());
+        EXPECT_EQ(Preset(), after) << preset;
+    }
+}
+
 // Harmful ground staggers the player through a ground hit (with its skin alone); an attack is a plain hit that
 // also shows the hit particle for the invulnerability less a fifth of a second (in frames
 // of the frame factor) and starts the hit sound once. Neither reaches a staggering player.
@@ -913,6 +944,10 @@ TEST_F(PlayerCombatTest, ShrinkingTakesNinetyFramesThenRestarts)
 TEST_F(PlayerCombatTest, WaterWithFlag20NeverDrowns)
 {
     m_Player->m_ShadowQuery.m_ResultFlags |= 0x02;
+    // Standing at the surface is not under it.
+    m_Player->m_ShadowQuery.m_Results[1].m_Height = m_Item->m_Position.y;
+    m_Player->CheckDrowning();
+    EXPECT_NE(m_Player->m_MoveState, 47);
     m_Player->m_ShadowQuery.m_Results[1].m_Height = m_Item->m_Position.y + 1.0f;
     // Without a face the material reads 0: deep water drowns.
     m_Player->CheckDrowning();
@@ -940,6 +975,7 @@ TEST_F(PlayerCombatTest, DeepWaterSplashesByItsKindAndFlag20NeverDrowns)
         {0x21, false, 0},                {0x29, false, 0},
     };
     const float surface = kStart.y + 1.0f;
+    m_Item->m_Position.z = 0.7f;  // off the axes: the splash's place shows
     for (const auto& c : cases) {
         m_Player->m_MoveState = 2;
         m_Physics->m_Flags &= uint16_t(~XItemPhysics::PHYS_NO_GRAVITY);
@@ -956,7 +992,11 @@ TEST_F(PlayerCombatTest, DeepWaterSplashesByItsKindAndFlag20NeverDrowns)
         const KWItem* splash = LastSpawnedFrom(kSplashFile);
         ASSERT_NE(splash, nullptr);
         EXPECT_EQ(splash->m_GeoRef.m_Code, c.splash) << c.faces;
+        // Where the player went in, raised to the surface, unturned.
+        EXPECT_FLOAT_EQ(splash->m_Position.x, m_Item->m_Position.x);
         EXPECT_FLOAT_EQ(splash->m_Position.y, surface);
+        EXPECT_FLOAT_EQ(splash->m_Position.z, m_Item->m_Position.z);
+        EXPECT_EQ(splash->m_Rotation.y, 0.0f);
     }
 }
 

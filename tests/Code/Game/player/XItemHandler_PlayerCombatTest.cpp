@@ -753,16 +753,24 @@ TEST_F(PlayerCombatTest, InvulnerabilityCountsFrameFactorSixtiethsAndEndsTheHitR
         m_Player->StartInvulnerability(5.0f);
         EXPECT_EQ(m_Player->m_HitKind, 1);
         m_Player->m_HitTest.m_Sequence = 77;
+        // The hit's sound and skin last as long as the invulnerability.
+        m_Player->m_Sounds.AddSound(0x1AF0002D, m_Item->m_Position, 100);
+        ASSERT_TRUE(m_Player->AttachChildSkin(GameDataSet::kPlayerChildSkins[0], false));
         int frames = 0;
-        bool modelShown = false;
+        bool modelShown = false, lasting = true;
         while (m_Player->m_InvulnerabilityTimer > 0.001f && frames < 1000) {
             m_Player->UpdateInvulnerability();
             modelShown = modelShown || m_Player->m_pInvulnerabilityEffect;
+            if (m_Player->m_InvulnerabilityTimer > 0.001f)
+                lasting = lasting && m_Player->m_Sounds.FindVoice(0x1AF0002D) && m_Player->m_ChildSkins.GetCount() == 1;
             ++frames;
         }
+        EXPECT_TRUE(lasting);
         EXPECT_NEAR(frames, int(300.0f / factor), 1) << factor;
         EXPECT_EQ(m_Player->m_HitTest.m_Sequence, 0);
         EXPECT_FALSE(modelShown);
+        EXPECT_EQ(m_Player->m_Sounds.FindVoice(0x1AF0002D), nullptr);
+        EXPECT_EQ(m_Player->m_ChildSkins.GetCount(), 0);
     }
 }
 
@@ -1231,6 +1239,26 @@ TEST_F(PlayerCombatTest, ASlideUnderPassageTurnsAtMostADegreeAFrameAndKeepsItsLi
     EXPECT_NEAR(m_Item->m_Rotation.y, 0.4f + kCombatPi + 0.017453292f, 1e-5f);
     EXPECT_EQ(forward->messages.size(), 3u);
     EXPECT_EQ(Preset(), 9);
+    m_Player->m_pSlideUnderTrigger = nullptr;
+
+    // Sliding through the passage: however slow, the slide is not blocked and its frame
+    // count holds while the heading turns toward the passage.
+    ASSERT_TRUE(Frame());
+    m_Controls->pressed.insert(kActionSlide);
+    m_Player->StartSlide();
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateSlide();
+    ASSERT_EQ(m_Player->m_MoveState, 16);
+    m_Player->m_pSlideUnderTrigger = passage;
+    m_Item->m_Rotation.y = 0.0f;
+    m_Player->m_AnimFlags[0] = 5;
+    for (int frame = 1; frame <= 3; ++frame) {
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        m_Player->UpdateSlide();
+        EXPECT_EQ(m_Player->m_MoveState, 16) << frame;
+        EXPECT_EQ(m_Player->m_AnimFlags[0], 5) << frame;
+        EXPECT_NEAR(m_Item->m_Rotation.y, 0.017453292f * float(frame), 1e-5f);
+    }
     m_Player->m_pSlideUnderTrigger = nullptr;
     delete forward;
     delete passage;

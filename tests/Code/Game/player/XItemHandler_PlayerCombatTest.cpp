@@ -855,6 +855,7 @@ TEST_F(PlayerCombatTest, DeathPlaysOneOfThreeAnimationsThenRestartsOnTheAnimatio
     // A death takes the aim path away; with a mission running the level's state is left.
     XItem* path = CombatTarget(m_Item->m_Position);
     m_Player->m_pAimPathItem = path;
+    m_Player->m_AimView = 1;
     XTrigger_Mission mission;
     m_CombatApp.m_pMissionTrigger = &mission;
     g_GameItemEnv.m_StateFlags = 0;
@@ -864,6 +865,7 @@ TEST_F(PlayerCombatTest, DeathPlaysOneOfThreeAnimationsThenRestartsOnTheAnimatio
     EXPECT_EQ(m_Player->m_MoveState, 29);
     EXPECT_TRUE(path->IsKilled());
     EXPECT_EQ(m_Player->m_pAimPathItem, nullptr);
+    EXPECT_EQ(m_Player->m_AimView, 0);
     EXPECT_EQ(g_GameItemEnv.m_StateFlags & 0x02, 0);
 }
 
@@ -1355,16 +1357,19 @@ TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
     m_Player->m_MoveState = 27;
     const int before = SpawnedFrom(kSplashFile);
     for (int sequence = 1; sequence <= 2; ++sequence) {
+        m_Player->m_Young = sequence == 2 ? 1 : 0;  // the young player leaves a decal of its own
         m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
         for (int ray = 0; ray < 3; ++ray) EXPECT_TRUE(m_Player->CastPunchRay(false)) << sequence << " " << ray;
         EXPECT_EQ(SpawnedFrom(kSplashFile), before + sequence);
         // The ray runs level from the item's position: the decal sits on the wall at that height.
         const KWItem* decal = LastSpawnedFrom(kSplashFile);
         ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(decal->m_GeoRef.m_Code, sequence == 2 ? kYoungPunchDecal : kPunchDecal);
         EXPECT_NEAR(decal->m_Position.y, m_Item->m_Position.y, 1e-3f);
         EXPECT_NEAR(decal->m_Position.z, kStart.z + 0.5f, 1e-3f);
         EXPECT_EQ(decal->m_Position.w, 1.0f);  // a point
     }
+    m_Player->m_Young = 0;
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
     m_Player->m_MoveState = 12;
     m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
@@ -1422,6 +1427,7 @@ TEST_F(PlayerCombatTest, APunchThatTouchesAnItemTargetsItAndSparks)
     const KWItem* spark = *std::find_if(after.begin(), after.end(), [&](const KWItem* item) {
         return std::find(before.begin(), before.end(), item) == before.end();
     });
+    EXPECT_EQ(spark->m_GeoRef.m_Code, kPunchSpark);
     EXPECT_NEAR(spark->m_Position.x, marker.m_Position.x, 1e-4f);
     EXPECT_NEAR(spark->m_Position.y, marker.m_Position.y, 1e-4f);
     EXPECT_NEAR(spark->m_Position.z, marker.m_Position.z, 1e-4f);

@@ -949,6 +949,12 @@ TEST_F(PlayerCombatTest, ShrinkingTakesNinetyFramesThenRestarts)
     }
     EXPECT_NEAR(frames, 90, 1);
     EXPECT_GT(m_Item->m_Scale.x, 0.0f);
+    // A death on the shrinking surface shrinks rather than plays a death.
+    m_Player->m_MoveState = 2;
+    m_Player->m_NextAnim = 0;
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_Player->m_MoveState, 48);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000B7u);
 }
 
 TEST_F(PlayerCombatTest, WaterWithFlag20NeverDrowns)

@@ -7,6 +7,7 @@
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Interact.h"
+#include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
@@ -148,9 +149,25 @@ TEST_F(PlayerCombatTest, TheSlideStartsWhenSlideIsPressed)
     EXPECT_FALSE(m_Player->TryStartSlide());
     EXPECT_NE(m_Player->m_MoveState, 15);
     m_Controls->pressed.insert(kActionSlide);
+    XItem stray;
+    m_Player->m_pSlideUnderTrigger = &stray;  // the last slide's passage is forgotten
     EXPECT_TRUE(m_Player->TryStartSlide());
     EXPECT_EQ(m_Player->m_MoveState, 15);
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900005Cu);
+    EXPECT_EQ(m_Player->m_pSlideUnderTrigger, nullptr);
+    // The slide is a blow: the attack test runs from the slide marker, strength 100, the
+    // player attacking, with flag 0x40.
+    EXPECT_EQ(m_Player->m_AttackTest.m_Marker, 0x10000009u);
+    EXPECT_EQ(m_Player->m_AttackTest.m_Lifetime, 100.0f);
+    EXPECT_EQ(m_Player->m_AttackTest.m_pAttacker, m_Item);
+    EXPECT_EQ(m_Player->m_AttackTest.m_Flags, 0x40u);
+    // Only a slide started within 100 frames of the last counts toward the chain.
+    for (const auto& [timer, count] : {std::pair{99, 3}, std::pair{100, 2}}) {
+        m_Player->m_SlideChainCount = 2;
+        m_Player->m_SlideChainTimer = uint16_t(timer);
+        m_Player->StartSlide();
+        EXPECT_EQ(m_Player->m_SlideChainCount, count) << timer;
+    }
 }
 
 TEST_F(PlayerCombatTest, ASlowSlideEndsAfterItsFifthFrameAndAStruckOneWithItsOwnAnimation)
@@ -218,22 +235,25 @@ TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
         uint8_t state;
         uint8_t after;
         HashCode anim;  // the animation forced (0: not checked)
+        int16_t returnState;  // the hold the hit returns to (-1: none)
+        int32_t returnAnim;   // and its animation (0: the one playing at the hit)
     };
+    constexpr int32_t kPlaying = 0x09001234;
     const Case cases[] = {
-        {0x2, 2, 26, 0x0900006B},  // harmful ground
-        {0x4, 2, 26, 0x09000005},  // shock: dazed, knocked back
-        {0x0, 2, 26, 0x09000005},  // knock-back
-        {0x0, 14, 55, 0x090000BD},
-        {0x0, 19, 60, 0x09000103},
-        {0x0, 51, 60, 0x09000103},
-        {0x0, 22, 58, 0x090000DA},
-        {0x0, 25, 58, 0x090000DA},
-        {0x0, 23, 61, 0x09000005},
-        {0x0, 24, 61, 0x09000005},
-        {0x0, 49, 61, 0x09000005},
-        {0x0, 33, 54, 0x090000BF},
-        {0x0, 37, 56, 0x090000BE},
-        {0x0, 4, 26, 0x09000005},
+        {0x2, 2, 26, 0x0900006B, -1, -1},  // harmful ground
+        {0x4, 2, 26, 0x09000005, -1, -1},  // shock: dazed, knocked back
+        {0x0, 2, 26, 0x09000005, -1, -1},  // knock-back
+        {0x0, 14, 55, 0x090000BD, 14, kPlaying},
+        {0x0, 19, 60, 0x09000103, 19, 0x0900001C},
+        {0x0, 51, 60, 0x09000103, 19, 0x0900001C},
+        {0x0, 22, 58, 0x090000DA, 22, 0x0900005A},
+        {0x0, 25, 58, 0x090000DA, 22, 0x0900005A},
+        {0x0, 23, 61, 0x09000005, -1, -1},
+        {0x0, 24, 61, 0x09000005, -1, -1},
+        {0x0, 49, 61, 0x09000005, -1, -1},
+        {0x0, 33, 54, 0x090000BF, 33, kPlaying},
+        {0x0, 37, 56, 0x090000BE, 37, kPlaying},
+        {0x0, 4, 26, 0x09000005, -1, -1},
     };
     CombatRumbleControls pad;
     m_CombatApp.m_pControls = &pad;
@@ -244,10 +264,19 @@ TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
         m_Player->m_InvulnerabilityTimer = 0.0f;
         m_Player->m_DazedTimer = 0;
         m_Player->m_Health = m_Player->m_MaxHealth;
+        m_Player->m_ReturnState = -1;
+        m_Player->m_ReturnAnim = -1;
+        m_Player->m_CurrentAnim = HashCode(kPlaying);
+        m_Player->m_RailSpeed = m_Player->m_RunBlend = 2.0f;
         m_Camera->GetCurrentMode()->StopShake();
         EXPECT_TRUE(HitWith(c.flags)) << int(c.state);
         EXPECT_EQ(m_Player->m_MoveState, c.after) << int(c.state) << " flags " << c.flags;
         EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.state);
+        EXPECT_EQ(m_Player->m_ReturnState, c.returnState) << int(c.state);
+        EXPECT_EQ(m_Player->m_ReturnAnim, c.returnAnim) << int(c.state);
+        // A hit on the rail stops the ride.
+        EXPECT_EQ(m_Player->m_RailSpeed, c.state == 33 ? 0.0f : 2.0f) << int(c.state);
+        EXPECT_EQ(m_Player->m_RunBlend, c.state == 33 ? 0.0f : 2.0f) << int(c.state);
         // ShakeCameraAndPad(20, 10, 1, 1): 10 frames at frame factor 1.
         EXPECT_NEAR(m_Camera->GetCurrentMode()->m_ShakeDuration, 10.0f / 60.0f, 1e-5f) << int(c.state);
         // and the pad rumbles at strength 20 for 10 frames.
@@ -264,6 +293,17 @@ TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
     m_Player->ResetMoveState();
     EXPECT_EQ(m_Player->m_MoveState, 22);
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900005Au);
+    // The other ledge type has its own hit and hang animations.
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_LEDGE_TYPE;
+    m_Player->m_MoveState = 25;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    HitWith(0);
+    EXPECT_EQ(m_Player->m_MoveState, 58);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000D9u);
+    EXPECT_EQ(m_Player->m_ReturnState, 22);
+    EXPECT_EQ(m_Player->m_ReturnAnim, 0x09000020);
+    m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_LEDGE_TYPE;
 }
 
 // A hit while grabbing the hook rail or letting go of it ends the hang first: gravity
@@ -357,10 +397,33 @@ TEST_F(PlayerCombatTest, ASecondDazeWithinItsTimeIsIgnored)
     m_Player->StaggerDazed();
     EXPECT_EQ(m_Player->m_MoveState, 2);
     EXPECT_EQ(m_Player->m_DazedTimer, 1);
+    m_Player->m_Counters[0] = 50;
     m_Player->UpdateDazedTimer();
+    // The daze's end: the idle counter starts at 200; bare-handed the state stays.
+    EXPECT_EQ(m_Player->m_DazedTimer, 0);
+    EXPECT_EQ(m_Player->m_Counters[0], 200);
+    EXPECT_EQ(m_Player->m_MoveState, 2);
     m_Player->StaggerDazed();
     EXPECT_EQ(m_Player->m_MoveState, 26);
     EXPECT_EQ(m_Player->m_DazedTimer, 240);
+    // A daze that ends holding a weapon ends the stagger with it; bare-handed it runs on.
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed);
+        if (armed) {
+            ASSERT_TRUE(m_Player->EquipWeaponSlot(6));
+        }
+        m_Player->m_MoveState = 26;
+        m_Player->m_DazedTimer = 1;
+        m_Player->UpdateDazedTimer();
+        EXPECT_EQ(m_Player->m_MoveState, armed ? 2 : 26);
+        EXPECT_EQ(m_Player->m_Counters[0], 200);
+    }
+    // Not dazed: the idle timers run on.
+    m_Player->m_Counters[0] = 50;
+    m_Player->m_StandTimer = 50;
+    m_Player->UpdateDazedTimer();
+    EXPECT_EQ(m_Player->m_Counters[0], 50);
+    EXPECT_EQ(m_Player->m_StandTimer, 50);
 }
 
 // The knock-back plays the step of its animation that the hit's angle picks: the
@@ -481,6 +544,37 @@ TEST_F(PlayerCombatTest, AConfusingHitStaggersForFourSecondsAndCostsNothing)
         EXPECT_EQ(m_Player->m_MoveState, 2) << confusion;
         EXPECT_EQ(m_Player->m_ConfusionTimer, confusion);
         EXPECT_EQ(m_Player->m_NextAnim, 0u);
+    }
+}
+
+// Letting go of the ground on a stagger: gravity back only where it was off, and the
+// normal camera preset only from the hanging presets (7, 8, 11, 12). A hit also ends the
+// throw view's preset (20).
+TEST_F(PlayerCombatTest, AStaggerLetsGoOfTheGroundAndTheHangingPresets)
+{
+    constexpr uint16_t kNoGravity = XItemPhysics::PHYS_NO_GRAVITY, kUnclamped = XItemPhysics::PHYS_UNCLAMPED;
+    const struct {
+        int32_t preset, after;
+    } presets[] = {{7, 1}, {8, 1}, {11, 1}, {12, 1}, {9, 9}, {10, 10}, {13, 13}};
+    for (const auto& c : presets) {
+        m_Player->SelectCameraPreset(c.preset);
+        m_Player->ReleaseGround();
+        EXPECT_EQ(Preset(), c.after) << c.preset;
+    }
+    const struct {
+        uint16_t before, after;
+    } flags[] = {{kNoGravity | kUnclamped, 0}, {kNoGravity, 0}, {kUnclamped, kUnclamped}};
+    for (const auto& c : flags) {
+        m_Physics->m_Flags = uint16_t((m_Physics->m_Flags & ~(kNoGravity | kUnclamped)) | c.before);
+        m_Player->ReleaseGround();
+        EXPECT_EQ(m_Physics->m_Flags & (kNoGravity | kUnclamped), c.after) << c.before;
+    }
+    for (const auto& [preset, after] : {std::pair{20, 1}, std::pair{9, 9}}) {
+        m_Player->SelectCameraPreset(preset);
+        m_Player->m_MoveState = 2;
+        m_Player->m_StaggerCooldown = 0;
+        EXPECT_TRUE(m_Player->ReactToHit());
+        EXPECT_EQ(Preset(), after) << preset;
     }
 }
 
@@ -623,6 +717,8 @@ TEST_F(PlayerCombatTest, FiveHitsKillAndInvulnerabilityCostsNothing)
         if (hit < 5) { EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 5.0f); }
     }
     EXPECT_EQ(m_Player->m_MoveState, 29);
+    // The killing hit starts no invulnerability.
+    EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 0.0f);
 
     // A hit inside the invulnerability costs nothing and restarts nothing.
     m_Player->m_MoveState = 2;
@@ -657,16 +753,24 @@ TEST_F(PlayerCombatTest, InvulnerabilityCountsFrameFactorSixtiethsAndEndsTheHitR
         m_Player->StartInvulnerability(5.0f);
         EXPECT_EQ(m_Player->m_HitKind, 1);
         m_Player->m_HitTest.m_Sequence = 77;
+        // The hit's sound and skin last as long as the invulnerability.
+        m_Player->m_Sounds.AddSound(0x1AF0002D, m_Item->m_Position, 100);
+        ASSERT_TRUE(m_Player->AttachChildSkin(GameDataSet::kPlayerChildSkins[0], false));
         int frames = 0;
-        bool modelShown = false;
+        bool modelShown = false, lasting = true;
         while (m_Player->m_InvulnerabilityTimer > 0.001f && frames < 1000) {
             m_Player->UpdateInvulnerability();
             modelShown = modelShown || m_Player->m_pInvulnerabilityEffect;
+            if (m_Player->m_InvulnerabilityTimer > 0.001f)
+                lasting = lasting && m_Player->m_Sounds.FindVoice(0x1AF0002D) && m_Player->m_ChildSkins.GetCount() == 1;
             ++frames;
         }
+        EXPECT_TRUE(lasting);
         EXPECT_NEAR(frames, int(300.0f / factor), 1) << factor;
         EXPECT_EQ(m_Player->m_HitTest.m_Sequence, 0);
         EXPECT_FALSE(modelShown);
+        EXPECT_EQ(m_Player->m_Sounds.FindVoice(0x1AF0002D), nullptr);
+        EXPECT_EQ(m_Player->m_ChildSkins.GetCount(), 0);
     }
 }
 
@@ -747,6 +851,22 @@ TEST_F(PlayerCombatTest, DeathPlaysOneOfThreeAnimationsThenRestartsOnTheAnimatio
     EXPECT_EQ(m_Player->m_AnimFlags[0], 2);
     m_Player->UpdateDeath();
     EXPECT_EQ(m_CombatApp.restarts, 1);
+
+    // A death takes the aim path away; with a mission running the level's state is left.
+    XItem* path = CombatTarget(m_Item->m_Position);
+    m_Player->m_pAimPathItem = path;
+    m_Player->m_AimView = 1;
+    XTrigger_Mission mission;
+    m_CombatApp.m_pMissionTrigger = &mission;
+    g_GameItemEnv.m_StateFlags = 0;
+    m_Player->m_MoveState = 2;
+    m_Player->UpdateDeath();
+    m_CombatApp.m_pMissionTrigger = nullptr;
+    EXPECT_EQ(m_Player->m_MoveState, 29);
+    EXPECT_TRUE(path->IsKilled());
+    EXPECT_EQ(m_Player->m_pAimPathItem, nullptr);
+    EXPECT_EQ(m_Player->m_AimView, 0);
+    EXPECT_EQ(g_GameItemEnv.m_StateFlags & 0x02, 0);
 }
 
 // The death music is one of four streams, chosen by the low two bits of a random draw; the
@@ -810,18 +930,40 @@ TEST_F(PlayerCombatTest, ShrinkingTakesNinetyFramesThenRestarts)
     EXPECT_EQ(m_Player->m_NextAnim, 0x090000B7u);
     EXPECT_EQ(Preset(), 21);
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
-    int frames = 0;
+    // Once shrinking, the surface shrinks nothing more: the animation is not forced again.
+    m_Player->m_NextAnim = 0;
+    m_Player->TryShrink();
+    EXPECT_EQ(m_Player->m_NextAnim, 0u);
+    // Each frame takes a ninetieth of the full size off all three axes alike.
+    m_Item->m_Flags &= uint16_t(~0x3u);
+    m_Player->UpdateShrunk();
+    EXPECT_EQ(m_Item->m_Flags & 0x3, 0x3);
+    for (float axis : {m_Item->m_Scale.x, m_Item->m_Scale.y, m_Item->m_Scale.z}) EXPECT_NEAR(axis, 89.0f / 90.0f, 1e-5f);
+    EXPECT_EQ(m_Item->m_Scale.w, 1.0f);
+    m_Player->UpdateShrunk();
+    EXPECT_NEAR(m_Item->m_Scale.y, 88.0f / 90.0f, 1e-5f);
+    int frames = 2;
     while (m_CombatApp.restarts == 0 && frames < 200) {
         m_Player->UpdateShrunk();
         ++frames;
     }
     EXPECT_NEAR(frames, 90, 1);
     EXPECT_GT(m_Item->m_Scale.x, 0.0f);
+    // A death on the shrinking surface shrinks rather than plays a death.
+    m_Player->m_MoveState = 2;
+    m_Player->m_NextAnim = 0;
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_Player->m_MoveState, 48);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000B7u);
 }
 
 TEST_F(PlayerCombatTest, WaterWithFlag20NeverDrowns)
 {
     m_Player->m_ShadowQuery.m_ResultFlags |= 0x02;
+    // Standing at the surface is not under it.
+    m_Player->m_ShadowQuery.m_Results[1].m_Height = m_Item->m_Position.y;
+    m_Player->CheckDrowning();
+    EXPECT_NE(m_Player->m_MoveState, 47);
     m_Player->m_ShadowQuery.m_Results[1].m_Height = m_Item->m_Position.y + 1.0f;
     // Without a face the material reads 0: deep water drowns.
     m_Player->CheckDrowning();
@@ -849,6 +991,7 @@ TEST_F(PlayerCombatTest, DeepWaterSplashesByItsKindAndFlag20NeverDrowns)
         {0x21, false, 0},                {0x29, false, 0},
     };
     const float surface = kStart.y + 1.0f;
+    m_Item->m_Position.z = 0.7f;  // off the axes: the splash's place shows
     for (const auto& c : cases) {
         m_Player->m_MoveState = 2;
         m_Physics->m_Flags &= uint16_t(~XItemPhysics::PHYS_NO_GRAVITY);
@@ -865,7 +1008,11 @@ TEST_F(PlayerCombatTest, DeepWaterSplashesByItsKindAndFlag20NeverDrowns)
         const KWItem* splash = LastSpawnedFrom(kSplashFile);
         ASSERT_NE(splash, nullptr);
         EXPECT_EQ(splash->m_GeoRef.m_Code, c.splash) << c.faces;
+        // Where the player went in, raised to the surface, unturned.
+        EXPECT_FLOAT_EQ(splash->m_Position.x, m_Item->m_Position.x);
         EXPECT_FLOAT_EQ(splash->m_Position.y, surface);
+        EXPECT_FLOAT_EQ(splash->m_Position.z, m_Item->m_Position.z);
+        EXPECT_EQ(splash->m_Rotation.y, 0.0f);
     }
 }
 
@@ -1101,6 +1248,26 @@ TEST_F(PlayerCombatTest, ASlideUnderPassageTurnsAtMostADegreeAFrameAndKeepsItsLi
     EXPECT_EQ(forward->messages.size(), 3u);
     EXPECT_EQ(Preset(), 9);
     m_Player->m_pSlideUnderTrigger = nullptr;
+
+    // Sliding through the passage: however slow, the slide is not blocked and its frame
+    // count holds while the heading turns toward the passage.
+    ASSERT_TRUE(Frame());
+    m_Controls->pressed.insert(kActionSlide);
+    m_Player->StartSlide();
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateSlide();
+    ASSERT_EQ(m_Player->m_MoveState, 16);
+    m_Player->m_pSlideUnderTrigger = passage;
+    m_Item->m_Rotation.y = 0.0f;
+    m_Player->m_AnimFlags[0] = 5;
+    for (int frame = 1; frame <= 3; ++frame) {
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        m_Player->UpdateSlide();
+        EXPECT_EQ(m_Player->m_MoveState, 16) << frame;
+        EXPECT_EQ(m_Player->m_AnimFlags[0], 5) << frame;
+        EXPECT_NEAR(m_Item->m_Rotation.y, 0.017453292f * float(frame), 1e-5f);
+    }
+    m_Player->m_pSlideUnderTrigger = nullptr;
     delete forward;
     delete passage;
 }
@@ -1109,12 +1276,24 @@ TEST_F(PlayerCombatTest, ThePunchTurnsTowardItsTargetOnlyWhileTheTargetAllowsIt)
 {
     // The punch starts with the struck and attack-started flags of the last one cleared.
     m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_PUNCH_STRUCK | XItemHandler_Player::MOVE_ATTACK_STARTED;
+    EXPECT_FALSE(m_Player->TryStartPunch());  // Punch not pressed
+    EXPECT_NE(m_Player->m_MoveState, 27);
+    // A held weapon is put away for the punch and waits to be selected again.
+    ASSERT_TRUE(m_Player->EquipWeaponSlot(6));
+    const int32_t held = m_Player->m_CurrentWeaponId;
+    m_Player->m_WaitingWeaponId = -1;
+    XItem stray;
+    m_Player->m_pPunchTarget = &stray;  // the last punch's target is forgotten
     m_Controls->pressed.insert(kActionPunch);
     ASSERT_TRUE(m_Player->TryStartPunch());
     EXPECT_EQ(m_Player->m_MoveState, 27);
     EXPECT_EQ(m_Player->m_NextAnim, 0x09000084u);
     EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
     EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_ATTACK_STARTED);
+    EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, held);
+    ASSERT_NE(m_Player->m_pWeapon, nullptr);
+    EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 0);
     m_Item->m_Rotation.y = 0.0f;
     // Away from the origin: the turn follows the offset to the target, not its position.
     m_Item->m_Position = {-20.0f, m_Item->m_Position.y, 30.0f, 1.0f};
@@ -1122,6 +1301,47 @@ TEST_F(PlayerCombatTest, ThePunchTurnsTowardItsTargetOnlyWhileTheTargetAllowsIt)
     m_Player->m_pPunchTarget = target;
     m_Player->UpdatePunch();
     EXPECT_NEAR(m_Item->m_Rotation.y, 0.17453292f, 1e-5f);  // ten degrees a frame
+    // The stick, when pushed past 0.001, steers the punch instead of the target: by the
+    // turn to the stick's heading times the push, at most ten degrees a frame (of the
+    // frame factor).
+    const struct {
+        float magnitude, turn, factor, turned;
+    } sticks[] = {
+        {0.5f, 0.2f, 1.0f, 0.1f},        // half the way to the stick
+        {1.0f, -0.1f, 1.0f, -0.1f},      // the other way
+        {1.0f, 1.0f, 1.0f, 0.17453292f}, // ten degrees at most
+        {1.0f, 1.0f, 2.0f, 0.34906584f}, // twenty at frame factor 2
+        {0.001f, 1.0f, 1.0f, 0.0f},      // not past 0.001: the target (straight ahead) holds
+    };
+    XItem* ahead = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 5.0f, 0.0f});
+    for (const auto& c : sticks) {
+        SCOPED_TRACE(testing::Message() << c.magnitude << " " << c.turn << " " << c.factor);
+        g_FrameRate.frameFactor = c.factor;
+        m_Item->m_Rotation.y = 0.0f;
+        m_Player->m_pPunchTarget = ahead;
+        m_Player->m_StickMagnitude = c.magnitude;
+        m_Player->m_StickHeading = c.turn;
+        m_Player->UpdatePunch();
+        EXPECT_NEAR(m_Item->m_Rotation.y, c.turned, 1e-5f);
+        EXPECT_EQ(m_Player->m_pPunchTarget, ahead);
+    }
+    g_FrameRate.frameFactor = 1.0f;
+    m_Player->m_StickMagnitude = 0.0f;
+    // Animation flag 99 holds the heading; a target killed meanwhile is forgotten.
+    m_Item->m_Rotation.y = 1.0f;
+    m_Player->m_AnimFlags[0] = 99;
+    m_Player->UpdatePunch();
+    EXPECT_EQ(m_Item->m_Rotation.y, 1.0f);
+    EXPECT_EQ(m_Player->m_pPunchTarget, ahead);
+    m_Player->m_AnimFlags[0] = 0;
+    ahead->Kill();
+    m_Player->UpdatePunch();
+    EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
+    EXPECT_EQ(m_Item->m_Rotation.y, 1.0f);
+    ahead->SetListMask(0);
+
+    m_Item->m_Rotation.y = 0.17453292f;
+    m_Player->m_pPunchTarget = target;
     static_cast<XItemHandler_AI_Character*>(target->m_pHandler)->m_Targetable = 0;
     m_Player->UpdatePunch();
     EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
@@ -1143,16 +1363,19 @@ TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
     m_Player->m_MoveState = 27;
     const int before = SpawnedFrom(kSplashFile);
     for (int sequence = 1; sequence <= 2; ++sequence) {
+        m_Player->m_Young = sequence == 2 ? 1 : 0;  // the young player leaves a decal of its own
         m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
         for (int ray = 0; ray < 3; ++ray) EXPECT_TRUE(m_Player->CastPunchRay(false)) << sequence << " " << ray;
         EXPECT_EQ(SpawnedFrom(kSplashFile), before + sequence);
         // The ray runs level from the item's position: the decal sits on the wall at that height.
         const KWItem* decal = LastSpawnedFrom(kSplashFile);
         ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(decal->m_GeoRef.m_Code, sequence == 2 ? kYoungPunchDecal : kPunchDecal);
         EXPECT_NEAR(decal->m_Position.y, m_Item->m_Position.y, 1e-3f);
         EXPECT_NEAR(decal->m_Position.z, kStart.z + 0.5f, 1e-3f);
         EXPECT_EQ(decal->m_Position.w, 1.0f);  // a point
     }
+    m_Player->m_Young = 0;
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
     m_Player->m_MoveState = 12;
     m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
@@ -1210,6 +1433,7 @@ TEST_F(PlayerCombatTest, APunchThatTouchesAnItemTargetsItAndSparks)
     const KWItem* spark = *std::find_if(after.begin(), after.end(), [&](const KWItem* item) {
         return std::find(before.begin(), before.end(), item) == before.end();
     });
+    EXPECT_EQ(spark->m_GeoRef.m_Code, kPunchSpark);
     EXPECT_NEAR(spark->m_Position.x, marker.m_Position.x, 1e-4f);
     EXPECT_NEAR(spark->m_Position.y, marker.m_Position.y, 1e-4f);
     EXPECT_NEAR(spark->m_Position.z, marker.m_Position.z, 1e-4f);

@@ -687,7 +687,9 @@ TEST_F(GameView, BarWindowsFollowTheirWatchItems)
         EXPECT_TRUE(view->OnUpdate());
         const uint32_t perfFlags = c.perf ? 0x10 : 0x10 | KWWnd::kHidden;
         EXPECT_EQ(bars[0].m_Flags, perfFlags);
-        if (c.twoBars) EXPECT_EQ(bars[1].m_Flags, perfFlags);
+        if (c.twoBars) {
+            EXPECT_EQ(bars[1].m_Flags, perfFlags);
+        }
         EXPECT_EQ(memory.m_Flags, c.mem ? 0x10 : 0x10 | KWWnd::kHidden);
     }
     view->m_pPerfBars[0] = view->m_pPerfBars[1] = view->m_pMemBar = nullptr;

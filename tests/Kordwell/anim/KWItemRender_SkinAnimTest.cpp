@@ -151,7 +151,7 @@ TEST_F(Skeleton, EvaluationFollowsTheHierarchyForTheNeededBones)
     // The uncached model matrix (not evaluated, no flag 8) equals the cached one.
     skel->m_Evaluated = 0;
     KWMatrix m;
-    skel->GetBoneModelMatrix(&m, &skel->m_pBones[4], 0);
+    EXPECT_EQ(skel->GetBoneModelMatrix(&m, &skel->m_pBones[4], 0), &m);
     ExpectNear(m, *skel->GetBoneMatrix(4));
 
     // Only bone 2 needed: its ancestors are worked, bones 3 and 4 keep the fill pattern.
@@ -165,7 +165,7 @@ TEST_F(Skeleton, EvaluationFollowsTheHierarchyForTheNeededBones)
     EXPECT_EQ(std::memcmp(&skel->m_pMatrices[4], pattern, 64), 0);
     ExpectNear(*skel->GetBoneMatrix(2), Naive(*skel, 2));
     // The uncached form works bone 4 out without touching its matrix.
-    skel->GetBoneModelMatrix(&m, &skel->m_pBones[4], 8);
+    EXPECT_EQ(skel->GetBoneModelMatrix(&m, &skel->m_pBones[4], 8), &m);
     ExpectNear(m, Naive(*skel, 4));
     EXPECT_EQ(std::memcmp(&skel->m_pMatrices[4], pattern, 64), 0);
 
@@ -188,6 +188,59 @@ TEST_F(Skeleton, EvaluationFollowsTheHierarchyForTheNeededBones)
         ExpectNear(m, Naive(*skel, i));
     }
     g_PoseBuild.m_Primary = {};
+}
+
+// A caller rewrites a bone's matrix and carries the change down: every descendant is
+// worked again from it, the bone's own matrix and the other branches stay as they were.
+TEST_F(Skeleton, ReevaluatingBelowABoneCarriesItsMatrixDown)
+{
+    Pose(skel);
+    AllBones(skel);
+    skel->EvaluateAll();
+    KWMatrix moved = *skel->GetBoneMatrix(3);
+    moved.m[3][0] += 10.0f;
+    moved.m[1][1] *= 2.0f;
+    skel->m_pMatrices[3] = moved;
+    const KWMatrix branch1 = skel->m_pMatrices[1], branch2 = skel->m_pMatrices[2];
+    skel->GetBoneWorldMatrix(&skel->m_pBones[3], skel->m_pMatrices);
+    EXPECT_EQ(std::memcmp(&skel->m_pMatrices[3], &moved, sizeof moved), 0);
+    ExpectNear(skel->m_pMatrices[4], Local(skel->m_pBones[4]) * moved);
+    EXPECT_EQ(std::memcmp(&skel->m_pMatrices[1], &branch1, sizeof branch1), 0);
+    EXPECT_EQ(std::memcmp(&skel->m_pMatrices[2], &branch2, sizeof branch2), 0);
+    // From the root: both branches follow the root's new matrix.
+    KWMatrix root = skel->m_pMatrices[0];
+    root.m[3][2] -= 4.0f;
+    skel->m_pMatrices[0] = root;
+    skel->GetBoneWorldMatrix(&skel->m_pBones[0], skel->m_pMatrices);
+    const KWMatrix m1 = Local(skel->m_pBones[1]) * root, m3 = Local(skel->m_pBones[3]) * root;
+    ExpectNear(skel->m_pMatrices[1], m1);
+    ExpectNear(skel->m_pMatrices[2], Local(skel->m_pBones[2]) * m1);
+    ExpectNear(skel->m_pMatrices[3], m3);
+    ExpectNear(skel->m_pMatrices[4], Local(skel->m_pBones[4]) * m3);
+    // A leaf has nothing below it: nothing changes.
+    const KWMatrix leaf = skel->m_pMatrices[4];
+    skel->m_pMatrices[2].m[3][0] += 1.0f;
+    skel->GetBoneWorldMatrix(&skel->m_pBones[2], skel->m_pMatrices);
+    EXPECT_EQ(std::memcmp(&skel->m_pMatrices[4], &leaf, sizeof leaf), 0);
+    // After an evaluation, a LOD that restricts the bones to 0 and 3 limits the walk to
+    // them: bones 1, 2 and 4 keep their matrices.
+    KWItemAnimator_Anim animator;
+    KWAnimLodEntry lod{};
+    lod.m_Flags = KWAnimLodEntry::kRestrictBones;
+    lod.m_Bones.Set(0);
+    lod.m_Bones.Set(3);
+    animator.m_LodFlags = lod.m_Flags;
+    skel->m_pOwner = &animator;
+    skel->m_pLodEntry = &lod;
+    KWMatrix kept[5];
+    std::memcpy(static_cast<void*>(kept), skel->m_pMatrices, sizeof kept);
+    root.m[3][2] += 6.0f;
+    skel->m_pMatrices[0] = root;
+    skel->GetBoneWorldMatrix(&skel->m_pBones[0], skel->m_pMatrices);
+    ExpectNear(skel->m_pMatrices[3], Local(skel->m_pBones[3]) * root);
+    for (int i : {1, 2, 4}) EXPECT_EQ(std::memcmp(&skel->m_pMatrices[i], &kept[i], sizeof(KWMatrix)), 0) << i;
+    skel->m_pOwner = nullptr;
+    skel->m_pLodEntry = nullptr;
 }
 
 // A new instance's main slot starts reset: nothing selected or bound, level 0, and its
@@ -269,16 +322,55 @@ TEST_F(Skeleton, BoneLookUps)
     // Only the low 16 bits of the id count.
     EXPECT_EQ(skel->FindBone(0x0E000000u | 103, 0), &skel->m_pBones[3]);
     EXPECT_EQ(skel->FindBone(99, 0), nullptr);
+    // A bone's locator: the bone's matrix as position and rotation, no extent, id 0,
+    // kind 1.
+    auto expectBoneRecord = [](const KWLocatorRecord& r, const KWMatrix& m) {
+        const KWQuat q = KWQuat::FromMatrix(m);
+        EXPECT_EQ(r.m_Position.x, m.m[3][0]);
+        EXPECT_EQ(r.m_Position.y, m.m[3][1]);
+        EXPECT_EQ(r.m_Position.z, m.m[3][2]);
+        EXPECT_EQ(r.m_Position.w, m.m[3][3]);
+        EXPECT_NEAR(r.m_Rotation.x, q.x, 1e-6f);
+        EXPECT_NEAR(r.m_Rotation.y, q.y, 1e-6f);
+        EXPECT_NEAR(r.m_Rotation.w, q.w, 1e-6f);
+        EXPECT_EQ(r.m_Size[0], 0.0f);
+        EXPECT_EQ(r.m_Id, 0);
+        EXPECT_EQ(r.m_Flags, 0);
+        EXPECT_EQ(r.m_Kind, 1);
+    };
     KWLocatorRecord r;
+    std::memset(&r, 0x7F, sizeof r);
     ASSERT_EQ(skel->GetBoneLocator(104, &r, 0), &skel->m_pBones[4]);
-    EXPECT_NEAR(r.m_Position.x, skel->m_pMatrices[4].m[3][0], 1e-6f);
-    EXPECT_EQ(r.m_Kind, 1);
+    expectBoneRecord(r, skel->m_pMatrices[4]);
+    EXPECT_EQ(skel->GetBoneLocator(99, &r, 0), nullptr);
     // The nearest bone, never one 1000 or more away.
     const KWVector at = skel->m_pMatrices[2].GetRow(3);
     EXPECT_EQ(skel->FindNearestBone(at, 0), &skel->m_pBones[2]);
+    std::memset(&r, 0x7F, sizeof r);
+    ASSERT_EQ(skel->GetNearestBoneLocator({at.x, at.y + 0.01f, at.z, 1}, &r, 0), &skel->m_pBones[2]);
+    expectBoneRecord(r, skel->m_pMatrices[2]);
     // Every bone lies within 5 of bone 2: 1010 away none counts, 990 away one does.
     EXPECT_EQ(skel->FindNearestBone({at.x + 1010.0f, at.y, at.z, 1}, 0), nullptr);
+    EXPECT_EQ(skel->GetNearestBoneLocator({at.x + 1010.0f, at.y, at.z, 1}, &r, 0), nullptr);
     EXPECT_NE(skel->FindNearestBone({at.x + 990.0f, at.y, at.z, 1}, 0), nullptr);
+    // Flag 0x20 looks up through the main model's skin: none bound, no bone.
+    EXPECT_EQ(skel->FindBone(103, KWItemRender_SkinAnim::kMainModelSkin), nullptr);
+    EXPECT_EQ(skel->FindNearestBone(at, KWItemRender_SkinAnim::kMainModelSkin), nullptr);
+    skel->SetMainModel(file.File(), SkinFile::kSkin);
+    EXPECT_EQ(skel->FindBone(103, KWItemRender_SkinAnim::kMainModelSkin), &skel->m_pBones[3]);
+    EXPECT_EQ(skel->FindNearestBone(at, KWItemRender_SkinAnim::kMainModelSkin), &skel->m_pBones[2]);
+}
+
+// Bones at one spot: the first of them is the nearest.
+TEST_F(Skeleton, TheFirstOfEquallyNearBonesWins)
+{
+    for (int i = 0; i < 5; ++i) skel->m_pBones[i].m_Translation = {0.0f, 0.0f, 0.0f, 1.0f};
+    AllBones(skel);
+    skel->EvaluateAll();
+    EXPECT_EQ(skel->FindNearestBone({3.0f, 4.0f, 0.0f, 1.0f}, 0), &skel->m_pBones[0]);
+    skel->m_pBones[1].m_Translation.x = 1.0f;  // bones 1 and 2 move nearer, 2 on top of 1
+    skel->EvaluateAll();
+    EXPECT_EQ(skel->FindNearestBone({3.0f, 4.0f, 0.0f, 1.0f}, 0), &skel->m_pBones[1]);
 }
 
 TEST_F(Skeleton, LocatorCursorsAuthoredPlacementAndGatheredRecords)
@@ -329,6 +421,21 @@ TEST_F(Skeleton, LocatorCursorsAuthoredPlacementAndGatheredRecords)
         ExpectNear(model, e);
     }
     skel->m_pBones[0].m_Translation.x -= 3.0f;
+    // With bone 3 evaluated and bone 4 not, the chain starts from bone 3's evaluated
+    // matrix and adds bone 4's local one.
+    skel->m_pSlots[3]->m_UsedBones = KWBitSet128();
+    skel->m_pSlots[3]->m_UsedBones.Set(3);
+    skel->EvaluateAll();
+    ASSERT_EQ(skel->m_EvaluatedBones.m_Words[0], 0x09u);
+    const KWMatrix from3 = Local(skel->m_pBones[4]) * Naive(*skel, 3);
+    skel->m_pBones[0].m_Translation.x += 3.0f;
+    cursor = 0;
+    skel->GetLocatorRef(kLocB, &r, &cursor, 0);
+    EXPECT_NEAR(r.m_Position.x, x * from3.m[0][0] + y * from3.m[1][0] + z * from3.m[2][0] + from3.m[3][0], 1e-5f);
+    EXPECT_NEAR(r.m_Position.y, x * from3.m[0][1] + y * from3.m[1][1] + z * from3.m[2][1] + from3.m[3][1], 1e-5f);
+    skel->m_pBones[0].m_Translation.x -= 3.0f;
+    AllBones(skel);
+    skel->EvaluateAll();
     skel->m_Evaluated = 0;
 
     // Gathering with the scratch cache (not evaluated) and without it agree, and the
@@ -354,11 +461,31 @@ TEST_F(Skeleton, LocatorCursorsAuthoredPlacementAndGatheredRecords)
 
 TEST_F(Skeleton, SecondSkinsShareTheBonesAndLeaveTheChain)
 {
+    // The look-up searches the chain behind the instance, never the instance itself.
+    skel->SetMainModel(file.File(), SkinFile::kSkin);
+    EXPECT_EQ(skel->FindChildSkin(file.File(), SkinFile::kSkin), nullptr);
     KWItemRender_SkinAnim* second = skel->CreateSecondSkin(file.File(), SkinFile::kSkin);
     ASSERT_NE(second, nullptr);
+    // The clone shares the counts, the skin, the nodes, the matrices and the channels,
+    // binds the given skin to its main slot and starts unevaluated.
     EXPECT_EQ(second->m_pBones, skel->m_pBones);
+    EXPECT_EQ(second->m_pMatrices, skel->m_pMatrices);
+    EXPECT_EQ(second->m_pChannels, skel->m_pChannels);
+    EXPECT_EQ(second->m_pFirstRoot, skel->m_pFirstRoot);
+    EXPECT_EQ(second->m_pLastRoot, skel->m_pLastRoot);
+    EXPECT_EQ(second->m_BoneCount, 5);
+    EXPECT_EQ(second->m_ChannelCount, 3);
+    EXPECT_EQ(second->m_Skin.m_pFile, skel->m_Skin.m_pFile);
+    EXPECT_EQ(second->m_Skin.m_Code, skel->m_Skin.m_Code);
+    EXPECT_EQ(second->m_SlotRefs[3].m_pFile, file.File());
+    EXPECT_EQ(second->m_SlotRefs[3].m_Code, SkinFile::kSkin);
+    EXPECT_EQ(second->m_Evaluated, 0);
+    EXPECT_EQ(second->m_SkinPrepared, 0);
     EXPECT_EQ(second->m_OwnsBones, 0);
     EXPECT_EQ(skel->FindChildSkin(file.File(), SkinFile::kSkin), second);
+    // Both the file and the code must match.
+    EXPECT_EQ(skel->FindChildSkin(nullptr, SkinFile::kSkin), nullptr);
+    EXPECT_EQ(skel->FindChildSkin(file.File(), 0x0D000009u), nullptr);
     KWItemRender_SkinAnim* third = skel->CreateSecondSkin(file.File(), SkinFile::kSkin);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(second->m_pNextSkin, third);
@@ -635,6 +762,34 @@ TEST_F(Sampler, SinglePoseCases)
     }
 }
 
+// A pose buffer starts from the skin's bind translations (0, 1, 0) and identity rotations
+// when asked; its three channels are zeroed either way, and nothing past them is touched.
+TEST_F(Sampler, APoseBufferStartsFromTheBindPoseAndZeroChannels)
+{
+    for (const bool bind : {false, true}) {
+        SCOPED_TRACE(bind ? "bind pose" : "channels only");
+        std::memset(static_cast<void*>(poses.get()), 0xFF, 5 * sizeof(KWBonePose));
+        std::fill(std::begin(channels), std::end(channels), 7.0f);
+        skel->InitPoseBuffer(&pose, bind);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            if (bind) {
+                EXPECT_EQ(poses[i].m_Translation.x, 0.0f);
+                EXPECT_EQ(poses[i].m_Translation.y, 1.0f);
+                EXPECT_EQ(poses[i].m_Translation.w, 1.0f);
+                EXPECT_EQ(poses[i].m_Rotation.x, 0.0f);
+                EXPECT_EQ(poses[i].m_Rotation.w, 1.0f);
+            } else {
+                EXPECT_TRUE(std::isnan(poses[i].m_Translation.y));
+                EXPECT_TRUE(std::isnan(poses[i].m_Rotation.w));
+            }
+        }
+        EXPECT_EQ(channels[0], 0.0f);
+        EXPECT_EQ(channels[2], 0.0f);
+        EXPECT_EQ(channels[3], 7.0f);
+    }
+}
+
 // A translated bone outside the mask still owns its translation slot: bone 2 reads its
 // own translation (x = 2), not bone 1's.
 TEST_F(Sampler, AMaskedOutTranslatedBoneKeepsItsTranslationSlot)
@@ -657,6 +812,19 @@ TEST_F(Sampler, MaskRatioAndMissingGroups)
     channels[2] = 42.0f;
     ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, nullptr, 0.0f, 0.5f), Mask({0, 2})));
     EXPECT_NEAR(poses[0].m_Translation.y, 0.5f * (1.0f / 2.0f) + 0.5f * 1.0f, 1e-6f);
+    // An anim skin whose root has no height leaves the height as animated.
+    {
+        SkinFile flat(SamplerSkin(0.0f));
+        ASSERT_TRUE(flat.Linked());
+        KWGeoRef flatRef;
+        flatRef.Set(flat.File(), SkinFile::kSkin);
+        KWPoseSample s = One(a, nullptr, 0.0f, 1.0f);
+        s.m_pAnimSkin = &flatRef;
+        KWBonePose saved = poses[0];
+        ASSERT_TRUE(skel->SampleSinglePose(&pose, s, Mask({0})));
+        EXPECT_EQ(poses[0].m_Translation.y, 1.0f);
+        poses[0] = saved;
+    }
     // Outside the mask: identity rotation; the bind translation over the pose.
     EXPECT_EQ(poses[1].m_Rotation.x, 0.0f);
     EXPECT_EQ(poses[1].m_Rotation.w, 1.0f);
@@ -708,12 +876,66 @@ TEST_F(Sampler, TwoPosesCrossFadeAndTheirChannels)
     EXPECT_NEAR(poses[0].m_Translation.x, 0.0f + 0.25f * 1.0f, 1e-6f);  // no height ratio here
     // Bone 1: only anim 2 translates it; anim 1 gives the bind translation.
     EXPECT_NEAR(poses[1].m_Translation.x, 0.25f * 2.0f, 1e-6f);
-    // Bone 4 is past anim 2's bones: its identity and bind pose go into the fade.
-    const KWQuat q4 = KWQuat::Slerp(a1.Rec()->Rotations()[4], KWQuat::Identity(), 0.25f);
-    EXPECT_NEAR(poses[4].m_Rotation.x, q4.x, 1e-6f);
+    // Bones 3 and 4 are past anim 2's three bones: its identity and bind pose go into the
+    // fade.
+    for (int i : {3, 4}) {
+        const KWQuat q4 = KWQuat::Slerp(a1.Rec()->Rotations()[i], KWQuat::Identity(), 0.25f);
+        EXPECT_NEAR(poses[i].m_Rotation.x, q4.x, 1e-6f) << i;
+        EXPECT_NEAR(poses[i].m_Rotation.w, q4.w, 1e-6f) << i;
+    }
     EXPECT_NEAR(channels[1], 1.0f + 0.25f * (2.0f - 1.0f), 1e-6f);
+    // Scaling reaches the skin's three channels and no further.
+    const float sampled[3] = {channels[0], channels[1], channels[2]};
+    channels[3] = 5.0f;
+    skel->ScaleChannels(&pose, 0.5f);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(channels[c], sampled[c] * 0.5f) << c;
+    EXPECT_EQ(channels[3], 5.0f);
     skel->ScaleChannels(&pose, 0.0f);
     EXPECT_EQ(channels[1], 0.0f);
+    // A pose set without a channel array takes the bones alone, in either form.
+    g_PoseChannelsWritten = KWBitSet128();
+    KWPoseSet bonesOnly{{~0u, ~0u, ~0u, ~0u}, poses.get(), nullptr};
+    EXPECT_TRUE(skel->SampleTwoPoses(&bonesOnly, s, Mask({0, 1, 2, 3, 4})));
+    EXPECT_TRUE(skel->SampleSinglePose(&bonesOnly, s, Mask({0, 1, 2, 3, 4})));
+    EXPECT_FALSE(g_PoseChannelsWritten.IsAnySet());
+}
+
+// A skeleton whose skin counts no channels takes none from the anims, whatever channel
+// groups its records list, in either form.
+TEST(SamplerChannels, ASkinWithoutChannelsTakesNone)
+{
+    GeoFileBuilder::SkinSpec spec = SamplerSkin();
+    spec.channelCount = 0;
+    SkinFile file(spec);
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
+    ASSERT_NE(skel, nullptr);
+    KWGeoRef skinRef;
+    skinRef.Set(file.File(), SkinFile::kSkin);
+    FakeFrame a1(5, {0}, 3, 0x3, 0.0f), a2(5, {0}, 3, 0x3, 1.0f);
+    KWPoseSample s;
+    for (int k : {KWPoseSample::kA1, KWPoseSample::kB1}) {
+        s.m_pKeys[k] = s.m_pChannelKeys[k] = a1.Rec();
+        s.m_pAnims[k] = s.m_pChannelAnims[k] = a1.Anim();
+    }
+    for (int k : {KWPoseSample::kA2, KWPoseSample::kB2}) {
+        s.m_pKeys[k] = s.m_pChannelKeys[k] = a2.Rec();
+        s.m_pAnims[k] = s.m_pChannelAnims[k] = a2.Anim();
+    }
+    s.m_CrossFade = 0.5f;
+    s.m_Weight = 1.0f;
+    s.m_pAnimSkin = &skinRef;
+    KWBonePose poses[5];
+    float channels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    KWPoseSet pose{{~0u, ~0u, ~0u, ~0u}, poses, channels};
+    for (const bool two : {false, true}) {
+        SCOPED_TRACE(two ? "two anims" : "one anim");
+        g_PoseChannelsWritten = KWBitSet128();
+        ASSERT_TRUE(two ? skel->SampleTwoPoses(&pose, s, Mask({0, 1, 2, 3, 4}))
+                        : skel->SampleSinglePose(&pose, s, Mask({0, 1, 2, 3, 4})));
+        EXPECT_FALSE(g_PoseChannelsWritten.IsAnySet());
+        for (float c : channels) EXPECT_EQ(c, -1.0f);
+    }
 }
 
 // The anim was made for a three-bone skin: in the two-anim form the bones that skin lacks

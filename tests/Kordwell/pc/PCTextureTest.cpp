@@ -2,6 +2,7 @@
 // format and level, the power-of-two fallback, uploads after a reset, link-time image
 // checks, scrolling and frame animation, swap lists.
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
@@ -143,6 +144,22 @@ TEST_F(RecordedTextures, RefusedSizeFallsBackToThePowerOfTwoShowingTheTopLeft)
     EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
     EXPECT_EQ(Device().m_LiveTextures, live);
     Device().m_FailCall.clear();
+
+    // An image without width or without height has no smaller size to fall back to.
+    for (bool flat : {true, false}) {
+        SCOPED_TRACE(flat ? "no height" : "no width");
+        GeoFileBuilder zb;
+        Texture z;
+        z.width = flat ? 4 : 0;
+        z.height = flat ? 0 : 4;
+        z.images = {std::vector<uint8_t>(16, 0xAB)};  // one level, read as one row or column
+        zb.AddTexture(Tex(3), z);
+        auto zf = Linked(zb);
+        ASSERT_TRUE(zf);
+        KWTexture* zt = zf->Header()->GetTexture(Tex(3));
+        zt->Apply();
+        EXPECT_EQ(AsPC(zt)->m_pDeviceTexture, nullptr);
+    }
 }
 
 // A block-compressed image whose size the device refuses shows the top-left blocks of
@@ -814,6 +831,22 @@ TEST(BlankTexture, WithoutADeviceNothingIsMadeAndTheRecordWaits)
     EXPECT_EQ(texture.m_pRecord->m_Width, 64);
     EXPECT_EQ(texture.m_pRecord->m_Height, 32);
     EXPECT_EQ(texture.m_pRecord->Flags(), 0x100u);
+}
+
+// With the heap full a blank texture cannot hold its record: nothing is made.
+TEST(BlankTexture, AFullHeapMakesNothing)
+{
+    const uint8_t wasOutOfMemory = g_MemOutOfMemory;
+    std::vector<void*> held;
+    for (uint32_t size = 1u << 26; size >= 8; size /= 2)
+        while (void* p = MemAlloc(size)) held.push_back(p);  // reclaiming tagged blocks too
+    PCTexture texture;
+    const bool made = texture.CreateBlank(64, 32, 16, 0x100);
+    const KWTextureRecord* record = texture.m_pRecord;
+    for (void* p : held) MemFree(p);
+    g_MemOutOfMemory = wasOutOfMemory;
+    EXPECT_FALSE(made);
+    EXPECT_EQ(record, nullptr);
 }
 
 }  // namespace

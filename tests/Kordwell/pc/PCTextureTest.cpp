@@ -2,6 +2,7 @@
 // format and level, the power-of-two fallback, uploads after a reset, link-time image
 // checks, scrolling and frame animation, swap lists.
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
@@ -143,6 +144,22 @@ TEST_F(RecordedTextures, RefusedSizeFallsBackToThePowerOfTwoShowingTheTopLeft)
     EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
     EXPECT_EQ(Device().m_LiveTextures, live);
     Device().m_FailCall.clear();
+
+    // An image without width or without height has no smaller size to fall back to.
+    for (bool flat : {true, false}) {
+        SCOPED_TRACE(flat ? "no height" : "no width");
+        GeoFileBuilder zb;
+        Texture z;
+        z.width = flat ? 4 : 0;
+        z.height = flat ? 0 : 4;
+        z.images = {std::vector<uint8_t>(16, 0xAB)};  // one level, read as one row or column
+        zb.AddTexture(Tex(3), z);
+        auto zf = Linked(zb);
+        ASSERT_TRUE(zf);
+        KWTexture* zt = zf->Header()->GetTexture(Tex(3));
+        zt->Apply();
+        EXPECT_EQ(AsPC(zt)->m_pDeviceTexture, nullptr);
+    }
 }
 
 // A block-compressed image whose size the device refuses shows the top-left blocks of
@@ -207,6 +224,19 @@ TEST_F(RecordedTextures, AResetReleasesEveryTextureAndTheNextApplyUploadsAgain)
     EXPECT_EQ(Device().m_SamplerStates[0][SAMP_MAXMIPLEVEL], 1u);
     texture->Apply();
     EXPECT_EQ(Device().Count("CreateTexture"), creates + 1);
+    // Released, it is no longer what the display believes stage 0 shows.
+    ASSERT_EQ(display.m_pStageTexture, AsPC(texture)->m_pDeviceTexture);
+    texture->ReleaseDevice();
+    EXPECT_EQ(display.m_pStageTexture, nullptr);
+    // While the display is suspended nothing is uploaded; afterwards Apply uploads again.
+    display.SetSuspended(true);
+    texture->Apply();
+    EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(Device().Count("CreateTexture"), creates + 1);
+    display.SetSuspended(false);
+    texture->Apply();
+    EXPECT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(Device().Count("CreateTexture"), creates + 2);
 }
 
 // Uploading takes the image's scroll speeds (1/30000 of the texture a step, either
@@ -241,6 +271,21 @@ TEST_F(RecordedTextures, UploadTakesTheScrollSpeedsAndApplyTheLargestLevel)
     ASSERT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
     EXPECT_EQ(texture->m_ScrollSpeed[0], 0.0f);
     EXPECT_EQ(texture->m_ScrollSpeed[1], 0.0f);
+
+    // An image that scrolls on one axis only still sets both speeds.
+    GeoFileBuilder vb;
+    Texture vt;
+    vt.scrollV = 300;
+    vt.images = {Counting(vt, 4)};
+    vb.AddTexture(Tex(2), vt);
+    auto vf = Linked(vb);
+    ASSERT_TRUE(vf);
+    KWTexture* vertical = vf->Header()->GetTexture(Tex(2));
+    vertical->m_ScrollSpeed[0] = 0.5f;
+    vertical->Upload(true);
+    ASSERT_NE(AsPC(vertical)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(vertical->m_ScrollSpeed[0], 0.0f);
+    EXPECT_FLOAT_EQ(vertical->m_ScrollSpeed[1], 0.01f);
 }
 
 TEST_F(RecordedTextures, AnImageOfOffsetZeroUploadsNothingForItsFrame)
@@ -257,6 +302,40 @@ TEST_F(RecordedTextures, AnImageOfOffsetZeroUploadsNothingForItsFrame)
     texture->Update(1.0f);  // rate 0: the next frame at once
     EXPECT_EQ(texture->m_Frame, 1);
     EXPECT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+}
+
+// Each frame step makes the device texture again from the image the frame names: the
+// frame table's entry, else the frame number; Apply then shows the new texture.
+TEST_F(RecordedTextures, EachFrameStepUploadsTheImageItsFrameNames)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> table;
+        std::vector<uint8_t> shown;  // image shown at frames 0, 1, 2 and 0 again
+    } cases[] = {{"no table", {}, {0, 1, 2, 0}}, {"table", {2, 0, 1}, {2, 0, 1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder b;
+        Texture t;
+        t.frameCount = 3;
+        t.frameTable = c.table;
+        for (uint8_t i = 0; i < 3; ++i) t.images.push_back(std::vector<uint8_t>(t.ImageBytes(), uint8_t(0x10 * (i + 1))));
+        b.AddTexture(Tex(1), t);
+        auto f = Linked(b);
+        ASSERT_TRUE(f);
+        KWTexture* texture = f->Header()->GetTexture(Tex(1));
+        for (size_t step = 0; step < c.shown.size(); ++step) {
+            SCOPED_TRACE(step);
+            if (step) texture->Update(1.0f);  // rate 0: one frame an update
+            EXPECT_EQ(texture->m_Frame, step % 3);
+            texture->Apply();
+            PCRecorderTexture* dt = DeviceTexture(texture);
+            ASSERT_NE(dt, nullptr);
+            EXPECT_EQ(dt->data[0], t.images[c.shown[step]]);
+            EXPECT_EQ(display.m_pStageTexture, dt);
+            EXPECT_EQ(Device().m_Textures[0], dt);
+        }
+    }
 }
 
 // Malformed images are refused when their file links.
@@ -348,6 +427,44 @@ TEST(TextureAnimation, RateSetsTheUpdatesBetweenFrames)
     }
 }
 
+// The frame timer counts the integer part of the frame factor (60 / frame rate) plus
+// 0.05 each update; a frame advances once it reaches 60 / (rate x step), truncated.
+TEST(TextureAnimation, TheFrameRateAndStepSetTheUpdatesToTheFirstAdvance)
+{
+    struct Case {
+        uint32_t fps;
+        uint8_t frames, rate;
+        float step;
+        int firstAdvance;  // the update that shows frame 1; 0: none within 40
+    } cases[] = {
+        {60, 4, 15, 1.0f, 4},  {30, 4, 15, 1.0f, 2},  {62, 4, 15, 1.0f, 4},  {64, 4, 15, 1.0f, 0},
+        {60, 4, 15, 0.5f, 8},  {60, 4, 7, 1.0f, 8},   {60, 4, 60, 1.0f, 1},  {60, 4, 15, 0.0f, 0},
+        {60, 4, 0, 0.0f, 1},   {60, 0, 0, 1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << " fps, rate " << int(c.rate) << ", step " << c.step << ", "
+                                        << int(c.frames) << " frames");
+        SetFrameRate(c.fps);
+        Animated a(c.frames, c.rate);
+        ASSERT_NE(a.t, nullptr);
+        int first = 0;
+        for (int i = 1; i <= 40 && !first; ++i) {
+            a.t->Update(c.step);
+            if (a.t->m_Frame != 0) first = i;
+        }
+        EXPECT_EQ(first, c.firstAdvance);
+    }
+    SetFrameRate(60);
+    // Paused, an animation stays where it is until a step is requested.
+    Animated paused(4, 0);
+    paused.t->PauseAnimation();
+    paused.t->Update(1.0f);
+    EXPECT_EQ(paused.t->m_Frame, 0);
+    paused.t->StepAnimation();
+    paused.t->Update(1.0f);
+    EXPECT_EQ(paused.t->m_Frame, 1);
+}
+
 TEST(TextureAnimation, HoldAtLastAndAtFirstWaitForAStep)
 {
     SetFrameRate(60);
@@ -401,6 +518,36 @@ TEST(TextureAnimation, ScrollOffsetsWrapIntoZeroToOne)
     a.t->RestoreScroll();
     EXPECT_FLOAT_EQ(a.t->m_ScrollSpeed[0], 0.02f);
     EXPECT_EQ(a.t->GetFrameCount(), 1);
+    // At 30 frames a second a step covers twice the distance.
+    SetFrameRate(30);
+    a.t->m_ScrollOffset[0] = 0.5f;
+    a.t->Update(1.0f);
+    EXPECT_NEAR(a.t->m_ScrollOffset[0], 0.54f, 1e-5f);
+    SetFrameRate(60);
+
+    // An image without vertical speed keeps its v offset whatever the speed word holds,
+    // until the game overrides the scroll and drives both speeds itself.
+    a.t->m_ScrollSpeed[1] = 0.25f;
+    a.t->Update(1.0f);
+    EXPECT_EQ(a.t->m_ScrollOffset[1], 0.0f);
+    a.t->OverrideScroll();
+    a.t->m_ScrollSpeed[0] = 0.125f;
+    a.t->m_ScrollSpeed[1] = 0.25f;
+    a.t->m_ScrollOffset[0] = 0.5f;
+    a.t->Update(1.0f);
+    EXPECT_NEAR(a.t->m_ScrollOffset[0], 0.625f, 1e-5f);
+    EXPECT_NEAR(a.t->m_ScrollOffset[1], 0.25f, 1e-5f);
+    // Only an offset below 0 or above 1 wraps: landing on 1 or on 0 stays there.
+    a.t->m_ScrollOffset[0] = 0.875f;
+    a.t->m_ScrollOffset[1] = 0.75f;
+    a.t->Update(1.0f);
+    EXPECT_EQ(a.t->m_ScrollOffset[0], 1.0f);
+    EXPECT_EQ(a.t->m_ScrollOffset[1], 1.0f);
+    a.t->m_ScrollOffset[0] = 0.125f;
+    a.t->m_ScrollOffset[1] = 0.25f;
+    a.t->Update(-1.0f);
+    EXPECT_EQ(a.t->m_ScrollOffset[0], 0.0f);
+    EXPECT_EQ(a.t->m_ScrollOffset[1], 0.0f);
 }
 
 // ---- Pools and swap lists ----
@@ -481,6 +628,9 @@ TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
     t->Apply();
     ASSERT_NE(DeviceTexture(t), nullptr);
     EXPECT_EQ(DeviceTexture(t)->width, 64u);
+    EXPECT_EQ(DeviceTexture(t)->height, 32u);
+    EXPECT_EQ(DeviceTexture(t)->usage, USAGE_RENDERTARGET);
+    EXPECT_EQ(t->m_pRecord->Flags(), 0x100000u);
     const int live = Device().m_LiveTextures;
     display.ReleaseTexture(t);
     EXPECT_EQ(display.m_TextureCount, count);
@@ -681,6 +831,22 @@ TEST(BlankTexture, WithoutADeviceNothingIsMadeAndTheRecordWaits)
     EXPECT_EQ(texture.m_pRecord->m_Width, 64);
     EXPECT_EQ(texture.m_pRecord->m_Height, 32);
     EXPECT_EQ(texture.m_pRecord->Flags(), 0x100u);
+}
+
+// With the heap full a blank texture cannot hold its record: nothing is made.
+TEST(BlankTexture, AFullHeapMakesNothing)
+{
+    const uint8_t wasOutOfMemory = g_MemOutOfMemory;
+    std::vector<void*> held;
+    for (uint32_t size = 1u << 26; size >= 8; size /= 2)
+        while (void* p = MemAlloc(size)) held.push_back(p);  // reclaiming tagged blocks too
+    PCTexture texture;
+    const bool made = texture.CreateBlank(64, 32, 16, 0x100);
+    const KWTextureRecord* record = texture.m_pRecord;
+    for (void* p : held) MemFree(p);
+    g_MemOutOfMemory = wasOutOfMemory;
+    EXPECT_FALSE(made);
+    EXPECT_EQ(record, nullptr);
 }
 
 }  // namespace

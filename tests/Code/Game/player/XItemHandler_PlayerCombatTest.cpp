@@ -1169,7 +1169,7 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
     const struct {
         uint8_t kind;
         int8_t chosen;
-    } cases[] = {{11, 2}, {35, 6}, {76, 3}, {78, 9}, {88, 5}, {32, -1}};
+    } cases[] = {{11, 2}, {35, 6}, {76, 3}, {78, 9}, {88, 5}, {89, -1}, {32, -1}};
     for (const auto& c : cases) {
         XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, c.kind);
         m_Player->m_pInteractTarget = t;
@@ -1210,6 +1210,15 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
         t->SetOwnerTrigger(nullptr);
         t->SetListMask(0);
     }
+    // An alert icon takes its kind from its owner's word 0 (low byte).
+    XItem* alert = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 89);
+    device->m_Parameters[0] = 0x1234560Au;
+    alert->SetOwnerTrigger(device);
+    m_Player->m_pInteractTarget = alert;
+    EXPECT_TRUE(m_Player->ChooseInteractionKind());
+    EXPECT_EQ(m_Player->m_InteractKind, 10);
+    alert->SetOwnerTrigger(nullptr);
+    alert->SetListMask(0);
     delete device;
     // No interaction in states 19, 39, 40 and 41.
     XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 35);

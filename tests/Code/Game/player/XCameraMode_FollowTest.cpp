@@ -249,6 +249,37 @@ TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
     m_Controls->analog.clear();
 }
 
+// The stick's directions are remembered while both sides or the path are blocked or the
+// proxy touches something: the vertical stick pushed on (with the horizontal one, whose
+// way is clear here) is then cancelled and the stick counts as blocked. One blocked side
+// alone remembers nothing.
+TEST_F(FollowCameraTest, TheStickIsHeldBackWhileBothSidesOrThePathAreBlockedOrTheProxyTouches)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    m_Controls->analog[kActionCameraDown] = 1.0f;  // the stick's y positive
+    m_Controls->analog[kActionCameraRight] = 1.0f;
+    const struct {
+        uint8_t plus, minus, path, touching;
+        bool held;
+    } cases[] = {
+        {1, 1, 0, 0, true}, {0, 0, 1, 0, true}, {0, 0, 0, 1, true},
+        {1, 0, 0, 0, false}, {0, 1, 0, 0, false}, {0, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path) << int(c.touching));
+        follow->m_BlockedStickX = follow->m_BlockedStickY = 0.0f;
+        follow->m_StickBlocked = 0;
+        follow->m_PlusBlocked = c.plus, follow->m_MinusBlocked = c.minus, follow->m_PathBlocked = c.path;
+        follow->m_Touching = c.touching;
+        CameraFrame(false);
+        EXPECT_EQ(follow->m_BlockedStickX != 0.0f, c.held);
+        EXPECT_EQ(follow->m_BlockedStickY, c.held ? 1.0f : 0.0f);
+        EXPECT_EQ(follow->m_StickBlocked, c.held ? 1 : 0);
+    }
+    m_Controls->analog.clear();
+}
+
 // The camera keys turn the view by f5 x 0.02 radians a frame at full value (the
 // keyboard's 1.0) with the frame factor, the right key to smaller yaws: with preset 1
 // (f5 2) 0.04 radians a frame at 60 frames a second, the same per second at 30 (at the
@@ -547,21 +578,28 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
 {
     Start();
     XCameraMode_Follow* follow = Follow();
+    // A stick turning the view while the subject stands neither starts a search nor slides
+    // the goal; once the subject moves both happen again.
     const struct {
         uint8_t plus, minus, path, searching;
         bool search;
         float slide;  // along s, outside a search
+        uint8_t stick = 0, moved = 0;
     } cases[] = {
         {0, 0, 1, 0, true, 0.0f},     {1, 1, 0, 0, true, 0.0f},     {1, 0, 0, 0, false, -0.1875f},
         {0, 1, 0, 0, false, 0.1875f}, {0, 0, 0, 0, false, 0.0f},    {0, 0, 0, 1, false, 0.0f},
         {1, 0, 0, 1, true, 0.0f},     {0, 1, 0, 1, true, 0.0f},
+        {1, 1, 0, 0, false, 0.0f, 1, 0},     {0, 0, 1, 0, false, 0.0f, 1, 0},  {1, 1, 0, 0, true, 0.0f, 1, 1},
+        {1, 0, 0, 0, false, 0.0f, 1, 0},     {1, 0, 0, 0, false, -0.1875f, 1, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path) << int(c.searching));
+        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path) << int(c.searching)
+                                        << " stick " << int(c.stick) << " moved " << int(c.moved));
         const KWVector goal = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
         g_CameraState.SetGoalPosition(goal, false);
         follow->m_Searching = c.searching;
-        follow->m_StickActive = 0;
+        follow->m_StickActive = c.stick;
+        g_CameraSubject.m_Moved = c.moved;
         follow->m_Side = {1.0f, 0.0f, 0.0f, 0.0f};
         follow->m_PlusBlocked = c.plus, follow->m_MinusBlocked = c.minus, follow->m_PathBlocked = c.path;
         follow->m_PlusFraction = follow->m_MinusFraction = 0.5f;
@@ -569,6 +607,8 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
         EXPECT_EQ(follow->m_Searching != 0, c.search);
         if (!c.search) ExpectNear(g_CameraState.m_GoalPosition, goal + KWVector{c.slide, 0.0f, 0.0f, 0.0f});
     }
+    follow->m_StickActive = 0;
+    g_CameraSubject.m_Moved = 0;
     // A new search swings first to the minus side unless the last one ended there, in
     // steps of 10 degrees growing by 5, or of 45 degrees when the subject last moved more
     // up or down than across (a high search). Nothing blocks the first try here, so the

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPathManager.h"
 #include "Code/Game/player/XCameraMode_Follow.h"
@@ -285,14 +286,21 @@ TEST_F(FollowCameraTest, TheStickIsHeldBackWhileBothSidesOrThePathAreBlockedOrTh
 // (f5 2) 0.04 radians a frame at 60 frames a second, the same per second at 30 (at the
 // first activation's distance, 4.8, the proxy's step limit does not cut it). A camera
 // trigger's start heading (a guide without a path) holds the view only while the keys
-// rest. Camera modifier 0x04 locks the yaw: the keys turn nothing.
+// rest. Camera modifier 0x04 locks the yaw: the keys turn nothing. The third-person
+// camera's "Invert Camera X" option turns the other way; the first-person one does not
+// count here.
 TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
 {
     const struct {
         int action;
         float frameFactor, sign, guideHeading;
         bool yawLocked = false;
+        int32_t invertX = 1;
+        float firstPersonInvertX = 1.0f;
     } cases[] = {
+        {kActionCameraRight, 1.0f, 1.0f, -1.0f, false, -1, 1.0f},
+        {kActionCameraLeft, 1.0f, -1.0f, -1.0f, false, -1, 1.0f},
+        {kActionCameraRight, 1.0f, -1.0f, -1.0f, false, 1, -1.0f},
         {kActionCameraRight, 1.0f, -1.0f, -1.0f},
         {kActionCameraLeft, 1.0f, 1.0f, -1.0f},
         {kActionCameraRight, 2.0f, -1.0f, -1.0f},
@@ -306,6 +314,9 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
         SCOPED_TRACE(c.frameFactor);
         SCOPED_TRACE(c.guideHeading);
         SCOPED_TRACE(c.yawLocked);
+        SCOPED_TRACE(testing::Message() << "invert " << c.invertX << " " << c.firstPersonInvertX);
+        g_CameraSign[0] = c.invertX;
+        g_FirstPersonCameraSign[0] = c.firstPersonInvertX;
         Follow()->SetFollowPath(c.guideHeading, false, false, false, nullptr);
         Follow()->m_FirstActivation = 1;
         Start();
@@ -326,6 +337,8 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
         Follow()->SetFollowPath(-1.0f, false, false, false, nullptr);
         g_FrameRate.frameFactor = 1.0f;
         g_CameraState.m_Switches[1] = 0;
+        g_CameraSign[0] = 1;
+        g_FirstPersonCameraSign[0] = 1.0f;
     }
 }
 
@@ -906,6 +919,44 @@ TEST_F(FollowCameraTest, TheIdleOrbitStartsAfter240SecondsUnlessTheRingIsBlocked
                 EXPECT_LT(follow->m_DistanceOffset, offset);
             }
         }
+    }
+}
+
+// Only the player standing still with both camera axes at rest idles toward the orbit,
+// and not in preset 22: anything else starts the idle time again.
+TEST_F(FollowCameraTest, OnlyAStillPlayerWithTheCameraStickAtRestIdles)
+{
+    const struct {
+        const char* name;
+        int32_t kind;
+        bool moves;
+        int key;
+        int32_t preset;
+        bool idles;
+    } cases[] = {
+        {"still", XCameraSubject::KIND_PLAYER, false, -1, 1, true},
+        {"moved", XCameraSubject::KIND_PLAYER, true, -1, 1, false},
+        {"camera turned", XCameraSubject::KIND_PLAYER, false, kActionCameraRight, 1, false},
+        {"camera tilted", XCameraSubject::KIND_PLAYER, false, kActionCameraUp, 1, false},
+        {"young player", XCameraSubject::KIND_YOUNG_PLAYER, false, -1, 1, false},
+        {"preset 22", XCameraSubject::KIND_PLAYER, false, -1, 22, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, c.preset);
+        XCameraMode_Follow* follow = Follow();
+        follow->m_IdleTime = 240.0f - 0.5f / 60.0f;
+        follow->m_IdleOrbit = 0;
+        g_CameraSubject.m_Kind = c.kind;
+        if (c.key >= 0) m_Controls->analog[c.key] = 1.0f;
+        if (c.moves) SubjectItem()->m_Position.x += 1.0f;
+        CameraFrame();
+        EXPECT_EQ(follow->m_IdleOrbit, c.idles ? 1 : 0);
+        if (!c.idles) EXPECT_EQ(follow->m_IdleTime, 0.0f);
+        m_Controls->analog.clear();
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, 1);
+        SubjectItem()->m_Position.x = 0.0f;
     }
 }
 

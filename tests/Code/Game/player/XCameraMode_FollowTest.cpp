@@ -652,6 +652,29 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
         EXPECT_FLOAT_EQ(follow->m_SearchStepGrowth, c.growth);
         EXPECT_EQ(follow->m_SearchTries, 1);
     }
+    // A camera left more than 1.5 follow distances from the target while its proxy touches
+    // something is put back on the goal at once, with no search; far alone or touching
+    // alone searches as above.
+    const struct {
+        float away;
+        uint16_t contact;
+        bool putBack;
+    } strays[] = {{8.0f, 1, true}, {8.0f, 0, false}, {7.0f, 1, false}};
+    follow->m_Distance = 5.0f;
+    for (const auto& c : strays) {
+        SCOPED_TRACE(testing::Message() << c.away << " " << c.contact);
+        const KWVector goal = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
+        g_CameraState.SetGoalPosition(goal, false);
+        g_CameraState.MoveProxy(goal + KWVector{1.0f, 0.0f, 0.0f, 0.0f});
+        g_CameraState.m_Position = g_CameraState.m_GoalTarget - KWVector{0.0f, 0.0f, c.away, 0.0f};
+        g_CameraState.m_pProxyPhysics->m_Flags2 = c.contact;
+        follow->m_Searching = 0;
+        follow->m_PlusBlocked = follow->m_MinusBlocked = 1, follow->m_PathBlocked = 0;
+        follow->OcclusionResponse();
+        EXPECT_EQ(follow->m_Searching != 0, !c.putBack);
+        if (c.putBack) ExpectNear(g_CameraState.m_pProxyItem->m_Position, goal);
+    }
+    g_CameraState.m_pProxyPhysics->m_Flags2 = 0;
 }
 
 TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
@@ -735,6 +758,11 @@ TEST_F(FollowCameraTest, TheAlignButtonRecentresExceptInPreset20)
     CameraFrame();
     EXPECT_FALSE(Follow()->m_Recentring);
     EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), -20.0f * kFollowTestDeg, 0.01f);
+    // Preset 20 keeps turning the view toward the subject's heading less 20 degrees.
+    m_Controls->pressed.clear();
+    SubjectItem()->m_Rotation.y = 30.0f * kFollowTestDeg;
+    for (int i = 0; i < 120; ++i) CameraFrame();
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), 10.0f * kFollowTestDeg, 1.0f * kFollowTestDeg);
 }
 
 // A running re-centre stops at stick input, a search, a touch or a blocked side; while

@@ -508,6 +508,14 @@ TEST_F(PlayerHoldsTest, GlideRefusedUntilTheNextDoubleJumpAndCarriedByTheCompani
     EXPECT_EQ(g_CameraHandler->GetModePreset(1), 7);  // the glide camera
     EXPECT_EQ(bot->GetModeObject(1)->GetState(), XWatchBotMode::kStateCarry);
 
+    // Only a press of MultiUse starts it.
+    m_Player->m_MoveState = 7;
+    m_Player->m_MoveFlags = 0;
+    m_Controls->pressed.clear();
+    EXPECT_FALSE(m_Player->TryWatchBotGlide());
+    EXPECT_EQ(m_Player->m_MoveState, 7);
+    m_Controls->pressed = {kActionMultiUse};
+
     // A watch-bot out of its companion mode is not called to carry; without a watch-bot the
     // glide starts all the same.
     const int32_t idle = XWatchBotMode::kStateHover;

@@ -20,6 +20,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/ItemEffectData.h"
 #include "tests/support/ScriptedControls.h"
@@ -104,7 +105,7 @@ protected:
         m_Maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{map}, "LEVEL1",
                                                   [this](GeoFileBuilder& b) { EditMapFile(b); });
         ASSERT_TRUE(m_Maps->Linked());
-        ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
+        ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), MakeMapAnimator()), nullptr);
         AddPlainFloor();
         std::vector<GeoFileSet::File> files = {
             {GameDataSet::kPlayerFile, GameDataSet::ArmedPlayerFile()},
@@ -139,6 +140,10 @@ protected:
     virtual void EditMap(MapSpec& map) { (void)map; }
     // A test's own objects in the map's file (a zone's sub-zone mesh, ...), added before the map.
     virtual void EditMapFile(GeoFileBuilder& b) { (void)b; }
+
+    // A test's own animator of the level map, bound to the map file (null: the plain one);
+    // the item environment owns it once added.
+    virtual KWItemAnimator_Map* MakeMapAnimator() { return nullptr; }
 
     // The player as the player trigger makes it (the class may be a test's own kind).
     XItemHandler_Player* MakePlayer(const KWVector& at = kStart,

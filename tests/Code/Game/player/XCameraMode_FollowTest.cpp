@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPathManager.h"
 #include "Code/Game/player/XCameraMode_Follow.h"
@@ -249,19 +250,57 @@ TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
     m_Controls->analog.clear();
 }
 
+// The stick's directions are remembered while both sides or the path are blocked or the
+// proxy touches something: the vertical stick pushed on (with the horizontal one, whose
+// way is clear here) is then cancelled and the stick counts as blocked. One blocked side
+// alone remembers nothing.
+TEST_F(FollowCameraTest, TheStickIsHeldBackWhileBothSidesOrThePathAreBlockedOrTheProxyTouches)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    m_Controls->analog[kActionCameraDown] = 1.0f;  // the stick's y positive
+    m_Controls->analog[kActionCameraRight] = 1.0f;
+    const struct {
+        uint8_t plus, minus, path, touching;
+        bool held;
+    } cases[] = {
+        {1, 1, 0, 0, true}, {0, 0, 1, 0, true}, {0, 0, 0, 1, true},
+        {1, 0, 0, 0, false}, {0, 1, 0, 0, false}, {0, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path) << int(c.touching));
+        follow->m_BlockedStickX = follow->m_BlockedStickY = 0.0f;
+        follow->m_StickBlocked = 0;
+        follow->m_PlusBlocked = c.plus, follow->m_MinusBlocked = c.minus, follow->m_PathBlocked = c.path;
+        follow->m_Touching = c.touching;
+        CameraFrame(false);
+        EXPECT_EQ(follow->m_BlockedStickX != 0.0f, c.held);
+        EXPECT_EQ(follow->m_BlockedStickY, c.held ? 1.0f : 0.0f);
+        EXPECT_EQ(follow->m_StickBlocked, c.held ? 1 : 0);
+    }
+    m_Controls->analog.clear();
+}
+
 // The camera keys turn the view by f5 x 0.02 radians a frame at full value (the
 // keyboard's 1.0) with the frame factor, the right key to smaller yaws: with preset 1
 // (f5 2) 0.04 radians a frame at 60 frames a second, the same per second at 30 (at the
 // first activation's distance, 4.8, the proxy's step limit does not cut it). A camera
 // trigger's start heading (a guide without a path) holds the view only while the keys
-// rest. Camera modifier 0x04 locks the yaw: the keys turn nothing.
+// rest. Camera modifier 0x04 locks the yaw: the keys turn nothing. The third-person
+// camera's "Invert Camera X" option turns the other way; the first-person one does not
+// count here.
 TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
 {
     const struct {
         int action;
         float frameFactor, sign, guideHeading;
         bool yawLocked = false;
+        int32_t invertX = 1;
+        float firstPersonInvertX = 1.0f;
     } cases[] = {
+        {kActionCameraRight, 1.0f, 1.0f, -1.0f, false, -1, 1.0f},
+        {kActionCameraLeft, 1.0f, -1.0f, -1.0f, false, -1, 1.0f},
+        {kActionCameraRight, 1.0f, -1.0f, -1.0f, false, 1, -1.0f},
         {kActionCameraRight, 1.0f, -1.0f, -1.0f},
         {kActionCameraLeft, 1.0f, 1.0f, -1.0f},
         {kActionCameraRight, 2.0f, -1.0f, -1.0f},
@@ -275,6 +314,9 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
         SCOPED_TRACE(c.frameFactor);
         SCOPED_TRACE(c.guideHeading);
         SCOPED_TRACE(c.yawLocked);
+        SCOPED_TRACE(testing::Message() << "invert " << c.invertX << " " << c.firstPersonInvertX);
+        g_CameraSign[0] = c.invertX;
+        g_FirstPersonCameraSign[0] = c.firstPersonInvertX;
         Follow()->SetFollowPath(c.guideHeading, false, false, false, nullptr);
         Follow()->m_FirstActivation = 1;
         Start();
@@ -295,6 +337,8 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
         Follow()->SetFollowPath(-1.0f, false, false, false, nullptr);
         g_FrameRate.frameFactor = 1.0f;
         g_CameraState.m_Switches[1] = 0;
+        g_CameraSign[0] = 1;
+        g_FirstPersonCameraSign[0] = 1.0f;
     }
 }
 
@@ -547,21 +591,28 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
 {
     Start();
     XCameraMode_Follow* follow = Follow();
+    // A stick turning the view while the subject stands neither starts a search nor slides
+    // the goal; once the subject moves both happen again.
     const struct {
         uint8_t plus, minus, path, searching;
         bool search;
         float slide;  // along s, outside a search
+        uint8_t stick = 0, moved = 0;
     } cases[] = {
         {0, 0, 1, 0, true, 0.0f},     {1, 1, 0, 0, true, 0.0f},     {1, 0, 0, 0, false, -0.1875f},
         {0, 1, 0, 0, false, 0.1875f}, {0, 0, 0, 0, false, 0.0f},    {0, 0, 0, 1, false, 0.0f},
         {1, 0, 0, 1, true, 0.0f},     {0, 1, 0, 1, true, 0.0f},
+        {1, 1, 0, 0, false, 0.0f, 1, 0},     {0, 0, 1, 0, false, 0.0f, 1, 0},  {1, 1, 0, 0, true, 0.0f, 1, 1},
+        {1, 0, 0, 0, false, 0.0f, 1, 0},     {1, 0, 0, 0, false, -0.1875f, 1, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path) << int(c.searching));
+        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path) << int(c.searching)
+                                        << " stick " << int(c.stick) << " moved " << int(c.moved));
         const KWVector goal = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
         g_CameraState.SetGoalPosition(goal, false);
         follow->m_Searching = c.searching;
-        follow->m_StickActive = 0;
+        follow->m_StickActive = c.stick;
+        g_CameraSubject.m_Moved = c.moved;
         follow->m_Side = {1.0f, 0.0f, 0.0f, 0.0f};
         follow->m_PlusBlocked = c.plus, follow->m_MinusBlocked = c.minus, follow->m_PathBlocked = c.path;
         follow->m_PlusFraction = follow->m_MinusFraction = 0.5f;
@@ -569,6 +620,8 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
         EXPECT_EQ(follow->m_Searching != 0, c.search);
         if (!c.search) ExpectNear(g_CameraState.m_GoalPosition, goal + KWVector{c.slide, 0.0f, 0.0f, 0.0f});
     }
+    follow->m_StickActive = 0;
+    g_CameraSubject.m_Moved = 0;
     // A new search swings first to the minus side unless the last one ended there, in
     // steps of 10 degrees growing by 5, or of 45 degrees when the subject last moved more
     // up or down than across (a high search). Nothing blocks the first try here, so the
@@ -599,6 +652,29 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
         EXPECT_FLOAT_EQ(follow->m_SearchStepGrowth, c.growth);
         EXPECT_EQ(follow->m_SearchTries, 1);
     }
+    // A camera left more than 1.5 follow distances from the target while its proxy touches
+    // something is put back on the goal at once, with no search; far alone or touching
+    // alone searches as above.
+    const struct {
+        float away;
+        uint16_t contact;
+        bool putBack;
+    } strays[] = {{8.0f, 1, true}, {8.0f, 0, false}, {7.0f, 1, false}};
+    follow->m_Distance = 5.0f;
+    for (const auto& c : strays) {
+        SCOPED_TRACE(testing::Message() << c.away << " " << c.contact);
+        const KWVector goal = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
+        g_CameraState.SetGoalPosition(goal, false);
+        g_CameraState.MoveProxy(goal + KWVector{1.0f, 0.0f, 0.0f, 0.0f});
+        g_CameraState.m_Position = g_CameraState.m_GoalTarget - KWVector{0.0f, 0.0f, c.away, 0.0f};
+        g_CameraState.m_pProxyPhysics->m_Flags2 = c.contact;
+        follow->m_Searching = 0;
+        follow->m_PlusBlocked = follow->m_MinusBlocked = 1, follow->m_PathBlocked = 0;
+        follow->OcclusionResponse();
+        EXPECT_EQ(follow->m_Searching != 0, !c.putBack);
+        if (c.putBack) ExpectNear(g_CameraState.m_pProxyItem->m_Position, goal);
+    }
+    g_CameraState.m_pProxyPhysics->m_Flags2 = 0;
 }
 
 TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
@@ -682,6 +758,11 @@ TEST_F(FollowCameraTest, TheAlignButtonRecentresExceptInPreset20)
     CameraFrame();
     EXPECT_FALSE(Follow()->m_Recentring);
     EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), -20.0f * kFollowTestDeg, 0.01f);
+    // Preset 20 keeps turning the view toward the subject's heading less 20 degrees.
+    m_Controls->pressed.clear();
+    SubjectItem()->m_Rotation.y = 30.0f * kFollowTestDeg;
+    for (int i = 0; i < 120; ++i) CameraFrame();
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), 10.0f * kFollowTestDeg, 1.0f * kFollowTestDeg);
 }
 
 // A running re-centre stops at stick input, a search, a touch or a blocked side; while
@@ -866,6 +947,44 @@ TEST_F(FollowCameraTest, TheIdleOrbitStartsAfter240SecondsUnlessTheRingIsBlocked
                 EXPECT_LT(follow->m_DistanceOffset, offset);
             }
         }
+    }
+}
+
+// Only the player standing still with both camera axes at rest idles toward the orbit,
+// and not in preset 22: anything else starts the idle time again.
+TEST_F(FollowCameraTest, OnlyAStillPlayerWithTheCameraStickAtRestIdles)
+{
+    const struct {
+        const char* name;
+        int32_t kind;
+        bool moves;
+        int key;
+        int32_t preset;
+        bool idles;
+    } cases[] = {
+        {"still", XCameraSubject::KIND_PLAYER, false, -1, 1, true},
+        {"moved", XCameraSubject::KIND_PLAYER, true, -1, 1, false},
+        {"camera turned", XCameraSubject::KIND_PLAYER, false, kActionCameraRight, 1, false},
+        {"camera tilted", XCameraSubject::KIND_PLAYER, false, kActionCameraUp, 1, false},
+        {"young player", XCameraSubject::KIND_YOUNG_PLAYER, false, -1, 1, false},
+        {"preset 22", XCameraSubject::KIND_PLAYER, false, -1, 22, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, c.preset);
+        XCameraMode_Follow* follow = Follow();
+        follow->m_IdleTime = 240.0f - 0.5f / 60.0f;
+        follow->m_IdleOrbit = 0;
+        g_CameraSubject.m_Kind = c.kind;
+        if (c.key >= 0) m_Controls->analog[c.key] = 1.0f;
+        if (c.moves) SubjectItem()->m_Position.x += 1.0f;
+        CameraFrame();
+        EXPECT_EQ(follow->m_IdleOrbit, c.idles ? 1 : 0);
+        if (!c.idles) EXPECT_EQ(follow->m_IdleTime, 0.0f);
+        m_Controls->analog.clear();
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, 1);
+        SubjectItem()->m_Position.x = 0.0f;
     }
 }
 

@@ -1117,6 +1117,16 @@ TEST_F(PlayerCombatTest, OfTwoOffersTheOneNearerThePointAheadWinsAndOffersFarAbo
     // Outside the facing limit: the same.
     m_Player->OfferInteractTarget(side, side->m_Position, 2.5f, 0.5f);
     EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
+
+    // While interacting (states 30 and 31) the target is kept, however good the offer.
+    ahead->m_Position.y = at.y;
+    for (const uint8_t state : {30, 31}) {
+        m_Player->m_pInteractTarget = side;
+        m_Player->m_MoveState = state;
+        m_Player->OfferInteractTarget(ahead, ahead->m_Position, 2.5f, kCombatPi);
+        EXPECT_EQ(m_Player->m_pInteractTarget, side) << int(state);
+    }
+    m_Player->m_MoveState = 2;
 }
 
 TEST_F(PlayerCombatTest, KeptKindsStayWhileTheWatchBotCommandRefusesNpcs)
@@ -1159,7 +1169,7 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
     const struct {
         uint8_t kind;
         int8_t chosen;
-    } cases[] = {{11, 2}, {35, 6}, {76, 3}, {78, 9}, {88, 5}, {32, -1}};
+    } cases[] = {{11, 2}, {35, 6}, {76, 3}, {78, 9}, {88, 5}, {89, -1}, {32, -1}};
     for (const auto& c : cases) {
         XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, c.kind);
         m_Player->m_pInteractTarget = t;
@@ -1200,6 +1210,15 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
         t->SetOwnerTrigger(nullptr);
         t->SetListMask(0);
     }
+    // An alert icon takes its kind from its owner's word 0 (low byte).
+    XItem* alert = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 89);
+    device->m_Parameters[0] = 0x1234560Au;
+    alert->SetOwnerTrigger(device);
+    m_Player->m_pInteractTarget = alert;
+    EXPECT_TRUE(m_Player->ChooseInteractionKind());
+    EXPECT_EQ(m_Player->m_InteractKind, 10);
+    alert->SetOwnerTrigger(nullptr);
+    alert->SetListMask(0);
     delete device;
     // No interaction in states 19, 39, 40 and 41.
     XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 35);
@@ -1654,6 +1673,40 @@ TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesA
     EXPECT_EQ(m_Player->m_pInteractIcon, nullptr);
     EXPECT_TRUE(second->m_Flags & KWPlacementItem::FLAG_REMOVE);
     m_CombatApp.PopMode(15, true);
+
+    // By state: the gliding, floating, rail, hook and fan states fade a fully shown icon
+    // out; dying, or remote control while the watch-bot is in mode 1 or 2, takes it at once.
+    XItem* bot = static_cast<XItem*>(XItem::Create());
+    auto* botHandler = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::Create());
+    bot->SetHandler(botHandler);
+    g_GameItemEnv.AddItemLast(bot, 0);
+    m_Player->m_pWatchBotItem = bot;
+    enum Seen { kShown, kFading, kGone };
+    const struct {
+        uint8_t state;
+        int32_t botMode;
+        Seen seen;
+    } states[] = {
+        {2, 1, kShown},   {13, 1, kShown},  {14, 1, kFading}, {19, 1, kFading}, {20, 1, kFading},
+        {31, 1, kShown},  {32, 1, kFading}, {35, 1, kFading}, {38, 1, kFading}, {39, 1, kShown},
+        {51, 1, kFading}, {52, 1, kFading}, {60, 1, kFading}, {29, 1, kGone},   {62, 1, kGone},
+        {42, 1, kGone},   {53, 2, kGone},   {42, 3, kShown},  {53, 0, kShown},
+    };
+    for (const auto& c : states) {
+        SCOPED_TRACE(testing::Message() << int(c.state) << " bot mode " << c.botMode);
+        KWItemAnimator* shown = StandInIcon(0x020000AB, 9);
+        ASSERT_NE(shown, nullptr);
+        m_Player->m_IconFade = 0.5f;
+        m_Player->m_MoveState = c.state;
+        botHandler->m_Mode = c.botMode;
+        m_Player->DisplayInteractAwarnessIcon();
+        EXPECT_EQ(m_Player->m_pInteractIcon == nullptr, c.seen == kGone);
+        if (c.seen != kGone) EXPECT_NEAR(m_Player->m_IconFade, c.seen == kFading ? 0.45f : 0.5f, 1e-6f);
+        if (m_Player->m_pInteractIcon) shown->m_Flags |= KWPlacementItem::FLAG_REMOVE;
+    }
+    m_Player->m_MoveState = 2;
+    m_Player->m_pInteractIcon = nullptr;
+    m_Player->m_pWatchBotItem = nullptr;
 }
 
 // The icon faces the camera: it is tilted by the camera's pitch and turned by the camera's

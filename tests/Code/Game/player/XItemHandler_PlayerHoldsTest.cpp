@@ -400,6 +400,14 @@ TEST_F(PlayerHoldsTest, CatchFanRefusedAboveTheColumnThenFloats)
         EXPECT_EQ(g_CameraHandler->GetModePreset(1), 10);  // the fan camera
     }
     EXPECT_FALSE(m_Player->CatchFan());  // already floating
+    // Nor is the fan caught while dying (29, 62), gliding (14), floating (19) or in state 1.
+    for (const uint8_t state : {29, 62, 1, 14, 19}) {
+        m_Player->m_pCurrentFan = fan;
+        m_Player->m_MoveState = state;
+        EXPECT_FALSE(m_Player->CatchFan()) << int(state);
+        EXPECT_EQ(m_Player->m_MoveState, state);
+    }
+    m_Player->m_MoveState = 51;
 
     m_Player->UpdateFanFloat();
     EXPECT_EQ(m_Player->m_MoveState, 51);
@@ -500,6 +508,34 @@ TEST_F(PlayerHoldsTest, GlideRefusedUntilTheNextDoubleJumpAndCarriedByTheCompani
     EXPECT_EQ(g_CameraHandler->GetModePreset(1), 7);  // the glide camera
     EXPECT_EQ(bot->GetModeObject(1)->GetState(), XWatchBotMode::kStateCarry);
 
+    // Only a press of MultiUse starts it.
+    m_Player->m_MoveState = 7;
+    m_Player->m_MoveFlags = 0;
+    m_Controls->pressed.clear();
+    EXPECT_FALSE(m_Player->TryWatchBotGlide());
+    EXPECT_EQ(m_Player->m_MoveState, 7);
+    m_Controls->pressed = {kActionMultiUse};
+
+    // A watch-bot out of its companion mode is not called to carry; without a watch-bot the
+    // glide starts all the same.
+    const int32_t idle = XWatchBotMode::kStateHover;
+    bot->GetModeObject(1)->SetState(idle);
+    bot->m_Mode = 2;
+    for (const bool withBot : {true, false}) {
+        SCOPED_TRACE(withBot);
+        if (!withBot) m_Player->m_pWatchBotItem = nullptr;
+        m_Player->m_MoveState = 7;
+        m_Player->m_MoveFlags = 0;
+        ASSERT_TRUE(m_Player->TryWatchBotGlide());
+        EXPECT_EQ(m_Player->m_MoveState, 14);
+        EXPECT_EQ(bot->GetModeObject(1)->GetState(), idle);
+    }
+    // Nor is there a glide without a controls object to read the press from.
+    m_Player->m_MoveState = 7;
+    NoControls();
+    EXPECT_FALSE(m_Player->TryWatchBotGlide());
+    m_App.m_pControls = m_Controls.get();
+
     // A low ceiling beside the player (the ray rises 2.9 over one unit sideways).
     m_Player->m_MoveState = 7;
     m_Player->m_MoveFlags = 0;
@@ -560,6 +596,16 @@ TEST_F(PlayerHoldsTest, GlideEasesFallsOnReleaseStopsAtWallsAndLands)
     EXPECT_EQ(m_Player->m_MoveState, 35);
     EXPECT_EQ(m_Player->m_NextAnim, 0x09000075u);
     EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);
+
+    // A hit while gliding (state 55) glides on in that state until its animation's flag.
+    for (const auto& [flag, state] : {std::pair{uint8_t(0), uint8_t(55)}, {uint8_t(1), uint8_t(14)}}) {
+        startGlide();
+        m_Player->m_MoveState = 55;
+        m_Player->m_AnimFlags[0] = flag;
+        m_Player->UpdateGlide();
+        EXPECT_EQ(m_Player->m_MoveState, state) << int(flag);
+    }
+    m_Player->m_AnimFlags[0] = 0;
 
     startGlide();
     bot->GetModeObject(1)->SetState(0);
@@ -873,6 +919,11 @@ TEST_F(PlayerRailsTest, CatchesTheNearestFirstSegmentWithinOneUnit)
     // Half a unit higher only B's second segment is within reach: nothing is caught.
     m_Item->SetPosition({0.0f, 4.5f, 0.0f, 1.0f});
     Falling(9);
+    EXPECT_FALSE(m_Player->CatchRail());
+    EXPECT_EQ(m_Player->m_MoveState, 9);
+    // Without the level's path lists there is no rail to catch.
+    m_Item->SetPosition(kHoldsAir);
+    g_GameItemEnv.m_PathManager.Destroy();
     EXPECT_FALSE(m_Player->CatchRail());
     EXPECT_EQ(m_Player->m_MoveState, 9);
 }

@@ -192,6 +192,43 @@ TEST_F(PlayerMovementTest, RunningTurnsAtMostFifteenDegreesAFrameUnit)
     }
 }
 
+// A running player punches or slides on its button unless dazed; either ends the run's
+// frame, so the punch keeps its own animation and the heading is not turned.
+TEST_F(PlayerMovementTest, RunningPunchesOrSlidesUnlessDazed)
+{
+    constexpr HashCode kPunch = 0x09000084, kRun = 0x09000003, kDazedRun = 0x090000D6;
+    const struct {
+        int button;
+        int32_t dazed;
+        uint8_t state;
+        int slides;
+        HashCode anim;
+    } cases[] = {
+        {kActionPunch, 0, 27, 0, kPunch},
+        {kActionSlide, 0, 4, 1, 0},  // the slide's start (the probe's) sets nothing else
+        {kActionPunch, 30, 4, 0, kDazedRun},
+        {kActionSlide, 30, 4, 0, kDazedRun},
+        {-1, 0, 4, 0, kRun},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.button << " dazed " << c.dazed);
+        SetHeading(0.0f);
+        m_Player->m_MoveState = 4;
+        m_Player->m_DazedTimer = c.dazed;
+        m_Player->m_NextAnim = 0;
+        m_Probe->slides = 0;
+        m_Controls->pressed.clear();
+        if (c.button >= 0) m_Controls->pressed.insert(c.button);
+        Steer(1.0f, 1.0f);
+        m_Player->UpdateRunning();
+        EXPECT_EQ(m_Player->m_MoveState, c.state);
+        EXPECT_EQ(m_Probe->slides, c.slides);
+        EXPECT_EQ(m_Player->m_NextAnim, c.anim);
+        // Only the frame that stays a run turns toward the stick.
+        EXPECT_EQ(Heading() != 0.0f, c.anim == kRun || c.anim == kDazedRun);
+    }
+}
+
 TEST_F(PlayerMovementTest, TheFidgetStartsOnThe202ndStillFrame)
 {
     for (int f = 1; f <= 201; ++f) {
@@ -678,6 +715,10 @@ TEST_F(PlayerMovementTest, JumpSpeedAndHeightFollowTheStickAndTheRefreshRate)
         if (flags) m_Controls->pressed = {kActionJump};
         EXPECT_FALSE(m_Player->TryJump()) << flags;
     }
+    // Nor without a controls object to read the press from.
+    Restart();
+    NoControls();
+    EXPECT_FALSE(m_Player->TryJump());
 }
 
 TEST_F(PlayerMovementTest, JumpsPeakAtOneAndOneAndThreeQuartersWithTheRealPhysics)

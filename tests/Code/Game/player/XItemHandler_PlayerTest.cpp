@@ -5,6 +5,7 @@
 #include "Code/Game/player/XEffect_Swoosh.h"
 
 #include "tests/support/CallLog.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
@@ -13,10 +14,12 @@
 #include "tests/support/engine/ScopedShopScreen.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/engine/FloorFaceMap.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <algorithm>
 #include <bit>
@@ -139,6 +142,23 @@ protected:
     static bool Logged(const char* what) { return std::count(Log().begin(), Log().end(), what) > 0; }
 };
 
+// The rig whose level map's shadow casts find a floor face of a colour a test sets.
+class PlayerFloorLightTest : public PlayerHandlerTest {
+protected:
+    static constexpr HashCode kFloorMesh = 0x02000070u;
+    void EditMapFile(GeoFileBuilder& b) override { FloorFaceMap::AddFloorMesh(b, kFloorMesh); }
+    KWItemAnimator_Map* MakeMapAnimator() override
+    {
+        auto* map = new FloorFaceMap;
+        if (!map->Bind(m_Maps->File(), MapFileFixture::Code(0))) {
+            delete map;
+            return nullptr;
+        }
+        return m_FloorMap = map;
+    }
+    FloorFaceMap* m_FloorMap = nullptr;
+};
+
 }  // namespace
 
 TEST_F(PlayerHandlerTest, CreationLeavesAStandingPlayerWithItsPhysicsAndHandModel)
@@ -189,6 +209,8 @@ TEST_F(PlayerHandlerTest, CreationLeavesAStandingPlayerWithItsPhysicsAndHandMode
 TEST_F(PlayerHandlerTest, TheSkinChangeEquipsSlotZeroInEveryControlMode)
 {
     PlayerRecordingKind* p = MakeRecording();
+    const KWItemAnimator* hand = p->m_pHandModel;
+    ASSERT_NE(hand, nullptr);
     for (uint8_t mode = 0; mode <= 6; ++mode) {
         m_App.m_HealthBarStyle = mode;
         CallLog::Clear();
@@ -197,7 +219,7 @@ TEST_F(PlayerHandlerTest, TheSkinChangeEquipsSlotZeroInEveryControlMode)
         EXPECT_EQ(CallNotes(), std::vector<std::string>{"EquipWeaponSlot:0:0"}) << int(mode);
         EXPECT_EQ(m_Physics->m_Gravity, 25.0f);
     }
-    EXPECT_NE(p->m_pHandModel, nullptr);  // made once, kept
+    EXPECT_EQ(p->m_pHandModel, hand);  // made once, kept
 }
 
 TEST_F(PlayerHandlerTest, TheDestructorLetsGoOfTheCurrentPlayerAndKillsTheWatchBot)
@@ -322,6 +344,35 @@ TEST_F(PlayerHandlerTest, EachFrameShowsThePlayerAtFullFade)
     }
 }
 
+// Every frame the player's light takes the colour of the floor under it (the vertex colour
+// through the level's lighting row), also on the frames between two ground probes.
+TEST_F(PlayerFloorLightTest, EveryFrameThePlayersLightTakesTheFloorsColour)
+{
+    ASSERT_NE(m_FloorMap, nullptr);
+    MakePlayer({0.0f, 0.5f, 0.0f, 1.0f});
+    KWGeoBaseEntity* floor = FloorFaceMap::Floor(*m_Maps, kFloorMesh);
+    m_FloorMap->SetFloor(floor);
+    FindLevelTableRow(0x0100000d);  // floor scale 1.0, colour length up to 1.2, weight 0.5
+    const struct {
+        uint32_t colour;
+        float expected[3];
+    } cases[] = {
+        // (0.75, 0.25, 0): length 0.7906 is under 1.2.
+        {0x7F602000u, {0.5726424f, 0.3226424f, 0.1976424f}},
+        // (1.5, 0.5, 0): longer than 1.2, cut to it.
+        {0x7FC04000u, {0.8692100f, 0.4897367f, 0.3f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.colour);
+        FloorFaceMap::SetFloorColour(floor, c.colour);
+        ASSERT_TRUE(Frame());
+        const KWVector& ambient = m_Player->m_Lighting.m_TargetAmbient;
+        EXPECT_NEAR(ambient.x, c.expected[0], 1e-5f);
+        EXPECT_NEAR(ambient.y, c.expected[1], 1e-5f);
+        EXPECT_NEAR(ambient.z, c.expected[2], 1e-5f);
+    }
+}
+
 TEST_F(PlayerHandlerTest, AShrunkItemForcesTheShrinkingStateAtTheNextFrame)
 {
     PlayerRecordingKind* p = MakeRecording();
@@ -413,18 +464,22 @@ TEST_F(PlayerHandlerTest, EachStateRunsItsHandlerWithItsFlagsAndRootMotion)
         {14, "UpdateGlide", kMarker | kHead, true},
         {55, "UpdateGlide", kMarker | kHead, true},
         {15, "CheckPunchImpact", kMarker, true},
+        {16, "CheckPunchImpact", kMarker, true},
         {17, "UpdateSlide", kMarker, true},
         {19, "UpdateFanFloat", kMarker, true},
         {60, "UpdateFanFloat", kMarker, true},
+        {51, "UpdateFanFloat", kMarker, true},
         {20, "UpdateDropLanding", kMarker, true},
         {24, "UpdateDropLanding", kMarker, true},
         {21, "UpdateLedgeGrab", kMarker | kHead, true},
         {32, "UpdateLedgeGrab", kMarker | kHead, true},
         {22, "UpdateLedgeHang", kMarker | kHead, true},
+        {25, "UpdateLedgeHang", kMarker | kHead, true},
         {58, "UpdateLedgeHang", kMarker | kHead, true},
         {23, "UpdateLedgeClimb", kMarker, true},
         {26, "UpdateStagger", kMarker, true},
         {61, "UpdateStagger", kMarker, true},
+        {54, "UpdateStagger", kMarker, true},
         {27, "UpdatePunch", kHead | kHand, false},
         {28, "UpdateRunning", kMarker | kHead, false},
         {30, "UpdateInteraction", kMarker, false},
@@ -435,8 +490,10 @@ TEST_F(PlayerHandlerTest, EachStateRunsItsHandlerWithItsFlagsAndRootMotion)
         {38, "RideGrabbedItem", kMarker, true},
         {43, "UpdateKnockDown", kMarker, true},
         {44, "UpdatePadUse", 0, true},
+        {45, "UpdatePadUse", 0, true},
         {46, "UpdatePadUse", kMarker, true},
         {47, "UpdateDeath", kMarker, true},
+        {48, "UpdateShrunk", kMarker, true},
         {49, "UpdateAirborne", kMarker | kHead | kArm, false},
         {52, "StartFall", kMarker, true},
         {57, "UpdateHighFall", kMarker, true},
@@ -583,6 +640,40 @@ TEST_F(PlayerHandlerTest, ControlIsBlockedByModesCutScenesTheShopAndScripts)
     }
     p->m_pControllingChannel = nullptr;
     m_App.m_Modes.SetCount(0);
+}
+
+// While a menu blocks control the aim view stays on until the screen has faded out (fade
+// level below 0.001 with the fade-out mode), then the player leaves it.
+TEST_F(PlayerHandlerTest, BlockedControlLeavesTheAimViewOnceTheScreenHasFadedOut)
+{
+    XItemHandler_Player* p = MakePlayer();
+    const struct {
+        bool view;
+        float fade;
+        int32_t mode;
+        bool leaves;
+    } cases[] = {
+        {true, 0.0005f, XGameView::kFadeOut, true},
+        {true, 0.001f, XGameView::kFadeOut, false},  // still fading
+        {true, 0.0f, XGameView::kFadeIn, false},
+        {true, 0.0f, XGameView::kFadeHoldBlack, false},
+        {false, 0.0f, 0, false},  // no game view
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.view << " " << c.fade << " mode " << c.mode);
+        std::optional<XGameView> view;
+        if (c.view) {
+            view.emplace();
+            view->m_FadeValue = c.fade;
+            view->m_FadeMode = c.mode;
+        }
+        p->m_AimView = 1;
+        m_App.PushMode(2);
+        ASSERT_TRUE(Frame());
+        m_App.RemoveMode(2);
+        EXPECT_EQ(p->m_AimView, c.leaves ? 0 : 1);
+    }
+    p->m_AimView = 0;
 }
 
 // A player holding a ledge (grabbing, hanging, climbing, fidgeting) lets go when a menu

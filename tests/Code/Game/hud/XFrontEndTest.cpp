@@ -40,6 +40,7 @@ constexpr int32_t kLevelItemBase = 0x46000100;
 // The bonus list's rows, in item order: a clip, the five-part movie, a slideshow, a row
 // outside the table.
 constexpr int kBonusRows[] = {0, XFrontEnd::kMultiPartRow, 14, 30};
+constexpr int32_t kPressStartScreen = 0x0400aa01;
 
 void AddMenu(GeoFileBuilder& b, uint32_t entity, const std::vector<std::pair<uint32_t, float>>& items,
              const std::vector<uint32_t>& texts = {}, const std::vector<uint32_t>& models = {})
@@ -84,6 +85,8 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     // still picture, then an item after it.
     AddMenu(b, 0x04000335, {{0x46000071, 0.0f}});
     AddMenu(b, XFrontEnd::kLogoScript, {{XFrontEnd::kItemStill, 0.0f}, {0x46000072, 0.0f}});
+    // A screen of the test's own: the press-start item with an item after it.
+    AddMenu(b, kPressStartScreen, {{XFrontEnd::kItemPressStart, 0.0f}, {0x46000073, 0.0f}});
     // The level's controls screen, reached from the front end's options too.
     AddMenu(b, XMenuScreen::kLevelControlsScript, {{XMenuScreen::kDeviceRow, 0.0f}});
     return std::make_unique<RegisteredGeoFile>(b);
@@ -306,6 +309,23 @@ TEST_F(FrontEnd, ScreensMoveToTheirFirstItemUnlessASlotScreenOpensAtAKey)
     }
 }
 
+// The movie scripts play from their first item wherever they are opened: at their entry
+// key (no item there) or at a later item's key.
+TEST_F(FrontEnd, MovieScriptsOpenedAtAKeyStartAtTheirFirstItem)
+{
+    const struct {
+        int32_t script, startKey, first;
+    } cases[] = {{XFrontEnd::kAttractScript, XFrontEnd::kEntryKey, XFrontEnd::kItemAttract},
+                 {XFrontEnd::kLogoScript, 0x46000072, XFrontEnd::kItemStill}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        screen->selected.clear();
+        Load(c.script, c.startKey);
+        EXPECT_TRUE(FramesUntil([&] { return !screen->selected.empty(); }));
+        EXPECT_EQ(screen->selected, std::vector<int32_t>{c.first});
+    }
+}
+
 TEST_F(FrontEnd, TwoMinutesOnTheTitlePlayTheAttractScript)
 {
     Load(XFrontEnd::kTitleAfterLogosScript);
@@ -454,6 +474,25 @@ TEST_F(FrontEnd, StillPictureStaysTwoSecondsUnlessSkipped)
     }
 }
 
+// The title's press-start item and the logo's still picture hold the navigation: Down
+// leaves them selected.
+TEST_F(FrontEnd, PressStartAndStillPictureTakeNoNavigation)
+{
+    const struct {
+        int32_t script, first;
+    } cases[] = {{kPressStartScreen, XFrontEnd::kItemPressStart}, {XFrontEnd::kLogoScript, XFrontEnd::kItemStill}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        screen->selected.clear();
+        Load(c.script);
+        ASSERT_TRUE(FramesUntil([&] { return !screen->selected.empty(); }));
+        ASSERT_EQ(screen->selected.back(), c.first);
+        for (int i = 0; i < 3; ++i) Press(MenuKeyboard::kDown);
+        EXPECT_EQ(screen->m_Selected, 0);
+        EXPECT_EQ(screen->selected, std::vector<int32_t>{c.first});
+    }
+}
+
 // Entering texts: the bonus list's titles take their row's label while the row's item
 // exists (a locked row's dimmed to 0.4 of the fade), the slot screens' dimmed texts show
 // at 0.4, and the rest keep what they have. Text alpha is 0x80 at full.
@@ -531,6 +570,29 @@ TEST_F(FrontEnd, StartedBonusConfirmsAndHidesThePressHighlight)
     Press(MenuKeyboard::kReturn);
     ASSERT_EQ(screen->m_EntityId, 0x0400015b);
     EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kConfirmSound});
+}
+
+// Rows 0-13 of the bonus table are movies: starting one makes its item busy with the
+// movie player (value 1) on the list. Rows 14-23 are screens: no item is busy and the list's
+// highlight goes with the list.
+TEST_F(FrontEnd, BonusRowsStartTheirMovieOrLoadTheirScreen)
+{
+    for (int row = 0; row < XFrontEnd::kBonusRows; ++row) {
+        SCOPED_TRACE(row);
+        OpenBonusList(0xFFFFFFFFu);
+        XHudMenuItem* item = screen->GetItem(0);
+        ASSERT_NE(item, nullptr);
+        item->value = row;
+        const bool movie = row <= 13;
+        bool unloadsHighlight = movie;
+        ASSERT_TRUE(screen->StartBonus(item, unloadsHighlight));
+        EXPECT_EQ(unloadsHighlight, !movie);
+        EXPECT_EQ(screen->m_pBusyItem == item, movie);
+        if (movie) {
+            EXPECT_EQ(screen->m_BusyValue, 1);
+            EXPECT_EQ(screen->m_EntityId, XFrontEnd::kBonusListScript);
+        }
+    }
 }
 
 TEST_F(FrontEnd, BonusCannotStartWithinTenUpdatesOfTheList)
@@ -863,6 +925,18 @@ TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
     for (int i = 0; i < 45; ++i) Frame();
     // After the last page: the hide flag goes and the title is played to.
     EXPECT_EQ(screen->m_NextScript, XFrontEnd::kTitleScript);
+    EXPECT_EQ(view->m_Hidden, 0);
+}
+
+// Credits whose script lacks the credits text have no page to show: they end at once and
+// the title follows, rather than holding the player on an empty screen.
+TEST_F(FrontEnd, CreditsWithoutTheirTextEndAtOnce)
+{
+    Load(XFrontEnd::kCreditsScript);
+    XHudTextChannel* text = screen->FindText(XFrontEnd::kCreditsText);
+    ASSERT_NE(text, nullptr);
+    text->m_Id = 0x45000099;  // the script's only text is some other one
+    EXPECT_TRUE(FramesUntil([&] { return screen->m_NextScript == XFrontEnd::kTitleScript; }));
     EXPECT_EQ(view->m_Hidden, 0);
 }
 
@@ -1320,6 +1394,45 @@ TEST_F(FrontEnd, SlotBeingWrittenOrReadPlaysBackToTheFirstItemsKey)
             if (keys[i].id == c.first) firstKey = i;
         ASSERT_GE(firstKey, 0);
         EXPECT_EQ(screen->m_Timeline.m_TargetKey, firstKey);
+        g_SaveGameManager->m_pStorage = nullptr;
+    }
+}
+
+// Back on a slot screen waits until the screen rests: then the main menu follows, played to
+// through this screen's exit key (back) rather than jumped to, with the confirm sound.
+TEST_F(FrontEnd, BackOnASlotScreenPlaysToItsExitKeyOnceResting)
+{
+    constexpr int32_t kBack = 38;
+    for (const SlotScreen& c : kSlotScreens) {
+        SCOPED_TRACE(c.script);
+        SlotStorage storage;
+        storage.present = 0;
+        UseStorage(storage);
+        Load(c.script);
+        ASSERT_TRUE(RestsOnSlotItem(c.slotItem));
+        ASSERT_TRUE(Resting());
+        screen->m_NextScript = -1;
+        screen->sounds.clear();
+        // While the timeline moves, or while the storage shows a message, back is refused.
+        ASSERT_TRUE(screen->GoToKeyById(XFrontEnd::kEntryKey, false));
+        ASSERT_EQ(screen->GetLoadState(), XHudScriptWnd::Timeline::kMoving);
+        EXPECT_FALSE(screen->OnItemAction(screen->GetSelectedItem(), kBack, screen));
+        ASSERT_TRUE(screen->GoToKeyById(c.slotItem, true));
+        ASSERT_EQ(screen->GetLoadState(), XHudScriptWnd::Timeline::kResting);
+        storage.m_Operation = KW_MEMCARD_SAVING;
+        EXPECT_FALSE(screen->OnItemAction(screen->GetSelectedItem(), kBack, screen));
+        storage.m_Operation = KW_MEMCARD_IDLE;
+        EXPECT_EQ(screen->m_NextScript, -1);
+        EXPECT_TRUE(screen->sounds.empty());
+        EXPECT_TRUE(screen->OnItemAction(screen->GetSelectedItem(), kBack, screen));
+        EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kConfirmSound});
+        EXPECT_EQ(screen->m_NextScript, XFrontEnd::kMainMenuScript);
+        EXPECT_EQ(screen->m_NextStartKey, XFrontEnd::kEntryKey);
+        EXPECT_EQ(screen->GetLoadState(), XHudScriptWnd::Timeline::kMoving);
+        const int32_t key = screen->m_Timeline.m_TargetKey;
+        ASSERT_GE(key, 0);
+        EXPECT_EQ(screen->m_Timeline.m_Keys[key].id, XFrontEnd::kExitKeyBack);
+        EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == XFrontEnd::kMainMenuScript; }));
         g_SaveGameManager->m_pStorage = nullptr;
     }
 }

@@ -241,6 +241,8 @@ TEST_F(ShopScreenTest, ShopsThatDoNotOpen)
         Frame();
         EXPECT_EQ(g_pHudShop, nullptr);
         EXPECT_TRUE(XHudShop::IsActive());
+        // The data tables load from a file that has them whole, whatever the shop id.
+        EXPECT_EQ(XHudShop::LoadTables(), c.file && c.listCount == -2);
     }
 }
 
@@ -291,6 +293,44 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     // Out-of-range rows are refused.
     EXPECT_FALSE(shop->Buy(-1));
     EXPECT_FALSE(shop->Buy(3));
+    // So is a row whose definition has gone (the tables are freed as the shop closes):
+    // nothing is bought.
+    XHudShop::FreeTables();
+    EXPECT_FALSE(shop->Buy(kHealthRow));
+    EXPECT_EQ(player.m_Pickups.GetCount(0x47000002), 1);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 20);
+}
+
+// Each tag resolves in its own text alone, and the row tags only while a row is selected
+// (none before the opening kiosk reaches its first row); anything else stays as written.
+TEST_F(ShopScreenTest, TagsResolveInTheirOwnTextsWithARowSelected)
+{
+    SetScrap(30);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_NE(shop, nullptr);
+    constexpr const char* kVerbatim = "<verbatim>";
+    const struct Case {
+        int32_t text;
+        const char* tag;
+        const char* unselected;  // before a row is selected
+        const char* selected;    // with the health row (price 10, count 0 of 3) selected
+    } cases[] = {
+        {XHudShop::kScrapText, "(SCRAPCOUNT)", "30", "30"},
+        {XHudShop::kPriceText, "(CURRENTITEMCOST)", kVerbatim, "10"},
+        {XHudShop::kCountText, "(CURRENTITEMCOUNT)", kVerbatim, "0"},
+        {XHudShop::kCountText, "(CURRENTITEMMAX)", kVerbatim, "3"},
+        {XHudShop::kPriceText, "(SCRAPCOUNT)", kVerbatim, kVerbatim},
+        {XHudShop::kCountText, "(SCRAPCOUNT)", kVerbatim, kVerbatim},
+        {XHudShop::kScrapText, "(CURRENTITEMCOST)", kVerbatim, kVerbatim},
+        {XHudShop::kCountText, "(CURRENTITEMCOST)", kVerbatim, kVerbatim},
+        {XHudShop::kScrapText, "(CURRENTITEMCOUNT)", kVerbatim, kVerbatim},
+        {XHudShop::kPriceText, "(CURRENTITEMMAX)", kVerbatim, kVerbatim},
+    };
+    ASSERT_EQ(shop->m_SelectedRow, -1);
+    for (const Case& c : cases) EXPECT_EQ(Tag(c.text, c.tag), c.unselected) << std::hex << c.text << " " << c.tag;
+    ASSERT_TRUE(UntilOpen());
+    ASSERT_EQ(shop->m_SelectedRow, kHealthRow);
+    for (const Case& c : cases) EXPECT_EQ(Tag(c.text, c.tag), c.selected) << std::hex << c.text << " " << c.tag;
 }
 
 // What the player hears: a purchase rings 0x1af002c7, a refused one (a row the scrap
@@ -391,6 +431,30 @@ TEST_F(ShopScreenTest, RowsLeaveOutItemsNeverOfferedAndPurchasesGiveTheAmount)
     EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 10);
     EXPECT_FALSE(shop->m_Rows[kHealthRow].m_CanAdd);
     EXPECT_FALSE(shop->m_Rows[kHealthRow].m_Buyable);
+}
+
+// Selecting outside the rows (an item naming no row, a row past the last) changes
+// nothing, even where a row of an earlier, longer build lay; without a player the shop
+// offers no rows.
+TEST_F(ShopScreenTest, SelectingOutsideTheRowsChangesNothing)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    XShopList& list = XHudShop::s_Lists[0];
+    list.m_Entries[3] = {list.m_Entries[kHealthRow].m_Item, 1};
+    shop->BuildRows();
+    ASSERT_EQ(shop->m_Rows.GetCount(), 4);
+    list.m_Entries[3] = {-1, 0};
+    shop->BuildRows();
+    ASSERT_EQ(shop->m_Rows.GetCount(), 3);
+    shop->SelectRow(kPartsRow);
+    for (int32_t index : {-1, 3}) {
+        shop->SelectRow(index);
+        EXPECT_EQ(shop->m_SelectedRow, kPartsRow) << index;
+    }
+    g_PlayerHandler = nullptr;
+    shop->BuildRows();
+    EXPECT_EQ(shop->m_Rows.GetCount(), 0);
 }
 
 // The kiosk centres its rows in the eight row slots: with three rows the first shows in
@@ -512,6 +576,19 @@ TEST_F(ShopScreenTest, ScrollArrowsShowWhereTheSelectionCanMove)
             shown += shop->OnChildEnter(link) ? '1' : '0';
         }
         EXPECT_EQ(shown, expected[row]) << row;
+    }
+    // The keeper shop shows both arrows whatever the row.
+    delete g_pHudShop;
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    for (int32_t row = 0; row < 3; ++row) {
+        g_pHudShop->SelectRow(row);
+        std::string shown;
+        for (int32_t id : {XHudShop::kUpArrow, XHudShop::kDownArrow}) {
+            XHudChildLink link;
+            link.id = id;
+            shown += g_pHudShop->OnChildEnter(link) ? '1' : '0';
+        }
+        EXPECT_EQ(shown, "11") << "keeper " << row;
     }
 }
 
@@ -666,13 +743,20 @@ TEST_F(ShopScreenTest, KioskCoverStatesMusicAndBackToTheGame)
     EXPECT_TRUE(shop->IsClosing());
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);  // restored at the close
     states.clear();
+    // While the cover fades in (state 8) the game stays held: its mode on top, the HUD
+    // suspended.
+    bool heldWhileCovering = true;
     for (int i = 0; i < 200 && g_pHudShop; ++i) {
         const int32_t state = g_pHudShop->m_ShopState;
         if (states.empty() || states.back() != state) states.push_back(state);
+        if (state == 8)
+            heldWhileCovering = heldWhileCovering && app->GetTopMode() == XHudShop::kShopMode &&
+                                (app->m_Hud.m_SuspendedMask & XHud::kHealthBar);
         Frame();
     }
     EXPECT_EQ(g_pHudShop, nullptr);
     EXPECT_EQ(states, (std::vector<int32_t>{7, 8, 9, 10}));
+    EXPECT_TRUE(heldWhileCovering);
     EXPECT_FALSE(window->m_Flags & XHudShop::kCoveredFlag);
     EXPECT_EQ(view.m_SkipScene, 0);
     EXPECT_NE(app->GetTopMode(), XHudShop::kShopMode);
@@ -914,6 +998,17 @@ TEST_F(ShopKeeperSceneTest, ASceneItemWithoutAScriptOpensAndCloses)
     EXPECT_FALSE(plain->m_RenderState.flags & XHudShop::kSwapFlag);
     scene->m_pItem = sceneItem;
     delete plain;
+}
+
+// A scene trigger whose item does not exist (not spawned) is left out: the shop opens
+// without a trigger view and closes.
+TEST_F(ShopKeeperSceneTest, ASceneTriggerWithoutAnItemIsLeftOut)
+{
+    scene->m_pItem = nullptr;
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    EXPECT_EQ(g_pHudShop->m_TriggerViews.GetCount(), 0);
+    CloseAndWait();
+    scene->m_pItem = sceneItem;
 }
 
 TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)

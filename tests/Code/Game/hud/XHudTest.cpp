@@ -6,6 +6,8 @@
 #include "Code/Game/app/XMissionPanelTable.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGeoFileHandle.h"
+#include "Code/Game/app/XMemcardTovrelSave.h"
+#include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/hud/XHudCountdown.h"
@@ -551,6 +553,211 @@ TEST_F(Hud, QueuedMessageTakesBackAClosingBox)
     ASSERT_TRUE(hud->ShowMessage(0x45000102, 0, 0, -1, -1, false));
     EXPECT_EQ(box->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
     EXPECT_EQ(box->m_Timeline.m_TargetKey, 0);
+}
+
+// A message without choices does not wait at its open key: the closing starts the tick
+// the opening reaches key 1 (at the text's done time), not after playing on to key 3.
+TEST_F(Hud, MessageWithoutChoicesClosesAsSoonAsItIsOpen)
+{
+    const uint8_t subtitles = g_Subtitles;
+    g_Subtitles = 1;
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, false));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    for (int i = 0; i < 100 && !box->m_HasMessage; ++i) Frame();  // it plays to key 0 first
+    ASSERT_TRUE(box->m_HasMessage);
+    const float doneTime = box->m_TextDoneTime;
+    for (int i = 0; i < 600 && box->m_ClosingPhase == 0; ++i) Frame();
+    ASSERT_EQ(box->m_ClosingPhase, 1);
+    EXPECT_NEAR(g_GameItemEnv.m_WorldTime, doneTime, 1.5f);
+    g_Subtitles = subtitles;
+}
+
+// The normal box speaks a message's speech (after a delay of 0.5, fading the voices that
+// play); a message without speech, or any in the forced box, leaves the speech alone.
+TEST_F(Hud, OnlyTheNormalBoxSpeaksAndOnlyAMessageWithSpeech)
+{
+    XHudMessageBox normal;
+    XHudForcedMessageBox forced;
+    ASSERT_TRUE(normal.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_TRUE(
+        forced.LoadScript(XHudForcedMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    constexpr int32_t kSpeech = 0x1a000050, kUntouched = 0x1a000099;
+    const struct {
+        XHudMessageBox* box;
+        int32_t speech;
+        bool speaks;
+    } cases[] = {{&normal, kSpeech, true}, {&normal, -1, false}, {&forced, kSpeech, false}, {&forced, -1, false}};
+    XAudioManager& audio = g_GameItemEnv.m_AudioManager;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.box->IsForced() ? "forced " : "normal ") << c.speech);
+        audio.m_PendingSound = kUntouched;
+        audio.m_Fading = 0;
+        audio.m_Delay = 0.0f;
+        XHudMessage m;
+        m.textId = 0x45000100;
+        m.speechId = c.speech;
+        g_HudMessageQueue.Add(m);
+        c.box->StartMessage(c.box->FindText(XHudMessageBox::kMessageText));
+        ASSERT_TRUE(c.box->m_HasMessage);
+        EXPECT_EQ(audio.m_PendingSound, c.speaks ? kSpeech : kUntouched);
+        EXPECT_EQ(audio.m_Fading, c.speaks ? 1 : 0);
+        EXPECT_FLOAT_EQ(audio.m_Delay, c.speaks ? 0.5f : 0.0f);
+    }
+    audio.m_PendingSound = -1;
+    audio.m_Fading = 0;
+    audio.m_Delay = 0.0f;
+}
+
+// A box script without keys (data of another build) has no closing animation: a message's
+// close time is its text's done time, and the box runs its frames without reading a key.
+TEST_F(Hud, MessageBoxScriptWithoutKeysHasNoClosingAnimation)
+{
+    constexpr HashCode kBoxFile = 0x010000f3;
+    GeoFileBuilder b(kBoxFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    ScriptSpec spec;
+    spec.events = {ScriptSpec::HudText(0, 20, uint32_t(XHudMessageBox::kMessageText)), ScriptSpec::Short(18, 20)};
+    b.AddScript(XHudMessageBox::kScript, spec);
+    RegisteredGeoFile boxFile(b);
+    ASSERT_TRUE(boxFile.linked);
+    XHudMessageBox box;
+    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, kBoxFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_EQ(box.m_Timeline.m_Keys.GetCount(), 0);
+    XHudTextChannel* text = box.FindText(XHudMessageBox::kMessageText);
+    ASSERT_NE(text, nullptr);
+    XHudMessage m;
+    m.textId = 0x45000100;
+    g_HudMessageQueue.Add(m);
+    box.StartMessage(text);
+    ASSERT_TRUE(box.m_HasMessage);
+    EXPECT_GT(box.m_TextDoneTime, g_GameItemEnv.m_WorldTime);
+    EXPECT_FLOAT_EQ(box.m_CloseTime, box.m_TextDoneTime);
+    box.m_ClosingPhase = 1;
+    box.Update();
+    EXPECT_EQ(text->m_Colour >> 24, 0u);  // closing in no time: the text is gone at once
+    box.m_HasMessage = 0;
+}
+
+// A message (or its first choice) shown again takes its text afresh: a tag left as written
+// the first time (a save slot without an image) is filled in once it can be.
+TEST_F(Hud, AMessageShownAgainFillsInATagThatCanNowBeResolved)
+{
+    constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
+    constexpr int32_t kSlotText = 0x45000205;
+    GeoFileBuilder b(kTextFile);
+    b.AddTextTable(0, 0x23000001, {{HashCode(kSlotText), u"(mcSAVEDESCSHORT1)", true, {}}});
+    b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+    GeoFileSet set;
+    set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+    XGeoFileHandle texts;
+    ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    app->m_pTextHandle = &texts;
+    ASSERT_NE(g_SaveGameManager, nullptr);
+    XMemcardGameSave*& image = g_SaveGameManager->m_pSlotImages[0];
+    delete image;
+    image = nullptr;
+    XHudMessageBox box;
+    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudTextChannel* text = box.FindText(XHudMessageBox::kMessageText);
+    XHudTextChannel* choice = box.FindText(XHudMessageBox::kChoiceTexts[0]);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(choice, nullptr);
+    XHudMessage m;
+    m.textId = kSlotText;
+    m.choiceCount = 1;
+    m.choiceText1 = kSlotText;
+    for (bool slotImage : {false, true}) {
+        SCOPED_TRACE(slotImage);
+        if (slotImage) image = new XMemcardTovrelSave();
+        g_HudMessageQueue.Add(m);
+        box.StartMessage(text);
+        ASSERT_TRUE(box.OnTextEnter(*choice));
+        for (XHudTextChannel* t : {text, choice}) {
+            EXPECT_EQ(Narrow(t->m_Text) == "(mcSAVEDESCSHORT1)", !slotImage) << Narrow(t->m_Text);
+            EXPECT_FALSE(Narrow(t->m_Text).empty());
+        }
+    }
+    box.m_HasMessage = 0;
+    delete image;
+    image = nullptr;
+    app->m_pTextHandle = nullptr;
+    texts.Release();
+}
+
+// With the subtitles off a box without a message stays unseen; suspended as well, it goes.
+TEST_F(Hud, UnseenBoxWithoutAMessageGoesOnlyWhenSuspended)
+{
+    const uint8_t subtitles = g_Subtitles;
+    for (bool suspended : {false, true}) {
+        SCOPED_TRACE(suspended);
+        g_Subtitles = 0;
+        ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, false));
+        XHudMessageBox* box = hud->GetMessageBox();
+        ASSERT_NE(box, nullptr);
+        box->m_HasMessage = 0;
+        ClearHudMessageQueue();
+        hud->m_SuspendedMask = suspended ? 0x8u : 0u;
+        Frame(3);
+        EXPECT_EQ(hud->m_pMessageBox == nullptr, suspended);
+        hud->m_SuspendedMask = 0;
+        if (hud->m_pMessageBox) {
+            delete hud->m_pMessageBox;
+            ASSERT_EQ(hud->m_pMessageBox, nullptr);
+        }
+    }
+    g_Subtitles = subtitles;
+}
+
+// Dismissed, a message stops typing: its visible characters stay while the box closes.
+TEST_F(Hud, DismissedMessageStopsTyping)
+{
+    const uint8_t subtitles = g_Subtitles;
+    g_Subtitles = 1;
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, false));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    for (int i = 0; i < 100 && !box->m_HasMessage; ++i) Frame();
+    ASSERT_TRUE(box->m_HasMessage);
+    XHudTextChannel* text = box->FindText(XHudMessageBox::kMessageText);
+    ASSERT_NE(text, nullptr);
+    Frame(10);
+    const int32_t visible = text->m_VisibleChars;
+    ASSERT_GT(visible, 0);
+    ASSERT_LT(visible, text->m_Text.Length());
+    box->Dismiss();
+    Frame(10);
+    EXPECT_EQ(text->m_VisibleChars, visible);
+    g_Subtitles = subtitles;
+}
+
+// The forced box's message text: at full alpha while seen, gone at once with the subtitles
+// off (a message without choices), and fading by 1 / 50 a frame in its closing keys.
+TEST_F(Hud, ForcedBoxTextVanishesUnseenAndFadesClosing)
+{
+    const uint8_t subtitles = g_Subtitles;
+    g_Subtitles = 1;
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, true));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->IsForced());
+    for (int i = 0; i < 100 && !box->m_HasMessage; ++i) Frame();
+    ASSERT_TRUE(box->m_HasMessage);
+    XHudTextChannel* text = box->FindText(XHudMessageBox::kMessageText);
+    ASSERT_NE(text, nullptr);
+    Frame();
+    EXPECT_EQ(text->m_Colour >> 24, 128u);
+    g_Subtitles = 0;
+    Frame();
+    EXPECT_EQ(text->m_Colour >> 24, 0u);
+    g_Subtitles = 1;
+    Frame();
+    EXPECT_EQ(text->m_Colour >> 24, 128u);
+    box->Dismiss();
+    ASSERT_EQ(box->m_ClosingPhase, 1);
+    Frame();
+    EXPECT_EQ(text->m_Colour >> 24, 125u);
+    g_Subtitles = subtitles;
 }
 
 // The box's timeline runs while the top game mode is 0 to 3; above, it stands still.
@@ -1427,12 +1634,20 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
     Frame(40);
     EXPECT_EQ(box->GetCurrentKey(), 1);
     EXPECT_EQ(played(XHudMessageBox::kMoveSound), 0);
-    controls.pressed = {XHudMessageBox::kDownAction};
-    Frame();
-    controls.pressed.clear();
-    EXPECT_EQ(played(XHudMessageBox::kMoveSound), 1);
-    Frame(40);
-    EXPECT_EQ(box->GetCurrentKey(), 2);
+    // Down and Up move the highlight between the choices: the box plays over to the
+    // other choice's key (not there at once), with the move sound.
+    for (const auto& [action, key] : {std::pair{XHudMessageBox::kDownAction, 2}, std::pair{XHudMessageBox::kUpAction, 1},
+                                      std::pair{XHudMessageBox::kDownAction, 2}}) {
+        SCOPED_TRACE(key);
+        controls.pressed = {action};
+        Frame();
+        controls.pressed.clear();
+        EXPECT_EQ(played(XHudMessageBox::kMoveSound), 1);
+        EXPECT_NE(box->GetCurrentKey(), key);
+        EXPECT_EQ(box->m_Timeline.m_TargetKey, key);
+        Frame(40);
+        EXPECT_EQ(box->GetCurrentKey(), key);
+    }
     // Down at the second choice stays there, silently.
     controls.pressed = {XHudMessageBox::kDownAction};
     Frame();

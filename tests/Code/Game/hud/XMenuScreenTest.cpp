@@ -43,7 +43,7 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     // The options script: a key per row item (frames 10, 20, ..), the exit key after
     // them; the slider children and the check box bound over the whole script; the
-    // shadows row's name, row 7's value and a text of the shared scripts.
+    // shadows row's name, row 7's value, a text of the shared scripts and the device name.
     ScriptSpec options;
     // Channels: the two sliders, then a check-box binding for each of kCheckRows.
     options.channelStates = std::vector<uint16_t>(2 + std::size(kCheckRows), 0);
@@ -67,6 +67,7 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(kShadowsName)));
     options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(kMusicValue)));
     options.events.push_back(ScriptSpec::HudText(0, length, 0x45000003));
+    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kDeviceNameText)));
     options.events.push_back(ScriptSpec::Short(18, int16_t(length)));
     b.AddScript(XMenuScreen::kSoundOptionsScript, options);
     // A slider: one key over frames 10 to 110 (a volume's place at 10 + volume).
@@ -76,7 +77,8 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     for (uint32_t controls : {XMenuScreen::kFrontEndControlsScript, XMenuScreen::kLevelControlsScript}) {
         ScriptSpec s;
         // Twenty items (a screen keeps the first eighteen), the exit key after them; the
-        // value texts of the last binding row and of the row after it.
+        // value texts of the last binding row and of the row after it, and of binding row 6
+        // (the subtitles row's on the option screens).
         int16_t at = 10;
         for (int32_t item : kControlItems) {
             s.events.push_back(ScriptSpec::MenuKey(at, uint32_t(item)));
@@ -86,6 +88,7 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
         const uint16_t end = uint16_t(at + 10);
         s.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(XMenuScreen::kValueTexts[15])));
         s.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(XMenuScreen::kValueTexts[16])));
+        s.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(XMenuScreen::kValueTexts[6])));
         s.events.push_back(ScriptSpec::Short(18, int16_t(end)));
         b.AddScript(controls, s);
     }
@@ -155,6 +158,10 @@ TEST_F(MenuScreen, VolumeRowsStepAtThePressThenRepeatWhileHeld)
     // Left steps down.
     Frame({MenuKeyboard::kLeft});
     EXPECT_EQ(Options().GetValue(XGameOptions::kMusicVolume), 43);
+    // The slider shows the volume: the row's value text stays hidden through the steps.
+    XHudTextChannel* musicValue = screen->FindText(kMusicValue);
+    ASSERT_NE(musicValue, nullptr);
+    EXPECT_FALSE(musicValue->m_Flags & XHudTextChannel::kShown);
 }
 
 // Loading an options script keeps its first fourteen items, one per option row: the last
@@ -332,10 +339,22 @@ TEST_F(MenuScreen, SetOptionSetsAndShowsTheValue)
     EXPECT_EQ(Options().GetValue(XGameOptions::kMusicVolume), 55);
     screen->SetOption(0xaabbccdd, 3, false);
     EXPECT_EQ(Options().GetValue(0xaabbccdd), 0);
+    // Off the option screens an option is set but shown nowhere: on a control screen the
+    // binding row sharing the subtitles row's value text keeps its text.
+    ASSERT_TRUE(screen->LoadScript(XMenuScreen::kLevelControlsScript, kFile, -1, XHudScriptWnd::kDefaultStart));
+    Frame();
+    XHudTextChannel* binding = screen->FindText(XMenuScreen::kValueTexts[6]);
+    ASSERT_NE(binding, nullptr);
+    binding->SetLiteralText("kept");
+    for (int32_t value : {1, 0}) {
+        screen->SetOption(XGameOptions::kSubtitles, value, false);
+        EXPECT_EQ(Options().GetValue(XGameOptions::kSubtitles), value);
+        EXPECT_EQ(std::u16string(binding->m_Text.Data()), u"kept") << value;
+    }
 }
 
-// Binding texts belong to the control screens: on an options screen a refresh leaves the
-// row's value text alone.
+// Binding and device texts belong to the control screens: on an options screen a refresh
+// leaves the row's value text and the device name alone.
 TEST_F(MenuScreen, OptionsScreenShowsNoBindingTexts)
 {
     OpenAt(1);
@@ -345,6 +364,11 @@ TEST_F(MenuScreen, OptionsScreenShowsNoBindingTexts)
     screen->RefreshBindingText(7);
     screen->RefreshBindingTexts();
     EXPECT_EQ(std::u16string(musicValue->m_Text.Data()), u"kept");
+    XHudTextChannel* device = screen->FindText(XMenuScreen::kDeviceNameText);
+    ASSERT_NE(device, nullptr);
+    device->SetLiteralText("kept");
+    screen->RefreshDeviceTexts();
+    EXPECT_EQ(std::u16string(device->m_Text.Data()), u"kept");
 }
 
 // The control screens list the 16 bindings: the rows after them show no value.

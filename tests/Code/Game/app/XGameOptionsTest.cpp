@@ -436,6 +436,10 @@ TEST_F(Options, LoadOptionsMakesStoredValuesDefaults)
     EXPECT_EQ(options().Find(0x58000019)->m_Default, 11);
     int32_t value = 0;
     EXPECT_FALSE(options().LoadOption(0x5800000c, value));
+    // An option that is not registered has no entry to read.
+    value = 5;
+    EXPECT_FALSE(options().LoadOption(0x58000099, value));
+    EXPECT_EQ(value, 5);
 }
 
 TEST_F(Options, ControlDeviceFromTheFirstListedDevice)
@@ -456,6 +460,15 @@ TEST_F(Options, PersistentValuesAreWrittenAtOnce)
     // A binding without a control device has no settings key.
     options().SetValue(kJump, 7);
     EXPECT_EQ(Stored("_Jump"), "");
+    // Only a change of control device saves the bindings first: other options write
+    // their own entry alone.
+    options().SetValue(0x58000016, 0x10000, true, true);
+    const std::string jump = std::string(kKeyboardGuid) + "_Jump";
+    options().SetValue(0x5800000e, 41);
+    EXPECT_EQ(Stored("!!Music Volume"), "41");
+    EXPECT_EQ(Stored(jump.c_str()), "");
+    options().SetValue(0x5800000f, 1, false, false);
+    EXPECT_EQ(Stored(jump.c_str()), "");
 }
 
 // The sound driver is a place in the sound client's device list, written and read as
@@ -532,6 +545,10 @@ TEST_F(Options, SoundDriverTextIsTheListedDevicesGuid)
 TEST_F(Options, DeviceChangeSavesTheOldBindingsAndLoadsTheNew)
 {
     ConnectPad();
+    // Before any is stored the pad has none, and it exists.
+    bool exists = false;
+    EXPECT_TRUE(options().HasNoStoredBindings(0x20000, exists));
+    EXPECT_TRUE(exists);
     Store((std::string(kPadGuid) + "_Jump").c_str(), "4096");
     options().SetValue(0x58000016, 0x10000, false, true);
     EXPECT_EQ(Stored("Control"), kKeyboardGuid);
@@ -546,7 +563,7 @@ TEST_F(Options, DeviceChangeSavesTheOldBindingsAndLoadsTheNew)
     EXPECT_EQ(options().GetValue(kJump), 4096);
     EXPECT_EQ(options().GetValue(0x58000019), app->pad[2]);
 
-    bool exists = false;
+    exists = false;
     EXPECT_FALSE(options().HasNoStoredBindings(0x20000, exists));
     EXPECT_TRUE(exists);
     EXPECT_TRUE(options().HasNoStoredBindings(0x20003, exists));  // no such pad

@@ -65,6 +65,11 @@ constexpr uint32_t kTwoIds = 0x04000009;
 constexpr int32_t kOther = 0x15000003;
 // A script whose key 0 spans frames 10 to 30 (end 40).
 constexpr uint32_t kRangeKey = 0x0400000a;
+// A script with a model binding kModel over frames 10 to 19 that names the model
+// kElsewhere of the file kOtherFile (which kFile does not have).
+constexpr uint32_t kModelsElsewhere = 0x0400000b;
+constexpr HashCode kOtherFile = 0x0100007a;
+constexpr uint32_t kElsewhere = 0x04000021;
 // The nested script A spans x -2..2 and y -1..1 and has a key at frame 2.
 constexpr float kNestedBounds[8] = {-2, -1, 0, 0, 2, 1, 0, 0};
 
@@ -134,6 +139,12 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     ScriptSpec range;
     range.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(30), ScriptSpec::Short(18, 40)};
     b.AddScript(kRangeKey, range);
+    ScriptSpec elsewhere;
+    elsewhere.channelStates = {0};
+    elsewhere.curves = {{0, {}}};
+    elsewhere.events = {ScriptSpec::HudBinding(3, 10, 10, 0, uint32_t(kModel), int32_t(kOtherFile), kElsewhere),
+                        ScriptSpec::Short(18, 40)};
+    b.AddScript(kModelsElsewhere, elsewhere);
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
@@ -343,6 +354,20 @@ TEST_F(HudScript, ChildrenAndBindings)
     EXPECT_EQ(e->m_Children[0], &other);
     e->m_Children.SetCount(0);
     delete e;
+
+    // Attached where its sub-item is, the child binds it at once and rests at its default
+    // start, before its first key, by a jump.
+    e = new Recorder();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, 1.0f));  // frame 15
+    Tick(e);
+    link = e->AttachChild(kObject);
+    ASSERT_NE(link, nullptr);
+    child = link->element;
+    EXPECT_NE(child->GetScriptItem(false), nullptr);
+    EXPECT_EQ(child->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_EQ(child->GetLoadState(), XHudScriptTimeline::kResting);
+    EXPECT_NE(child->m_Flags & XHudScriptWnd::kJumped, 0u);
+    delete e;
 }
 
 // A binding record repeating another's id and frames makes no second binding; another
@@ -416,6 +441,11 @@ TEST_F(HudScript, ChannelPassAtRangeEdges)
     EXPECT_EQ(sub->GetScript()->EndFrame(), 50);
     // A request equal to the bound model changes nothing.
     EXPECT_FALSE(e->SetObjectModel(kObject, int32_t(kNestedB), -1));
+    // A model of a file that is not loaded waits: the sub-item keeps its model.
+    e->SetObjectModel(kObject, int32_t(kNestedA), 0x01000099);
+    EXPECT_EQ(b->boundModel, int32_t(kNestedB));
+    EXPECT_EQ(sub->GetScript()->EndFrame(), 50);
+    EXPECT_NE(b->flags & XHudBinding::kModelPending, 0u);
 
     // Arrival at key 1 (frame 15), then back before the range.
     Tick(e, 4);
@@ -488,6 +518,12 @@ TEST_F(HudScript, DeletionFromEitherSide)
     g_Display->UpdateWindows();
     EXPECT_EQ(owner, nullptr);
     EXPECT_EQ(app->m_ExtraWindows.GetCount(), 0);
+
+    // Without a display the element deletes its view itself.
+    KWDisplay::DeleteInstance();
+    auto* lone = new XHudScriptWnd();
+    ASSERT_NE(lone->GetWindow(), nullptr);
+    delete lone;
 }
 
 TEST_F(HudScript, Views)
@@ -545,9 +581,17 @@ TEST_F(HudScript, Views)
     EXPECT_FLOAT_EQ(e->GetRootItem()->m_Position.x, 32.5f);
     EXPECT_FLOAT_EQ(e->GetRootItem()->m_Position.y, 24.375f);
     EXPECT_EQ(e->GetRootItem()->m_Position.z, 0.0f);
-    view->SetRectValues(0, 0, 0, 0);
-    Tick(e);
-    EXPECT_EQ(e->GetRootItem()->m_Position.x, 0.0f);
+    struct Size {
+        int32_t w, h;
+    };
+    for (const Size size : {Size{0, 0}, Size{640, 0}, Size{0, 480}}) {
+        SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
+        view->SetRectValues(0, 0, size.w, size.h);
+        e->GetRootItem()->SetPosition({7.0f, 7.0f, 7.0f, 0.0f});
+        Tick(e);
+        EXPECT_EQ(e->GetRootItem()->m_Position.x, 0.0f);
+        EXPECT_EQ(e->GetRootItem()->m_Position.y, 0.0f);
+    }
     view->SetRectValues(0, 0, 640, 480);
 
     // The camera log lines of a reset.
@@ -830,6 +874,24 @@ TEST_F(HudScript, AnchoredTextFollowsItsBindingOnScreen)
     b->item->SetPosition({2.0f, 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(firstX(), 310);
     delete e;
+
+    // A text drawn while its anchor has no sub-item keeps asking for it: once the binding
+    // has its sub-item the text takes its rectangle, though it does not follow every frame.
+    e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kAnchored, kFile, -1, XHudScriptWnd::kDefaultStart));
+    e->m_Timeline.m_Speed = 1.0f;
+    view = e->GetWindow();
+    ASSERT_TRUE(e->SetText(kAnchoredText, "ab"));
+    text = e->FindText(kAnchoredText);
+    text->m_Flags &= ~XHudTextChannel::kPosRefreshOnFrame;
+    text->m_StartFrame = 5;  // in range before the binding
+    e->GoToKey(1.0f, false);
+    Tick(e, 9);
+    EXPECT_FALSE(e->GetObjectScreenRect(kObject, std::vector<float>(4).data()));
+    firstX();
+    Tick(e);
+    EXPECT_EQ(firstX(), 300);
+    delete e;
 }
 
 // A child whose parent's frame moves to one where its hash names another sub-item
@@ -859,6 +921,29 @@ TEST_F(HudScript, ChildRestartsOnANewSubItem)
     EXPECT_EQ(second->GetScript()->EndFrame(), 50);
     EXPECT_EQ(child->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
     EXPECT_EQ(child->GetTime(), 0.0f);
+
+    // A grandchild whose id names no sub-item keeps looking for one at every tick.
+    XHudObjectBinding nowhere;
+    nowhere.id = 0x15000099;
+    nowhere.start = 0;
+    child->m_ObjectBindings.Add(nowhere);
+    XHudChildLink* inner = child->AttachChild(nowhere.id);
+    ASSERT_NE(inner, nullptr);
+    XHudScriptWnd* grandchild = inner->element;
+
+    // From frame 30 the hash names no sub-item: the child's timeline stands still though
+    // it was sent on toward its end, and the grandchild, still ticked, finds nothing to
+    // look in.
+    e->GoToKey(float(XHudScriptWnd::kTimelineEnd), false);
+    Tick(e, 11);
+    ASSERT_EQ(e->GetTime(), 31.0f);
+    EXPECT_EQ(child->GetScriptItem(false), nullptr);
+    ASSERT_TRUE(child->GoToKey(float(XHudScriptWnd::kTimelineEnd), false));
+    const float still = child->GetTime();
+    Tick(e, 3);
+    EXPECT_EQ(child->GetTime(), still);
+    EXPECT_EQ(grandchild->GetScriptItem(false), nullptr);
+    EXPECT_EQ(grandchild->GetLoadState(), XHudScriptTimeline::kNoScript);
     delete e;
 }
 
@@ -886,9 +971,16 @@ TEST_F(HudScript, ChildLinksEnterAndLeaveAtTheirRangeEdges)
     Tick(e);  // frame 10: the link enters and its child binds the sub-item
     EXPECT_EQ(e->log.str(), " center15000001@10 attached15000001@10");
     EXPECT_EQ(link->flags & XHudChildLink::kShown, 0);
+    // The hidden state reached the child's sub-item once: a link that is no longer dirty
+    // leaves the sub-item's visibility alone.
+    KWItemAnimator_Script* sub = link->element->GetScriptItem(false);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    sub->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
     e->show = true;
     Tick(e, 5);  // on to key 1: nothing more enters
     EXPECT_EQ(e->log.str(), " center15000001@10 attached15000001@10 R1");
+    EXPECT_NE(sub->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
     e->log.str("");
     e->GoToKey(0.0f, false);
     Tick(e, 10);
@@ -899,6 +991,33 @@ TEST_F(HudScript, ChildLinksEnterAndLeaveAtTheirRangeEdges)
     Tick(e);
     EXPECT_NE(e->log.str().find(" center15000001@15"), std::string::npos);
     EXPECT_NE(link->flags & XHudChildLink::kShown, 0);
+    delete e;
+
+    // A jump that takes the parent to where the hash names another sub-item: the hidden
+    // child is not ticked, yet it binds the new one (restarting on its script, the parent
+    // told) before its hidden state is pushed to it.
+    e = new Watcher();
+    ASSERT_TRUE(e->LoadScript(kTwoSubItems, kFile, -1, XHudScriptWnd::kDefaultStart));
+    e->m_Timeline.m_Speed = 1.0f;
+    e->show = false;
+    link = e->AttachChild(kObject);
+    ASSERT_NE(link, nullptr);
+    link->end = -1;
+    e->m_ObjectBindings.SetCount(0);  // only the link touches the sub-items
+    e->GoToKey(1.0f, false);
+    Tick(e, 10);  // frame 10: bound to sub-item A, hidden
+    KWItemAnimator_Script* first = link->element->GetScriptItem(false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetScript()->EndFrame(), 30);
+    e->GoToKey(1.0f, true);  // frame 25: sub-item B
+    e->log.str("");
+    Tick(e);
+    EXPECT_EQ(e->log.str(), " center15000001@25 attached15000001@25");
+    EXPECT_EQ(link->element->m_Timeline.m_EndTime, 49.0f);
+    KWItemAnimator_Script* second = link->element->GetScriptItem(false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetScript()->EndFrame(), 50);
+    EXPECT_EQ(second->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
     delete e;
 }
 
@@ -955,6 +1074,7 @@ TEST_F(HudScript, ModelBindingsInTheChannelPass)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->start, 10);
     EXPECT_EQ(m->end, 19);
+    EXPECT_EQ(m->requestedModel, int32_t(kNestedA));  // the record names no file: resolved through the script's own
     EXPECT_EQ(e->FindObjectBinding(kModel), nullptr);
     e->GoToKey(1.0f, false);  // forward to frame 15
     Tick(e, 9);
@@ -986,6 +1106,16 @@ TEST_F(HudScript, ModelBindingsInTheChannelPass)
     EXPECT_FALSE(e->LoadScript(0, kFile, -1, XHudScriptWnd::kDefaultStart));
     EXPECT_EQ(e->FindModelBinding(kModel), nullptr);
     EXPECT_EQ(e->m_ModelBindings.GetCount(), 0);
+    // A record naming a loaded file resolves its model through that file.
+    GeoFileBuilder other(kOtherFile);
+    ScriptSpec model;
+    model.events = {ScriptSpec::Short(18, 20)};
+    other.AddScript(kElsewhere, model);
+    RegisteredGeoFile otherFile(other);
+    ASSERT_TRUE(otherFile.linked);
+    ASSERT_TRUE(e->LoadScript(kModelsElsewhere, kFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_NE(m = e->FindModelBinding(kModel), nullptr);
+    EXPECT_EQ(m->requestedModel, int32_t(kElsewhere));
     delete e;
 }
 

@@ -967,6 +967,23 @@ TEST_F(Hud, HealthBarsRestWhileClearOrClosing)
     }
     hud->m_SuspendedMask = 0;
     hud->m_UpgradePartsFlag = 0;
+
+    // The pop-up area plays only under no mode, play, a level change or a level's entry.
+    const std::pair<int32_t, bool> modes[] = {{-1, true},  {0, true},  {7, true},  {8, true},
+                                              {1, false},  {4, false}, {6, false}, {14, false}};
+    for (const auto& [mode, runs] : modes) {
+        for (const bool second : {false, true}) {
+            std::unique_ptr<XHudHealthBar> bar;
+            if (second) bar = std::make_unique<XHudSecondHealthBar>();
+            else bar = std::make_unique<XHudHealthBar>();
+            hud->m_UpgradePartsFlag = 1;
+            if (mode != -1) app->PushMode(mode);
+            bar->Update();
+            EXPECT_EQ(bar->m_SlotTime != -1, runs) << mode << (second ? " second" : " first");
+            if (mode != -1) app->PopMode(mode, true);
+        }
+    }
+    hud->m_UpgradePartsFlag = 0;
 }
 
 // Hidden, the mission display plays back to its start at rate 3 before it goes.
@@ -1240,6 +1257,12 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
     EXPECT_EQ(counter->requestedModel, 0x20001aa);
     EXPECT_FLOAT_EQ(counter->alpha, 0.5f);
     EXPECT_TRUE(counter->flags & XHudBinding::kAlphaPending);
+    // The first bar's draws leave the counter model's shown state to the pop-up step.
+    for (int slot : {0, 1}) {
+        counter->flags &= ~XHudBinding::kShown;
+        bar.DrawSlot(slot, 1.0f, true);
+        EXPECT_FALSE(counter->flags & XHudBinding::kShown) << slot;
+    }
     // With the counter symbol the number gives way to the one-character symbol, unlit.
     hud->m_ScrapCounterSymbol = 1;
     bar.DrawSlot(0, 1.0f, true);
@@ -1269,7 +1292,9 @@ TEST_F(Hud, HealthMeterScaleDoublesWithTheGaugeItem)
     ASSERT_TRUE(UseHealthBar(bar, player));
     XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
     ASSERT_NE(meter, nullptr);
+    // Loaded without the meter weapon, the meter sets off from its start toward key 0.
     const float at = meter->GetTime();
+    EXPECT_EQ(at, 0.0f);
     const struct {
         bool forced, weapon;
         float gauge;
@@ -1292,6 +1317,7 @@ TEST_F(Hud, HealthMeterScaleDoublesWithTheGaugeItem)
         EXPECT_FLOAT_EQ(meter->m_Timeline.m_Rate, c.rate);
         // Played to by the meter's own ticks, not jumped to.
         EXPECT_FLOAT_EQ(meter->GetTime(), at);
+        EXPECT_EQ(meter->GetLoadState(), XHudScriptTimeline::kMoving);
     }
     hud->m_HealthMeterForced = 0;
     hud->m_pHealthBar = nullptr;
@@ -1832,6 +1858,13 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     XHudTextChannel* row0 = display->FindText(XHudMissionDisplay::kRows[0].text);
     ASSERT_NE(row0, nullptr);
     EXPECT_FALSE(Narrow(row0->m_Text).empty());
+    // The completed mission's slot is no longer wanted: neither its id nor its counter item
+    // pops it up.
+    bar->m_PendingSlot = -1;
+    bar->PopUpSlotForItem(0x54000002);
+    EXPECT_EQ(bar->m_PendingSlot, -1);
+    bar->PopUpSlotForItem(0x47000042);
+    EXPECT_EQ(bar->m_PendingSlot, -1);
 }
 
 TEST_F(Hud, CountdownHandsBackAtItsEnd)

@@ -34,6 +34,7 @@
 #include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWTexturePool.h"
+#include "Kordwell/tools/KWWatcher.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -695,6 +696,27 @@ TEST_F(GameView, BarWindowsFollowTheirWatchItems)
     view->m_pPerfBars[0] = view->m_pPerfBars[1] = view->m_pMemBar = nullptr;
 }
 
+// The first update registers the two bar toggles as watch items of the "Display" section
+// that keep their values in the settings file: stored values come back.
+TEST_F(GameView, FirstUpdateReadsTheBarTogglesBack)
+{
+    using TestSupport::SettingsFileBuilder;
+    SettingsFileBuilder()
+        .Section("WatcherItems")
+        .Unsigned(SettingsFileBuilder::WatchKey("Display", "PerfBars"), 1)
+        .Unsigned(SettingsFileBuilder::WatchKey("Display", "MemBar"), 1)
+        .Write(settings.Path());
+    TestSupport::ScopedSettingsFile::Reload();
+    auto* watcher = new KWWatcher();
+    ASSERT_TRUE(watcher->CreateDefaultSections());
+    watcher->AddSection("Display", 0);
+    view->m_ShowPerfBars = view->m_ShowMemBar = 0;
+    EXPECT_TRUE(view->OnFirstUpdate());
+    EXPECT_EQ(view->m_ShowPerfBars, 1);
+    EXPECT_EQ(view->m_ShowMemBar, 1);
+    KWWatcher::DeleteInstance();
+}
+
 TEST(GameViewRecorded, RenderTargetCreatedCapturedAndReleased)
 {
     TestSupport::RecordedDisplay<PCDisplay, ViewApp> recorded;
@@ -891,7 +913,7 @@ TEST_F(GameView, LevelCommandStoresTheStartPosition)
     EXPECT_EQ(app->m_RequestedEntry, 0);
     EXPECT_EQ(app->m_FullLoad, 1);
     app->m_Loading = 0;
-    view->OnDeveloperMenuCommand(0x01000020);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(0x01000020));
     EXPECT_EQ(initial(), "16777248 0.000000 0.000000");
     EXPECT_EQ(app->m_RequestedLevel, 0x01000020);
 }
@@ -929,11 +951,14 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
 {
     app->m_CurrentState = XGameApp::kStateLevel;
     app->m_CurrentLevel = 0x01000010;
-    // 16: the level of variable 0x58000006 (the current one for -1), the stored entry.
+    // 16: the level of variable 0x58000006 (the current one for -1), the stored entry;
+    // not forced, so the current level is reloaded, not loaded in full.
     g_ContinuePointManager.SetVariable(0x58000001, 2);
-    view->OnDeveloperMenuCommand(16);
+    app->m_FullLoad = 1;
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(16));
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
     EXPECT_EQ(app->m_RequestedEntry, 2);
+    EXPECT_EQ(app->m_FullLoad, 0);
     app->m_Loading = 0;
     g_ContinuePointManager.SetVariable(0x58000006, 0x01000020);
     view->OnDeveloperMenuCommand(16);
@@ -942,14 +967,14 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
     app->m_Loading = 0;
     // 17: the exit trigger gets "on" when there is one.
     g_ContinuePointManager.SetVariable(0x58000006, 0x01000010);
-    view->OnDeveloperMenuCommand(17);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(17));
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000010u);
     // A level-change trigger leading to another level: its continue point is recorded.
     TestSupport::TriggerTableBuilder table;
     table.Add(
         TestSupport::TriggerSpec().Row(TestSupport::kRowChangeLevel).At(3, 0, 0).Param(0, 0x01000099).Param(1, 1));
     ASSERT_TRUE(TestSupport::BuildGameTriggers(g_TriggerManager, table));
-    view->OnDeveloperMenuCommand(17);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(17));
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000099u);
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 0), 1u);
     EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000003, 0.0f), 3.0f);
@@ -961,11 +986,14 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
     EXPECT_NE(g_Display->m_SafeFrameOn, safe);
     view->OnDeveloperMenuCommand(18);
     EXPECT_EQ(g_Display->m_SafeFrameOn, safe);
-    // 500-600: the current level again, entry 0, with a level entry stored.
+    // 500-600: the current level again (reloaded, not forced), entry 0, with a level entry
+    // stored.
     g_ContinuePointManager.SetVariable(0x58000001, 2);
+    app->m_FullLoad = 1;
     EXPECT_TRUE(view->OnDeveloperMenuCommand(550));
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
     EXPECT_EQ(app->m_RequestedEntry, 0);
+    EXPECT_EQ(app->m_FullLoad, 0);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
     g_ContinuePointManager.GatherTriggerState(true);
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 9), 0u);
@@ -992,6 +1020,15 @@ TEST_F(GameView, DestructionLetsGo)
     g_Display->UpdateWindows();
     EXPECT_EQ(XFadeWnd::GetCurrent(), nullptr);
     EXPECT_EQ(app->m_ViewDrawn, 1);
+
+    // Without a display the view deletes its fade window itself.
+    KWDisplay::DeleteInstance();
+    auto* lone = new XGameView();
+    lone->StartFade(2, 30, false);
+    lone->ApplyFade();
+    ASSERT_NE(XFadeWnd::GetCurrent(), nullptr);
+    delete lone;
+    EXPECT_EQ(XFadeWnd::GetCurrent(), nullptr);
 }
 
 TEST_F(GameView, HeapMeterMarkers)

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/FuzzSeeds.h"
@@ -487,6 +488,19 @@ TEST_F(ScriptFixture, AFastForwardedStopEvaluatesItsChannelFirst)
     EXPECT_EQ(texture->m_Frame, 3);
 }
 
+namespace {
+
+// What each camera looked like when the camera-start hook was told of it: value 1 and
+// the first pair value.
+std::vector<std::pair<float, float>> g_CamerasAtStart;
+void RecordCameraStart(KWItemAnimator_Script*, const KWGeoScript*, const KWScriptEvent*, KWItemAnimator* camera)
+{
+    const auto* c = static_cast<const KWItemAnimator_Camera*>(camera);
+    g_CamerasAtStart.emplace_back(c->m_Value1, c->m_Pair[0]);
+}
+
+}  // namespace
+
 TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
 {
     Spec spec;
@@ -501,7 +515,13 @@ TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
                    Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
+    static const KWScriptCallbacks hooks = {nullptr, nullptr, &RecordCameraStart, nullptr};
+    s->m_pCallbacks = &hooks;
+    g_CamerasAtStart.clear();
     s->RunEvents(5.0f);
+    // The hook sees each camera already evaluated at its start: its tracks have set
+    // their values (2 over the event's 1.5; the pair track's 0.75 over 0.5).
+    EXPECT_EQ(g_CamerasAtStart, (std::vector<std::pair<float, float>>{{2.0f, 0.5f}, {1.5f, 0.75f}}));
     auto* camera = static_cast<KWItemAnimator_Camera*>(s->Channel(0)->m_pAnimator);
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->GetClass(), &KWItemAnimator_Camera::s_Class);

@@ -15,6 +15,7 @@
 #include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWObjectPool.h"
 #include "Kordwell/physics/KWSphereQuery.h"
 #include "Kordwell/render/KWLight.h"
@@ -182,6 +183,31 @@ TEST_F(ScriptFixture, BindBuildsTheChannelBlock)
 // among the channels, and its tracks move the script animator itself. It is evaluated as
 // it starts: a handler event of the same frame that makes the script wait (answer 1)
 // leaves it already at the curve's start (x from 3 at frame 0 to 13 at frame 10).
+// A channel block the heap cannot give: the bind fails and the animator stays unbound.
+TEST_F(ScriptFixture, ABindWithoutRoomForItsChannelBlockFails)
+{
+    Spec spec = TwoChannels();
+    spec.stateTotal = 4000;  // far more track-state room than the small heap below holds
+    ASSERT_TRUE(Load(spec));
+    auto* s = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+    ASSERT_NE(s, nullptr);
+    // A small heap carved from an engine-heap block.
+    void* buffer = MemAlloc(4096);
+    ASSERT_NE(buffer, nullptr);
+    static KWHeap small;
+    KWHeap* const saved = g_CurrentHeap;
+    CreateHeap(&small, 3, buffer, 4096, "Small");
+    g_CurrentHeap = &small;
+    const bool bound = s->Bind(m_File, kScript);
+    g_CurrentHeap = saved;
+    DestroyHeap(&small);
+    MemFree(buffer);
+    EXPECT_FALSE(bound);
+    EXPECT_EQ(s->GetScript(), nullptr);
+    EXPECT_EQ(s->GetFrame(), -1.0f);
+    delete s;
+}
+
 TEST_F(ScriptFixture, TheSelfChannelMovesTheScriptAnimator)
 {
     Spec spec;
@@ -406,6 +432,30 @@ TEST_F(ScriptFixture, JumpsKeepChannelsStartedByTheSameEvent)
     s->SetFrame(30.0f);  // outside the span of channels 2 to 4
     for (int i = 2; i <= 4; ++i) EXPECT_EQ(s->Channel(i)->m_pAnimator, nullptr) << i;
     EXPECT_EQ(s->Channel(0)->m_pAnimator, kept);
+}
+
+// A restart at the frame of the first events keeps the channels those very events
+// started (same animator); from any later frame it stops every channel.
+TEST_F(ScriptFixture, ARestartKeepsOnlyChannelsStartedByTheEventsAtItsFrame)
+{
+    Spec spec;
+    spec.channelStates = {1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 30, 0, 0), Spec::Event(9, 5, 30, 0, 1), Spec::Short(18, 40)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(0.0f);
+    KWItemAnimator* first = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(first, nullptr);
+    s->Restart(0);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, first);
+    EXPECT_TRUE(s->m_Attached.Test(0));
+    for (int i = 0; i < 8; ++i) s->RunEvents(1.0f);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    s->Restart(0);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->GetFrame(), 0.0f);
 }
 
 TEST_F(ScriptFixture, StopsParentsAndCycles)

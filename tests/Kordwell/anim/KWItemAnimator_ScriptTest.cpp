@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -162,8 +163,16 @@ TEST_F(ScriptFixture, BindBuildsTheChannelBlock)
     KWItemAnimator_Script unbound;
     EXPECT_EQ(unbound.GetFrame(), -1.0f);
     EXPECT_EQ(unbound.GetTime(), -1.0f);
-    KWItemAnimator_Script* s = Play(TwoChannels());
+    Spec spec = TwoChannels();
+    const float bounds[8] = {-1, -2, -3, 0, 4, 5, 6, 0};
+    std::copy(bounds, bounds + 8, spec.bounds);
+    KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
+    // The script's own box, untransformed with flag 2; always answered.
+    KWBox box{};
+    EXPECT_TRUE(s->GetBounds(&box, 0x2));
+    EXPECT_EQ(box.m_Min.y, -2.0f);
+    EXPECT_EQ(box.m_Max.z, 6.0f);
     EXPECT_EQ(s->m_ChannelCount, 2);
     EXPECT_FLOAT_EQ(s->m_Speed, 0.5f);  // 30 frames a second on a 60 Hz base
     EXPECT_EQ(s->GetFrame(), 0.0f);

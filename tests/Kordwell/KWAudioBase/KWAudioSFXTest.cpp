@@ -208,6 +208,34 @@ TEST_F(SfxFixture, SequencesInOrderAndShuffledLayersAndRetrigger)
     EXPECT_TRUE(again->live);
 }
 
+// A slot released before its delay has run out stays empty while the delay counts on:
+// a retrigger (40 ms) starts the sample again, and a sequence (40 ms between entries)
+// its next entry, on the third 16 ms tick after the sample stopped.
+TEST_F(SfxFixture, RetriggerAndSequenceDelaysCountOnAfterTheSampleStopped)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x49).Byte(22, 1).Delays(40, 40).Add({2});
+        b.AddEffect(0x4A).Byte(19, 1).Delays(40, 40).Add({0}).Add({1});
+    });
+    struct Case {
+        uint32_t hash;
+        std::vector<std::string> first, afterDelay;
+    };
+    for (const Case& c : {Case{0x49, {"3"}, {"3", "3"}}, Case{0x4A, {"1"}, {"1", "2"}}}) {
+        core.calls.clear();
+        ASSERT_NE(Start(c.hash), nullptr) << c.hash;
+        StopAllVoices();
+        core.Tick(2);
+        EXPECT_EQ(RequestedSamples(), c.first) << c.hash;
+        core.Tick();
+        EXPECT_EQ(RequestedSamples(), c.afterDelay) << c.hash;
+        core.Remove(0, 0xFFFFFFFF);
+        StopAllVoices();
+        core.Tick(2);
+        ASSERT_EQ(core.LiveCount(), 0) << c.hash;
+    }
+}
+
 // A sequence whose delay is negative overlaps: the playing entry (100 ms long) is cut
 // and the next one starts at the first tick with less than 50 ms of it left.
 TEST_F(SfxFixture, SequenceWithANegativeDelayStartsTheNextEntryEarly)
@@ -267,6 +295,29 @@ TEST_F(SfxFixture, CompositeChildrenFollowTheirParentAndGoWithIt)
     core.Remove(5, 0xFFFFFFFF);
     core.Tick(3);
     EXPECT_EQ(core.LiveCount(), 0);
+}
+
+// A composite of one entry (no sequence, no layers) starts its child at once and lives
+// with it; one whose child effect is not loaded is refused and leaves nothing behind.
+TEST_F(SfxFixture, SingleEntryCompositeStartsOnlyWithItsChild)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x53).Byte(26, 1).Add({0x0001});
+        b.AddEffect(0x54).Byte(26, 1).Add({0x0009});
+        b.AddEffect(0xF00001).Add({0});
+    });
+    KWAudioSFX* parent = Start(0x53, 5);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(core.LiveCount(), 2);
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 2);
+    EXPECT_FALSE(parent->marked);
+    ASSERT_NE(parent->slots[0].handle, nullptr);
+    EXPECT_EQ(parent->slots[0].handle->isChild, 1u);
+
+    EXPECT_EQ(Start(0x54, 6), nullptr);
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 2);
 }
 
 // Paused composite parents keep the handles of children already gone, until all 100
@@ -395,4 +446,162 @@ TEST_F(SfxFixture, PrecachedStreamIsTakenOverOrDroppedAfterItsHold)
     core.Precache(0x80, -50);
     ASSERT_EQ(core.LiveCount(), 1);
     EXPECT_EQ(core.LiveHead()->precacheCountdown, 220);
+}
+
+// Pausing an instance pauses the voices of its own slots. A composite parent's slots
+// hold its children, which are instances of their own: the parent's pause and resume
+// reach no voice. A pre-cached stream is left alone: its volume stays for the start
+// that takes it over.
+TEST_F(SfxFixture, PauseAndResumeSkipChildSlotsAndPreCachedStreams)
+{
+    Load([](AudioBankFileBuilder& b) {
+             b.AddEffect(0x55).Byte(26, 1).Byte(19, 1).Byte(23, 1).Add({0x0001});
+             b.AddEffect(0xF00001).Add({0});
+             b.AddEffect(0x80).Add({-1});
+         },
+         AudioStreamInitBuilder().EffectStream({}, AudioStreamInitBuilder::MonoTone(500, 56 * 200)).Build());
+    KWAudioSFX* parent = Start(0x55, 5);
+    ASSERT_NE(parent, nullptr);
+    core.Tick();
+    ASSERT_EQ(core.LiveCount(), 2);
+    KWAudioSFX* child = core.LiveHead() == parent ? parent->next : core.LiveHead();
+    ASSERT_EQ(child->parent, parent);
+    core.calls.clear();
+    core.PauseInstance(*parent);
+    EXPECT_EQ(parent->paused, 1u);
+    core.ResumeInstance(*parent);
+    EXPECT_EQ(parent->paused, 0u);
+    EXPECT_EQ(core.Count("Pause"), 0);
+    EXPECT_EQ(core.Count("Resume"), 0);
+    EXPECT_EQ(core.Count("Volume"), 0);
+    // The child's own pause does reach its voice.
+    core.PauseInstance(*child);
+    core.ResumeInstance(*child);
+    EXPECT_EQ(core.Count("Pause"), 1);
+    EXPECT_EQ(core.Count("Resume"), 1);
+    core.Remove(0, 0xFFFFFFFF);
+    StopAllVoices();
+    core.Tick(4);
+    ASSERT_EQ(core.LiveCount(), 0);
+
+    KWAudioStreamEngine& streams = core.m_Streams;
+    core.Precache(0x80, 10);
+    KWAudioSFX* cached = core.LiveHead();
+    core.Tick(5);
+    ASSERT_TRUE(streams.NQ_GetStream(2)->primed);
+    core.PauseInstance(*cached);
+    EXPECT_EQ(streams.NQ_GetStreamVolume(2), 100);
+    core.ResumeInstance(*cached);
+    ASSERT_EQ(Start(0x80, 7), cached);
+    core.Tick();
+    EXPECT_TRUE(streams.NQ_GetStream(2)->voicePlaying);
+    EXPECT_EQ(streams.NQ_GetStreamVolume(2), 100);
+}
+
+// A stream effect's start takes over only a live pre-cached instance of the same
+// effect: not one that already plays, not one marked for removal, not one of
+// another effect. Each of those starts an instance of its own.
+TEST_F(SfxFixture, OnlyALivePreCachedInstanceOfTheSameEffectIsTakenOver)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x80).Add({-1}); b.AddEffect(0x81).Add({-1}); },
+         AudioStreamInitBuilder().EffectStream({}, AudioStreamInitBuilder::MonoTone(500, 56 * 200)).Build());
+    // (A pre-cached instance keeps its stream until its countdown has run out.)
+    auto clear = [&] {
+        core.Remove(0, 0xFFFFFFFF);
+        core.Tick(40);
+        ASSERT_EQ(core.LiveCount(), 0);
+    };
+    // Already playing.
+    KWAudioSFX* playing = Start(0x80, 1);
+    ASSERT_NE(playing, nullptr);
+    core.Tick();
+    KWAudioSFX* second = Start(0x80, 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, playing);
+    EXPECT_EQ(playing->instance, 1u);
+    EXPECT_EQ(core.LiveCount(), 2);
+    clear();
+    // Pre-cached, but another effect.
+    core.Precache(0x81, 10);
+    KWAudioSFX* other = core.LiveHead();
+    KWAudioSFX* started = Start(0x80, 3);
+    ASSERT_NE(started, nullptr);
+    EXPECT_NE(started, other);
+    EXPECT_EQ(other->instance, 0u);
+    EXPECT_GT(other->precacheCountdown, 0);
+    clear();
+    // Pre-cached, but marked for removal.
+    core.Precache(0x80, 10);
+    KWAudioSFX* removed = core.LiveHead();
+    core.Remove(0, 0x80);
+    KWAudioSFX* fresh = Start(0x80, 4);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, removed);
+    EXPECT_FALSE(fresh->marked);
+    EXPECT_EQ(fresh->instance, 4u);
+}
+
+// With the debug setting the start warns of a positional effect (types 1, 3 and 5)
+// started with an outer radius of 0 or less, and of one started at the unset position.
+TEST_F(SfxFixture, StartWarningsNeedTheDebugSettingAndAPositionalType)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x90).Type(0).Add({0});
+        b.AddEffect(0x91).Type(1).Priority(100).Add({0});
+        b.AddEffect(0x93).Type(3).Add({0});
+    });
+    const std::vector<float> unset{-99999.0f, -99999.0f, -99999.0f}, origin{0, 0, 0};
+    struct Case {
+        uint32_t debug, hash;
+        int32_t outer;
+        std::vector<float> position;
+        bool radiusWarning, positionWarning;
+    };
+    const Case cases[] = {
+        {1, 0x91, 0, origin, true, false},  {1, 0x93, -5, origin, true, false}, {1, 0x91, 10, origin, false, false},
+        {1, 0x90, 0, origin, false, false}, {0, 0x91, 0, origin, false, false}, {1, 0x93, 10, unset, false, true},
+        {1, 0x90, 10, unset, false, false}, {0, 0x93, 10, unset, false, false},
+    };
+    for (const Case& c : cases) {
+        core.lines.clear();
+        core.m_Debug[0] = c.debug;
+        core.Start3D(c.hash, c.position.data(), 1, -1, 0, c.outer, 0);
+        const std::string hc = c.hash == 0x90 ? "0x000090" : c.hash == 0x91 ? "0x000091" : "0x000093";
+        const std::string at = std::to_string(c.hash) + " outer " + std::to_string(c.outer) + " debug " + std::to_string(c.debug);
+        EXPECT_EQ(core.Printed("WARNING: 3d sound started with OuterRadius<=0. HC = " + hc + "\n"), c.radiusWarning) << at;
+        EXPECT_EQ(core.Printed("WARNING: 3d sound started without position set. HC = " + hc + "\n"), c.positionWarning) << at;
+    }
+}
+
+// An effect whose hash two banks define: the running instance came from the bank
+// found second, the new start from the bank found first, whose definition guards the
+// group. The guard removes the running instance, which then counts for no limit: with
+// the instance limit reached and no other instance left to give way, the start is
+// refused.
+TEST_F(SfxFixture, AStartWhoseLimitHasNoInstanceLeftToGiveWayIsRefused)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x99).Add({0}); });
+    AudioBankFileBuilder plain, guarded;
+    for (AudioBankFileBuilder* b : {&plain, &guarded}) {
+        AudioBankFileBuilder::Sample s;
+        s.data = TestSupport::PatternBytes(64);
+        s.rate = 22050;
+        b->AddSample(s);
+    }
+    plain.AddEffect(0xA1).Byte(8, 1).Word16(12, 4).Byte(14, 1).Add({0});
+    guarded.AddEffect(0xA1).Byte(8, 1).Word16(12, 4).Byte(14, 1).Byte(29, 1).Add({0});
+    core.LoadBank(0xBB, "PLAIN", plain.Build());
+    ASSERT_TRUE(core.BankLoaded(0xBB));
+    KWAudioSFX* running = Start(0xA1, 1);
+    ASSERT_NE(running, nullptr);
+    core.Tick();
+    core.UnloadSoundBank(0xBA);
+    core.Tick(3);
+    ASSERT_FALSE(core.BankLoaded(0xBA));
+    core.LoadBank(0xBA, "GUARDED", guarded.Build());
+    ASSERT_TRUE(core.BankLoaded(0xBA));
+    core.calls.clear();
+    EXPECT_EQ(Start(0xA1, 2), nullptr);
+    EXPECT_TRUE(running->marked);
+    EXPECT_TRUE(RequestedSamples().empty());
 }

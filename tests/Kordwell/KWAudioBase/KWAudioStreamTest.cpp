@@ -167,6 +167,11 @@ TEST_F(StreamFixture, MusicPairTradesBuffers)
     core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
     TickUntil([&] { return S(0).readsStarted == 1; });
     EXPECT_EQ(S(0).bufferCount, 4);
+    // Nothing reaches A's voice ring while its reads are held: it is not primed and
+    // does not start.
+    core.Tick(3);
+    EXPECT_EQ(S(0).primed, 0u);
+    EXPECT_EQ(S(0).voicePlaying, 0u);
     core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
     core.Tick(3);
     EXPECT_EQ(S(1).state, KWAudioStream::Buffers);  // waits while A's reads are stopped
@@ -181,6 +186,61 @@ TEST_F(StreamFixture, MusicPairTradesBuffers)
         for (int k = 0; k < 2; ++k) EXPECT_NE(S(0).buffers[i], S(1).buffers[k]);
     // A fades out and frees its slot; B takes the other two back.
     TickUntil([&] { return S(0).state == KWAudioStream::Free && S(1).bufferCount == 4; });
+}
+
+// A new piece beside a partner that holds all four buffers and is keying off waits
+// for its buffers (no header is opened) until the partner's reads have stopped; it then
+// takes all four and plays.
+TEST_F(StreamFixture, MusicBesideAPartnerKeyingOffWaitsAndThenTakesAllFourBuffers)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.holdFrom["A.STR"] = AudioMusicStreamBuilder().DataOffset();
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
+    E().NQ_StreamKeyOff(0);
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    core.Tick(3);
+    ASSERT_EQ(S(0).keyOffPending, 1u);
+    EXPECT_EQ(S(1).state, KWAudioStream::Buffers);
+    EXPECT_EQ(S(1).bufferCount, 0);
+    EXPECT_EQ(S(0).bufferCount, 4);
+    core.holdFrom.clear();
+    TickUntil([&] { return S(1).voicePlaying == 1; });
+    EXPECT_EQ(S(0).state, KWAudioStream::Free);
+    EXPECT_EQ(S(1).bufferCount, 4);
+}
+
+// The reads of the two buffers a music stream gives up are no longer its own: one that
+// fails once they were stopped does not stop the stream. Here they end while both
+// faders are silent (the opener, which would take the buffers, waits), and the stream
+// reads on from the two it keeps.
+TEST_F(StreamFixture, AFailedReadOnAGivenUpBufferDoesNotStopTheMusicThatGaveItUp)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    const uint32_t data = AudioMusicStreamBuilder().DataOffset();
+    core.holdFrom["A.STR"] = data;
+    core.failFrom["A.STR"] = data + 2 * 131072;  // the reads of A's buffers 2 and 3
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
+    ASSERT_EQ(S(0).transferIndex, 0);
+    core.failFrom.clear();
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    core.Tick(2);
+    ASSERT_EQ(S(0).buffers[2]->abandoned, 1u);
+    ASSERT_EQ(S(0).buffers[3]->abandoned, 1u);
+    core.FadeSfxDown(1, 1);
+    core.FadeMusicDown(1, 1);
+    core.Tick(10);
+    ASSERT_EQ(S(1).bufferCount, 0);
+    core.holdFrom.clear();
+    core.Tick(3);
+    EXPECT_EQ(S(0).keyOffPending, 0u);
+    EXPECT_EQ(S(0).state, KWAudioStream::Running);
+    EXPECT_EQ(S(0).primed, 1u);
+    core.FadeUpNow();
+    TickUntil([&] { return S(1).bufferCount == 2; });
+    EXPECT_EQ(S(0).state, KWAudioStream::Running);
+    EXPECT_EQ(S(0).bufferCount, 2);
 }
 
 TEST_F(StreamFixture, MusicPairTradeContinuesFromTheNewestCompletedBufferAndTakesBackTheOtherTwo)
@@ -322,6 +382,8 @@ TEST_F(StreamFixture, MusicOpeningBesideARequestedPartnerTakesRecords0And1)
     core.Tick();
     ASSERT_EQ(S(1).state, KWAudioStream::Requested);
     ASSERT_EQ(S(0).bufferCount, 2);
+    // The open step that handed A its records (inside B's start) went on to the header.
+    EXPECT_EQ(S(0).state, KWAudioStream::HeaderOpen);
     EXPECT_EQ(S(0).buffers[0], &E().BufferRecord(0));
     EXPECT_EQ(S(0).buffers[1], &E().BufferRecord(1));
     core.FadeSfxUp(1);
@@ -681,6 +743,38 @@ TEST_F(StreamFixture, MusicResumesWhereItStoppedAndPositionsFreezeWhileFadingDow
     EXPECT_FALSE(playing(0xA));
     for (int i = 0; i < KWAudioStreamEngine::kResumeEntries; ++i)
         if (core.m_Streams.ResumeEntry(i).number == 0xA) { EXPECT_EQ(core.m_Streams.ResumeEntry(i).position, kept.position); }
+}
+
+// Pause and resume act on a stream whose voice plays: pause stops the voice where it
+// is, resume lets it run on. Before the voice starts, and after the stream was keyed
+// off while paused, neither touches the voice.
+TEST_F(StreamFixture, EffectStreamPauseAndResumeActOnlyOnAPlayingVoice)
+{
+    BootEffects();
+    auto running = [&](int slot) { return (V(slot).m_State & kVoiceRunning) != 0; };
+    const int slot = E().NQ_StartStream(-1, 0, nullptr, 1);
+    TickUntil([&] { return S(slot).primed == 1; });
+    // Not started yet: pause is ignored, and the stream starts when asked.
+    E().NQ_StreamPause(slot);
+    EXPECT_EQ(S(slot).paused, 0u);
+    E().NQ_StreamResume(slot);
+    EXPECT_FALSE(running(slot));
+    E().NQ_StreamRequestPlay(slot, 0);
+    TickUntil([&] { return S(slot).voicePlaying == 1; });
+    EXPECT_TRUE(running(slot));
+    E().NQ_StreamPause(slot);
+    EXPECT_EQ(S(slot).paused, 1u);
+    EXPECT_FALSE(running(slot));
+    E().NQ_StreamResume(slot);
+    EXPECT_EQ(S(slot).paused, 0u);
+    EXPECT_TRUE(running(slot));
+    // Paused, then keyed off: the voice is stopped and a late resume leaves it silent.
+    E().NQ_StreamPause(slot);
+    E().NQ_StreamKeyOff(slot);
+    EXPECT_FALSE(running(slot));
+    E().NQ_StreamResume(slot);
+    EXPECT_EQ(S(slot).paused, 0u);
+    EXPECT_FALSE(running(slot));
 }
 
 TEST_F(StreamFixture, KeyOffWithHeldReadsWarnsAtTick500AndFreesOnlyAfterTheReadsStop)

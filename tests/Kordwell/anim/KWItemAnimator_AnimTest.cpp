@@ -15,6 +15,7 @@
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/input/KWKeyboard.h"
+#include "Kordwell/render/KWEffectsSys.h"
 #include "Kordwell/render/KWRenderState.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -37,6 +39,7 @@
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/ScriptableHandler.h"
 #include "tests/support/engine/SkinFile.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 using namespace TestSupport;
 
@@ -347,12 +350,77 @@ TEST_F(AnimAnimator, MotionBetweenTwoPositionsTurnsTheFirstOntoTheSecond)
     EXPECT_NEAR(reached.w * sign, second.w, 1e-5f);
 }
 
+// Flag 4 scales the motion by the placement's own scale, and only while that scale is
+// in use.
+TEST_F(AnimAnimator, MotionTakesThePlacementScaleOnlyWithFlagFour)
+{
+    m_Animator->AddController(0, new TurningController());
+    m_Animator->m_Scale = {2.0f, 2.0f, 2.0f, 1.0f};
+    struct Case {
+        uint8_t transformFlags;
+        uint32_t sampleFlags;
+        float x;
+    };
+    for (const Case& c : {Case{KWPlacementItem::XF_SCALE, 0x4, 6.0f}, Case{KWPlacementItem::XF_SCALE, 0, 3.0f},
+                          Case{0, 0x4, 3.0f}}) {
+        m_Animator->m_TransformFlags = c.transformFlags;
+        KWBonePose out{};
+        m_Animator->GetMotion(&out, 3, c.sampleFlags);
+        EXPECT_NEAR(out.m_Translation.x, c.x, 1e-5f) << c.transformFlags << " " << c.sampleFlags;
+    }
+}
+
+// Merges a fixed cube into the bounds asked for (flag 1: into what is there).
+class BoxController : public CallbackController {
+public:
+    BoxController(float lo, float hi) : m_Box{{lo, lo, lo, 0}, {hi, hi, hi, 0}} {}
+    void GetBounds(KWBox* out, uint32_t flags) override
+    {
+        if (flags & 1) out->Union(m_Box);
+        else *out = m_Box;
+    }
+    KWBox m_Box;
+};
+
+// The bounds merge the newest controller of every layer of weight 0.001 or more; with
+// none the box is all zero and the answer false.
+TEST_F(AnimAnimator, BoundsMergeTheNewestControllerOfEachWeightedLayer)
+{
+    KWBox box{{9, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_FALSE(m_Animator->GetBounds(&box, 0x2));
+    EXPECT_EQ(box.m_Min.x, 0.0f);
+    EXPECT_EQ(box.m_Max.x, 0.0f);
+    m_Animator->AddController(0, new BoxController(-50, 50));  // older: not asked
+    m_Animator->AddController(0, new BoxController(-1, 2));
+    m_Animator->AddController(1, new BoxController(-3, 1));
+    m_Animator->AddController(2, new BoxController(-100, 100));
+    m_Animator->m_Layers[2].m_Weight = 0.0009f;
+    EXPECT_TRUE(m_Animator->GetBounds(&box, 0x2));
+    EXPECT_EQ(box.m_Min.x, -3.0f);
+    EXPECT_EQ(box.m_Max.x, 2.0f);
+}
+
 TEST_F(AnimAnimator, LodTableChoosesByDistance)
 {
     const KWAnimLodEntry table[2] = {{0.0f, 0x02, {}, {}}, {8.0f, 0x80, {}, {}}};
     m_Animator->SetLodTable(table, 2);
     EXPECT_EQ(m_Animator->m_LodFlags, 0x02);
     EXPECT_EQ(m_Animator->m_pSkeleton->m_pLodEntry, &table[0]);
+    // The entry whose distance the nearest view has reached: 8.0 away the second,
+    // 7.99 away the first, far away the last.
+    {
+        auto* env = new TestSupport::TestItemEnv;
+        KWItemEnvView* view = env->CreateView(0);
+        const KWVector at = m_Animator->m_WorldMatrix.GetRow(3);
+        for (const auto& [away, entry] : {std::pair{8.0f, 1}, std::pair{7.99f, 0}, std::pair{500.0f, 1}}) {
+            view->m_CameraPosition = {at.x + away, at.y, at.z, at.w};
+            m_Animator->SelectLod();
+            EXPECT_EQ(m_Animator->m_LodFlags, table[entry].m_Flags) << away;
+            EXPECT_EQ(m_Animator->m_pSkeleton->m_pLodEntry, &table[entry]) << away;
+        }
+        env->RemoveView(view);
+        delete env;
+    }
     m_Animator->SetLodTable(nullptr, 0);
     m_Animator->SelectLod();
     EXPECT_EQ(m_Animator->m_LodFlags, 0);
@@ -409,6 +477,18 @@ TEST_F(AnimAnimator, RenderWithoutTheViewTestDrawsTheSkeleton)
     m_Animator->m_pSkeleton = nullptr;
     EXPECT_EQ(m_Animator->Render(nullptr, &state, &matrixFlags), 0);
     m_Animator->m_pSkeleton = skel;
+
+    // The effect systems take the render parameters in the drawing pass (bit 1) only.
+    struct Probe : KWEffectsSys {
+        const KWClassRecord* GetClass() const override { return &KWEffectsSys::s_Class; }
+    } probe;
+    probe.m_Params.colour[0] = 0.25f;
+    m_Animator->m_Effects.Add(&probe);
+    m_Animator->Render(nullptr, &state, &matrixFlags);
+    EXPECT_EQ(probe.m_Params.colour[0], 0.25f);
+    g_RenderPassFlags = 2;
+    m_Animator->Render(nullptr, &state, &matrixFlags);
+    EXPECT_EQ(probe.m_Params.colour[0], state.colour[0]);
     g_RenderPassFlags = saved;
 }
 
@@ -436,6 +516,13 @@ TEST_F(AnimAnimator, AnimatedLocatorsBlendOverLayers)
     // Layer 0: 2 toward 6 by 0.5 = 4; layer 1 at 0.25: 4 toward 10 = 5.5.
     EXPECT_FLOAT_EQ(r.m_Position.x, 5.5f);
     EXPECT_EQ(m_Animator->GetLocator(0x10000002u, &r, 0x10 | 4, nullptr), 0u);
+    // Without flag 4 the blended pose is placed by the animator's own matrix.
+    m_Animator->m_TransformFlags |= KWPlacementItem::XF_OWN;
+    m_Animator->m_Position = {10, 0, 0, 1};
+    for (const auto& [flags, x] : {std::pair{0x10u | 4u, 5.5f}, std::pair{0x10u, 15.5f}}) {
+        ASSERT_NE(m_Animator->GetLocator(0x10000001u, &r, flags, nullptr), 0u) << flags;
+        EXPECT_FLOAT_EQ(r.m_Position.x, x) << flags;
+    }
 }
 
 // ----- Re-entrancy: controllers whose Update reaches back into the animator -----
@@ -461,6 +548,8 @@ TEST_F(AnimAnimator, BoneLocatorsTakeTheAnimatorsMatrixUnlessFlagFour)
     }
     KWLocatorRecord r;
     EXPECT_EQ(m_Animator->GetLocator(0x0E000063u, &r, 0, nullptr), 0u);
+    // A code that names neither a bone nor a locator (an entity) finds nothing.
+    EXPECT_EQ(m_Animator->GetLocator(0x02000065u, &r, 0, nullptr), 0u);
 
     // The bone nearest a point, from the evaluated matrices, likewise.
     for (int b = 0; b < skel->m_BoneCount; ++b) skel->m_pSlots[3]->m_UsedBones.Set(b);
@@ -538,6 +627,26 @@ TEST_F(AnimAnimator, SetTimeAndPlayToTimeReachEveryController)
     m_Animator->PlayToTime(3.0f);
     EXPECT_TRUE(b->m_Moving);
     EXPECT_EQ(g_PoseBuild.m_MoveToTime, 0);
+
+    // Within a layer the newest controller takes the time first, for both calls.
+    // The refresh that follows updates them from the oldest (update n logs 10 + n).
+    struct Ordered : CallbackController {
+        Ordered(std::vector<int>* log, int id) : m_pLog(log), m_Id(id) {}
+        void SetTimeSeconds(float, bool) override { m_pLog->push_back(m_Id); }
+        void Update(KWItemAnimator_Anim*) override { m_pLog->push_back(10 + m_Id); }
+        std::vector<int>* m_pLog;
+        int m_Id;
+    };
+    std::vector<int> order;
+    m_Animator->m_Layers[0].Clear();
+    m_Animator->m_Layers[1].Clear();
+    m_Animator->AddController(0, new Ordered(&order, 1));
+    m_Animator->AddController(0, new Ordered(&order, 2));
+    m_Animator->SetTime(1.0f);
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 11, 12}));
+    order.clear();
+    m_Animator->PlayToTime(2.0f);
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 11, 12}));
 }
 
 TEST_F(AnimAnimator, SetTimeDropsFinishedControllersBeforeUpdatingAndPosing)
@@ -1270,6 +1379,10 @@ TEST(AnimAnimatorBind, BindsTheSkeletonAndPlaysTheAnim)
     // A skin's own code binds without an anim; a skin whose bone skin is missing fails.
     EXPECT_TRUE(a->BindAnimResource(bf.file, BindFile::kSkin));
     EXPECT_FALSE(a->BindAnimResource(bf.file, BindFile::kOther));
+    EXPECT_EQ(a->m_pSkeleton, nullptr);
+    // No file at all: false, and the animator stays released.
+    EXPECT_TRUE(a->BindAnimResource(bf.file, BindFile::kSkin));
+    EXPECT_FALSE(a->BindAnimResource(nullptr, BindFile::kSkin));
     EXPECT_EQ(a->m_pSkeleton, nullptr);
     delete a;
 }

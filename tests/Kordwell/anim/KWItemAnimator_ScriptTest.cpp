@@ -15,6 +15,7 @@
 #include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWObjectPool.h"
 #include "Kordwell/physics/KWSphereQuery.h"
 #include "Kordwell/render/KWLight.h"
@@ -25,10 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/FuzzSeeds.h"
@@ -160,8 +163,16 @@ TEST_F(ScriptFixture, BindBuildsTheChannelBlock)
     KWItemAnimator_Script unbound;
     EXPECT_EQ(unbound.GetFrame(), -1.0f);
     EXPECT_EQ(unbound.GetTime(), -1.0f);
-    KWItemAnimator_Script* s = Play(TwoChannels());
+    Spec spec = TwoChannels();
+    const float bounds[8] = {-1, -2, -3, 0, 4, 5, 6, 0};
+    std::copy(bounds, bounds + 8, spec.bounds);
+    KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
+    // The script's own box, untransformed with flag 2; always answered.
+    KWBox box{};
+    EXPECT_TRUE(s->GetBounds(&box, 0x2));
+    EXPECT_EQ(box.m_Min.y, -2.0f);
+    EXPECT_EQ(box.m_Max.z, 6.0f);
     EXPECT_EQ(s->m_ChannelCount, 2);
     EXPECT_FLOAT_EQ(s->m_Speed, 0.5f);  // 30 frames a second on a 60 Hz base
     EXPECT_EQ(s->GetFrame(), 0.0f);
@@ -181,6 +192,31 @@ TEST_F(ScriptFixture, BindBuildsTheChannelBlock)
 // among the channels, and its tracks move the script animator itself. It is evaluated as
 // it starts: a handler event of the same frame that makes the script wait (answer 1)
 // leaves it already at the curve's start (x from 3 at frame 0 to 13 at frame 10).
+// A channel block the heap cannot give: the bind fails and the animator stays unbound.
+TEST_F(ScriptFixture, ABindWithoutRoomForItsChannelBlockFails)
+{
+    Spec spec = TwoChannels();
+    spec.stateTotal = 4000;  // far more track-state room than the small heap below holds
+    ASSERT_TRUE(Load(spec));
+    auto* s = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+    ASSERT_NE(s, nullptr);
+    // A small heap carved from an engine-heap block.
+    void* buffer = MemAlloc(4096);
+    ASSERT_NE(buffer, nullptr);
+    static KWHeap small;
+    KWHeap* const saved = g_CurrentHeap;
+    CreateHeap(&small, 3, buffer, 4096, "Small");
+    g_CurrentHeap = &small;
+    const bool bound = s->Bind(m_File, kScript);
+    g_CurrentHeap = saved;
+    DestroyHeap(&small);
+    MemFree(buffer);
+    EXPECT_FALSE(bound);
+    EXPECT_EQ(s->GetScript(), nullptr);
+    EXPECT_EQ(s->GetFrame(), -1.0f);
+    delete s;
+}
+
 TEST_F(ScriptFixture, TheSelfChannelMovesTheScriptAnimator)
 {
     Spec spec;
@@ -407,6 +443,30 @@ TEST_F(ScriptFixture, JumpsKeepChannelsStartedByTheSameEvent)
     EXPECT_EQ(s->Channel(0)->m_pAnimator, kept);
 }
 
+// A restart at the frame of the first events keeps the channels those very events
+// started (same animator); from any later frame it stops every channel.
+TEST_F(ScriptFixture, ARestartKeepsOnlyChannelsStartedByTheEventsAtItsFrame)
+{
+    Spec spec;
+    spec.channelStates = {1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 30, 0, 0), Spec::Event(9, 5, 30, 0, 1), Spec::Short(18, 40)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(0.0f);
+    KWItemAnimator* first = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(first, nullptr);
+    s->Restart(0);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, first);
+    EXPECT_TRUE(s->m_Attached.Test(0));
+    for (int i = 0; i < 8; ++i) s->RunEvents(1.0f);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    s->Restart(0);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->GetFrame(), 0.0f);
+}
+
 TEST_F(ScriptFixture, StopsParentsAndCycles)
 {
     Spec spec;
@@ -487,6 +547,19 @@ TEST_F(ScriptFixture, AFastForwardedStopEvaluatesItsChannelFirst)
     EXPECT_EQ(texture->m_Frame, 3);
 }
 
+namespace {
+
+// What each camera looked like when the camera-start hook was told of it: value 1 and
+// the first pair value.
+std::vector<std::pair<float, float>> g_CamerasAtStart;
+void RecordCameraStart(KWItemAnimator_Script*, const KWGeoScript*, const KWScriptEvent*, KWItemAnimator* camera)
+{
+    const auto* c = static_cast<const KWItemAnimator_Camera*>(camera);
+    g_CamerasAtStart.emplace_back(c->m_Value1, c->m_Pair[0]);
+}
+
+}  // namespace
+
 TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
 {
     Spec spec;
@@ -501,7 +574,13 @@ TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
                    Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
+    static const KWScriptCallbacks hooks = {nullptr, nullptr, &RecordCameraStart, nullptr};
+    s->m_pCallbacks = &hooks;
+    g_CamerasAtStart.clear();
     s->RunEvents(5.0f);
+    // The hook sees each camera already evaluated at its start: its tracks have set
+    // their values (2 over the event's 1.5; the pair track's 0.75 over 0.5).
+    EXPECT_EQ(g_CamerasAtStart, (std::vector<std::pair<float, float>>{{2.0f, 0.5f}, {1.5f, 0.75f}}));
     auto* camera = static_cast<KWItemAnimator_Camera*>(s->Channel(0)->m_pAnimator);
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->GetClass(), &KWItemAnimator_Camera::s_Class);

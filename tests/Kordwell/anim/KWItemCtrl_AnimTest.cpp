@@ -853,6 +853,11 @@ TEST(AnimController, CycleMotionOfTheAnimatorsLayers)
     ASSERT_TRUE(t.animator.GetCycleMotion(&out));
     EXPECT_NEAR(out.m_Translation.x, 9.0f, 1e-4f);
     EXPECT_NEAR(out.m_Translation.y, 0.0f, 1e-5f);
+    // The first layer counted gives its poses as they are, whatever its weight.
+    t.animator.m_Layers[0].m_Weight = 0.5f;
+    ASSERT_TRUE(t.animator.GetCycleMotion(&out));
+    EXPECT_NEAR(out.m_Translation.x, 9.0f, 1e-4f);
+    t.animator.m_Layers[0].m_Weight = 1.0f;
     ASSERT_NE(t.animator.PlayAnim(1, kWalk, 0), nullptr);
     t.animator.m_Layers[1].m_Weight = 0.5f;
     ASSERT_TRUE(t.animator.GetCycleMotion(&out));

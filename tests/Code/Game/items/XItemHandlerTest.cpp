@@ -848,6 +848,9 @@ TEST_F(ItemHandlerTest, SubFileEventsActOnTheFileTheyChoose)
         {"release", kRelease, {kFile, 0x08000001, 0x08000002}, {4, 0, 3}},
         {"no load while counting down", kLoad, {kFile, 0x08000001}, {4, 0, 3}},
         {"release unloaded file", kRelease, {kOther, 0x08000003}, {4, 0, 3}},
+        // Small values and other codes are no sub-file codes, though the file reads a
+        // small value as a sub-file's index.
+        {"values that name no sub-file", kLoad, {kFile, 2, 0x02000002, 0x08000000}, {4, 0, 3}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Post(h, Event(c.id, c.args)), 0) << c.name;
@@ -1202,6 +1205,14 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
             EXPECT_EQ(height, c.y);
         }
     }
+    // The ground probe lights from the floor under the item too (the level row of the
+    // last case: scale 1.0, limit 1.6, weight 0.5).
+    item->m_Position.y = 1.0f;
+    h->m_Lighting.m_TargetAmbient = {0, 0, 0, 1};
+    EXPECT_TRUE(h->ProbeGroundAndLight());
+    EXPECT_NEAR(h->m_Lighting.m_TargetAmbient.x, 0.5726424f, 1e-5f);
+    EXPECT_NEAR(h->m_Lighting.m_TargetAmbient.y, 0.3226424f, 1e-5f);
+    EXPECT_NEAR(h->m_Lighting.m_TargetAmbient.z, 0.1976424f, 1e-5f);
     FindLevelTableRow(0x0100000d);
     g_GameItemEnv.ReleaseMaps();
 }

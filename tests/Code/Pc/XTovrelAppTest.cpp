@@ -772,6 +772,14 @@ TEST_F(GameAppTest, DeviceNamesAndKinds)
     const uint8_t unknown[16] = {7};
     XInputDeviceRef ref{9, 9};
     EXPECT_FALSE(app->GetDeviceIdentity(unknown, ref));
+    // Without pad input no pad slot has a kind or an identity.
+    KWPadInput* const pads = g_PadInput;
+    g_PadInput = nullptr;
+    uint8_t guid[16] = {};
+    EXPECT_FALSE(app->GetDeviceGuid(guid, {2, 0}));
+    EXPECT_FALSE(app->GetDeviceIdentity(unknown, ref));
+    EXPECT_EQ(app->GetDeviceKind({2, 0}), 0);
+    g_PadInput = pads;
 }
 
 // ---- Language and texts --------------------------------------------------------
@@ -1288,6 +1296,8 @@ TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
     const XCameraMode* mode = camera.GetCurrentMode();
     app->ShakeCameraAndPad(0, 10, true, true);
     app->ShakeCameraAndPad(4, 0, true, true);
+    EXPECT_FALSE(camera.IsShaking());
+    app->ShakeCameraAndPad(4, 30, false, true);  // the pad only
     EXPECT_FALSE(camera.IsShaking());
     // Strength s and n frames: n x F / 60 seconds, amplitudes 0.005 s, 0.005 s, 0.1 s.
     for (const float factor : {1.0f, 2.0f}) {

@@ -2,6 +2,7 @@
 // controller screens, input device, texts, video codes, movies, quitting, continue-point
 // inventory and start-up.
 #include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Code/Game/app/XGameDisplay.h"
@@ -581,6 +582,16 @@ TEST_F(GameAppTest, PauseAndControllerScreensOpenOverTheirModes)
         EXPECT_EQ(app->CanOpenPadScreen(), c.pad);
     }
     app->m_Hud.m_pMissionDisplay = nullptr;
+    // While the save manager is busy (its storage saving) the pause screen waits; the
+    // controller screen does not.
+    app->m_CurrentState = 3;
+    app->m_Modes.ClearGrowableArray(true);
+    ASSERT_NE(g_SaveGameManager, nullptr);
+    g_MemCard.m_Operation = KW_MEMCARD_SAVING;
+    EXPECT_FALSE(app->CanOpenPauseScreen());
+    EXPECT_TRUE(app->CanOpenPadScreen());
+    g_MemCard.m_Operation = KW_MEMCARD_IDLE;
+    EXPECT_TRUE(app->CanOpenPauseScreen());
 }
 
 // The controller that needs attention: none during a cutscene that blocks pausing (the

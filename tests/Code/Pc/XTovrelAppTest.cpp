@@ -818,6 +818,18 @@ TEST_F(GameAppTest, LanguageWithoutFilesTakesEntryZeroAndMountsOnce)
         EXPECT_EQ(app->m_LanguageTextId, int32_t(textId)) << index;
         EXPECT_EQ(app->m_LanguageIndex, index == 6 ? 6 : 0) << index;
     }
+    // An entry without an index file mounts none; without a load queue the language is
+    // still taken, with nothing mounted.
+    const int indexes = g_LoadQueue->m_Indexes.GetCount();
+    app->ApplyLanguage(list, 6);
+    EXPECT_EQ(g_LoadQueue->m_Indexes.GetCount(), indexes);
+    list.Add(XGameLanguage::Make(7, "C", "TC.bin", "FListC.bin", 0, 0x04000107, 0x08000107));
+    KWLoadQueue* const queue = g_LoadQueue;
+    g_LoadQueue = nullptr;
+    app->ApplyLanguage(list, 7);
+    g_LoadQueue = queue;
+    EXPECT_EQ(app->m_LanguageTextId, 0x04000107);
+    EXPECT_EQ(g_LoadQueue->m_Indexes.GetCount(), indexes);
 }
 
 TEST_F(GameAppTest, TextHandlesAndFallbacks)

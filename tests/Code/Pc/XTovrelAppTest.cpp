@@ -2,6 +2,7 @@
 // controller screens, input device, texts, video codes, movies, quitting, continue-point
 // inventory and start-up.
 #include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Code/Game/app/XGameDisplay.h"
@@ -581,6 +582,16 @@ TEST_F(GameAppTest, PauseAndControllerScreensOpenOverTheirModes)
         EXPECT_EQ(app->CanOpenPadScreen(), c.pad);
     }
     app->m_Hud.m_pMissionDisplay = nullptr;
+    // While the save manager is busy (its storage saving) the pause screen waits; the
+    // controller screen does not.
+    app->m_CurrentState = 3;
+    app->m_Modes.ClearGrowableArray(true);
+    ASSERT_NE(g_SaveGameManager, nullptr);
+    g_MemCard.m_Operation = KW_MEMCARD_SAVING;
+    EXPECT_FALSE(app->CanOpenPauseScreen());
+    EXPECT_TRUE(app->CanOpenPadScreen());
+    g_MemCard.m_Operation = KW_MEMCARD_IDLE;
+    EXPECT_TRUE(app->CanOpenPauseScreen());
 }
 
 // The controller that needs attention: none during a cutscene that blocks pausing (the
@@ -772,6 +783,14 @@ TEST_F(GameAppTest, DeviceNamesAndKinds)
     const uint8_t unknown[16] = {7};
     XInputDeviceRef ref{9, 9};
     EXPECT_FALSE(app->GetDeviceIdentity(unknown, ref));
+    // Without pad input no pad slot has a kind or an identity.
+    KWPadInput* const pads = g_PadInput;
+    g_PadInput = nullptr;
+    uint8_t guid[16] = {};
+    EXPECT_FALSE(app->GetDeviceGuid(guid, {2, 0}));
+    EXPECT_FALSE(app->GetDeviceIdentity(unknown, ref));
+    EXPECT_EQ(app->GetDeviceKind({2, 0}), 0);
+    g_PadInput = pads;
 }
 
 // ---- Language and texts --------------------------------------------------------
@@ -799,6 +818,18 @@ TEST_F(GameAppTest, LanguageWithoutFilesTakesEntryZeroAndMountsOnce)
         EXPECT_EQ(app->m_LanguageTextId, int32_t(textId)) << index;
         EXPECT_EQ(app->m_LanguageIndex, index == 6 ? 6 : 0) << index;
     }
+    // An entry without an index file mounts none; without a load queue the language is
+    // still taken, with nothing mounted.
+    const int indexes = g_LoadQueue->m_Indexes.GetCount();
+    app->ApplyLanguage(list, 6);
+    EXPECT_EQ(g_LoadQueue->m_Indexes.GetCount(), indexes);
+    list.Add(XGameLanguage::Make(7, "C", "TC.bin", "FListC.bin", 0, 0x04000107, 0x08000107));
+    KWLoadQueue* const queue = g_LoadQueue;
+    g_LoadQueue = nullptr;
+    app->ApplyLanguage(list, 7);
+    g_LoadQueue = queue;
+    EXPECT_EQ(app->m_LanguageTextId, 0x04000107);
+    EXPECT_EQ(g_LoadQueue->m_Indexes.GetCount(), indexes);
 }
 
 TEST_F(GameAppTest, TextHandlesAndFallbacks)
@@ -1288,6 +1319,8 @@ TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
     const XCameraMode* mode = camera.GetCurrentMode();
     app->ShakeCameraAndPad(0, 10, true, true);
     app->ShakeCameraAndPad(4, 0, true, true);
+    EXPECT_FALSE(camera.IsShaking());
+    app->ShakeCameraAndPad(4, 30, false, true);  // the pad only
     EXPECT_FALSE(camera.IsShaking());
     // Strength s and n frames: n x F / 60 seconds, amplitudes 0.005 s, 0.005 s, 0.1 s.
     for (const float factor : {1.0f, 2.0f}) {

@@ -656,6 +656,24 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheSaveMessageWaitsForTheStorageAndAL
     mgr->ReleaseSlotImages();
 }
 
+// Once the loading screen is shown the level-change mode (7) is popped, but only from
+// the top of the mode stack: under another mode it stays.
+TEST_F(LevelFlowTest, TheLevelChangeModeIsPoppedOnlyFromTheTop)
+{
+    Boot();
+    for (const bool covered : {false, true}) {
+        SCOPED_TRACE(covered);
+        app.RequestLevelChange(3, kTestLevel, 0, true);
+        ASSERT_TRUE(RunTo(9));
+        ASSERT_EQ(app.GetTopMode(), 7);
+        if (covered) app.PushMode(4);
+        for (int i = 0; i < 100 && app.m_Loading && app.m_LoadStep == 9; ++i) Frame();
+        ASSERT_NE(app.m_LoadStep, 9);
+        EXPECT_EQ(app.IsModeOnStack(7), covered);
+        ASSERT_TRUE(RunChange());
+    }
+}
+
 TEST_F(LevelFlowTest, MissingLevelFileOrMapIsOneFatalReport)
 {
     struct Case {

@@ -6,9 +6,11 @@
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XLevelTable.h"
 #include "tests/support/CallLog.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
@@ -28,6 +30,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/GeoParticleSpec.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/ScriptedControls.h"
@@ -97,8 +100,9 @@ public:
         ++stateCalls;
         return accept && XItemHandler::SetActivityState(state);
     }
+    bool IsZoneVisible() override { return zoneVisible || XItemHandler::IsZoneVisible(); }
     int active = 0, dormant = 0, hidden = 0, stateCalls = 0;
-    bool accept = true;
+    bool accept = true, zoneVisible = false;
 };
 
 // An event record: kind 11, the length byte, the length in frames, the id and the
@@ -205,9 +209,12 @@ TEST_F(ItemHandlerTest, ActivityStatesRunTheirUpdatesAndFade)
     EXPECT_TRUE(h->Update());
 
     // Hidden: far always fades out; near fades out while its zone is not visible.
-    struct HiddenCase { int32_t state; float fadeAfter; };
-    for (HiddenCase c : {HiddenCase{XItemHandler::STATE_HIDDEN, 0.0f}, HiddenCase{XItemHandler::STATE_HIDDEN_FAR, 0.0f}}) {
-        item->m_CurrentFade = 1.0f;
+    struct HiddenCase { int32_t state; float fadeAfter; bool zoneVisible = false; };
+    for (HiddenCase c : {HiddenCase{XItemHandler::STATE_HIDDEN, 0.0f}, HiddenCase{XItemHandler::STATE_HIDDEN_FAR, 0.0f},
+                         HiddenCase{XItemHandler::STATE_HIDDEN, 1.0f, true},
+                         HiddenCase{XItemHandler::STATE_HIDDEN_FAR, 0.0f, true}}) {
+        h->zoneVisible = c.zoneVisible;
+        item->m_CurrentFade = c.fadeAfter == 0.0f ? 1.0f : 0.0f;
         item->m_RequestedActivity = c.state;
         const int before = h->hidden;
         EXPECT_TRUE(h->Update());
@@ -315,6 +322,10 @@ TEST_F(ItemHandlerTest, EventTable)
         EXPECT_EQ(Post(h, c.record), c.answer) << c.name;
         EXPECT_EQ(Record(), c.record_) << c.name;
     }
+    // A script's message opens the plain message box, not the forced one.
+    ASSERT_NE(hud.m_pMessageBox, nullptr);
+    EXPECT_EQ(dynamic_cast<XHudForcedMessageBox*>(hud.m_pMessageBox), nullptr);
+    EXPECT_EQ(hud.m_ForcedMessageBox, 0);
 
     // The marker lists: list 1 holds two ids, others none.
     const HashCode* ids = nullptr;
@@ -554,7 +565,7 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
     missions[0].m_Icon = 0x02000100;
     XHudMissionDisplay display;
     hud.m_pMissionDisplay = &display;
-    struct MissionCase { uint32_t mission, action, a2; int32_t state; };
+    struct MissionCase { uint32_t mission, action, a2; int32_t state; bool player = true; };
     for (const MissionCase& c : {
              MissionCase{kMission, 1, 0, 1},
              MissionCase{kMission, 3, 1, 2},
@@ -562,7 +573,9 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
              MissionCase{kMission, 4, 0, 0},
              MissionCase{0x54000000, 1, 3, 0},  // the bare type names no mission
              MissionCase{0x55000003, 1, 0, 0},
+             MissionCase{kMission, 1, 0, 0, false},  // no player item: nothing
          }) {
+        g_PlayerItem = c.player ? h->GetItem() : nullptr;
         player.m_Missions.Clear();
         display.m_MissionIds.SetCount(0);
         Post(h, Event(0x16000030, {c.mission, c.action, c.a2}));
@@ -570,6 +583,7 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
         EXPECT_EQ(display.m_MissionIds.GetCount(), c.state == 1 ? 1 : 0) << std::hex << c.mission << " " << c.action;
     }
     hud.m_pMissionDisplay = nullptr;
+    g_PlayerItem = h->GetItem();
 
     // Independently of the mission, a positive odd a2 clears the current mission.
     TestSupport::InventoryApp app;
@@ -715,7 +729,8 @@ TEST_F(ItemHandlerTest, SpawnedItemsTakeTheirPlaceOrAreRefused)
 TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
 {
     constexpr HashCode kFile = 0x01000034, kUnplaced = 0x01000035, kModel = 0x02000050;
-    constexpr HashCode kScrap = 0x47000001, kBolt = 0x47000002, kNoKind = 0x47000009, kNoFile = 0x47000023;
+    constexpr HashCode kScrap = 0x47000001, kBolt = 0x47000002, kNoKind = 0x47000009, kNoFile = 0x47000023,
+                       kFileless = 0x47000024;
     TestSupport::GeoFileBuilder b(kFile);
     for (HashCode e : {0x020001C8u, 0x020001C9u, 0x020001CAu, kModel}) b.AddEntityEntry(e, b.AddEntity(0));
     TestSupport::GeoFileSet set;
@@ -724,13 +739,15 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
     TestSupport::AddPickupDefinition(app.definitions, kScrap, 0, 0, kModel, kFile);
     TestSupport::AddPickupDefinition(app.definitions, kBolt, 0, 0, kModel, kFile);
     TestSupport::AddPickupDefinition(app.definitions, kNoFile, 0, 0, kModel, kUnplaced);
+    TestSupport::AddPickupDefinition(app.definitions, kFileless, 0, 0, kModel, 0);
     XItemHandler* h = Make<XItemHandler>();
     const uint32_t none = 0xFFFFFFFFu;
 
-    // No id, no kind (unless one is given), no definition, or a file that cannot be
-    // loaded: nothing.
+    // No id, no kind (unless one is given), no definition, a file that cannot be
+    // loaded, or a definition without a file: nothing.
     struct Refused { HashCode id; int32_t kind; };
-    for (Refused r : {Refused{none, 44}, Refused{kNoKind, -1}, Refused{kNoKind, 50}, Refused{kNoFile, -1}})
+    for (Refused r : {Refused{none, 44}, Refused{kNoKind, -1}, Refused{kNoKind, 50}, Refused{kNoFile, -1},
+                      Refused{kFileless, 45}})
         EXPECT_EQ(h->SpawnPickup({0, 0, 0, 1}, {}, r.id, 1, r.kind, -1), nullptr) << std::hex << r.id;
     EXPECT_TRUE(Record().empty());
 
@@ -803,7 +820,8 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
 // is 0, or release when it is not.
 TEST_F(ItemHandlerTest, SubFileEventsActOnTheFileTheyChoose)
 {
-    constexpr HashCode kFile = 0x01000036, kOther = 0x01000037;
+    // kStray is a geometry file whose code lies outside 0x0100xxxx: it names no file here.
+    constexpr HashCode kFile = 0x01000036, kOther = 0x01000037, kStray = 0x01010036;
     auto withParts = [](HashCode code) {
         TestSupport::GeoFileBuilder b(code);
         b.AddEntityEntry(0x02000001, b.AddEntity(0));
@@ -811,9 +829,11 @@ TEST_F(ItemHandlerTest, SubFileEventsActOnTheFileTheyChoose)
         return TestSupport::GeoFileSet::Bytes(b);
     };
     TestSupport::GeoFileSet set;
-    set.Mount({{kFile, withParts(kFile)}, {kOther, withParts(kOther)}});
+    set.Mount({{kFile, withParts(kFile)}, {kOther, withParts(kOther)}, {kStray, withParts(kStray)}});
     KWGeoFile* file = LoadGeoFile(kFile, false, 0);
     ASSERT_TRUE(file && file->GetImage());
+    KWGeoFile* stray = LoadGeoFile(kStray, false, 0);
+    ASSERT_TRUE(stray && stray->GetImage());
     XItemHandler* h = Make<XItemHandler>();
     constexpr uint32_t kLoad = 0x16000048, kRelease = 0x16000049;
     // The three parts' states after each event, in order (0 out, 3 loaded, 4 counting
@@ -828,6 +848,9 @@ TEST_F(ItemHandlerTest, SubFileEventsActOnTheFileTheyChoose)
         {"release", kRelease, {kFile, 0x08000001, 0x08000002}, {4, 0, 3}},
         {"no load while counting down", kLoad, {kFile, 0x08000001}, {4, 0, 3}},
         {"release unloaded file", kRelease, {kOther, 0x08000003}, {4, 0, 3}},
+        // Small values and other codes are no sub-file codes, though the file reads a
+        // small value as a sub-file's index.
+        {"values that name no sub-file", kLoad, {kFile, 2, 0x02000002, 0x08000000}, {4, 0, 3}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Post(h, Event(c.id, c.args)), 0) << c.name;
@@ -836,6 +859,43 @@ TEST_F(ItemHandlerTest, SubFileEventsActOnTheFileTheyChoose)
         for (uint32_t i = 1; i <= 3; ++i) states.push_back(file->GetImage()->GetSubFileState(0x08000000 + i, false));
         EXPECT_EQ(states, c.states) << c.name;
     }
+    // A sub-file is loaded in the background: not yet in the call.
+    Post(h, Event(kLoad, {kFile, 0x08000002}));
+    EXPECT_NE(file->GetImage()->GetSubFileState(0x08000002, false), 3);
+    TestSupport::GeoFileSet::PumpAll();
+    EXPECT_EQ(file->GetImage()->GetSubFileState(0x08000002, false), 3);
+    Post(h, Event(kLoad, {kStray, 0x08000001, 0, 0, kStray, 0x08000002}));
+    TestSupport::GeoFileSet::PumpAll();
+    EXPECT_EQ(stray->GetImage()->GetSubFileState(0x08000001, false), 0);
+    EXPECT_EQ(stray->GetImage()->GetSubFileState(0x08000002, false), 0);
+    ReleaseGeoFileByHash(kStray, true);
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// The item effect event needs its effect code and its parameter: -1 in either makes no
+// effect, not even one from the item's own file (which a parameter of -1 stands for in
+// the effect list); both given make one.
+TEST_F(ItemHandlerTest, ItemEffectEventNeedsItsCodeAndParameter)
+{
+    constexpr HashCode kFile = 0x01000038, kParticle = 0x11000003;
+    GeoFileBuilder b(kFile);
+    b.AddParticle(kParticle, {});
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
+    TestSupport::GeoFileSet::PumpAll();
+    XItemHandler* h = Make<XItemHandler>();
+    h->GetItem()->m_GeoRef.Set(GetGeoFile(kFile), 0);
+    const uint32_t none = 0xFFFFFFFFu;
+    for (const auto& args : std::vector<std::vector<uint32_t>>{{kParticle, none, 0x0E000009, 1},
+                                                               {none, kFile, 0x0E000009, 1}}) {
+        EXPECT_EQ(Post(h, Event(0x16000023, args)), 0);
+        EXPECT_EQ(h->m_Effects.GetCount(), 0) << std::hex << args[0] << " " << args[1];
+    }
+    Post(h, Event(0x16000023, {kParticle, kFile, 0x0E000009, 1}));
+    EXPECT_EQ(h->m_Effects.GetCount(), 1);
+    h->m_Effects.RemoveAll();
+    g_GameItemEnv.ClearLevelItems();
     ReleaseGeoFileByHash(kFile, true);
 }
 
@@ -1145,6 +1205,14 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
             EXPECT_EQ(height, c.y);
         }
     }
+    // The ground probe lights from the floor under the item too (the level row of the
+    // last case: scale 1.0, limit 1.6, weight 0.5).
+    item->m_Position.y = 1.0f;
+    h->m_Lighting.m_TargetAmbient = {0, 0, 0, 1};
+    EXPECT_TRUE(h->ProbeGroundAndLight());
+    EXPECT_NEAR(h->m_Lighting.m_TargetAmbient.x, 0.5726424f, 1e-5f);
+    EXPECT_NEAR(h->m_Lighting.m_TargetAmbient.y, 0.3226424f, 1e-5f);
+    EXPECT_NEAR(h->m_Lighting.m_TargetAmbient.z, 0.1976424f, 1e-5f);
     FindLevelTableRow(0x0100000d);
     g_GameItemEnv.ReleaseMaps();
 }

@@ -394,6 +394,17 @@ TEST_F(CutsceneHandlerTest, NoScriptWithoutAnItemTrigger)
     EXPECT_TRUE(h->CreateScript());
     EXPECT_NE(h->GetScriptAnimator(), nullptr);
     g_GameItemEnv.ClearLevelItems();
+    manager.Clear();
+
+    // An item without a file has no script to play: without labels the cut-scene ends
+    // as it starts.
+    XItemHandler_Cutscene* bare = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    bare->GetItem()->m_GeoRef.Set(nullptr, 0);
+    EXPECT_FALSE(bare->CreateScript());
+    bare->Update();
+    EXPECT_EQ(bare->GetScriptAnimator(), nullptr);
+    EXPECT_TRUE(bare->GetItem()->IsKilled());
+    g_GameItemEnv.ClearLevelItems();
 }
 
 // The question record takes at most the event's own length byte (and at most 148 bytes),
@@ -474,6 +485,52 @@ TEST_F(CutsceneHandlerTest, QuestionLoopsUntilAnsweredAndTakesTheFallback)
         EXPECT_FALSE(h->HasQuestion()) << start;
     }
     g_Hud = savedHud;
+}
+
+// While it plays, word 2 chooses who is seen: the player's side (game list 0) with 0x1
+// or with the real player (0x4), the other characters (list 1) with 0x2 (otherwise the
+// AI is held), the player's watch-bot with the real watch-bot (0x8). The player's side
+// stays active either way.
+TEST_F(CutsceneHandlerTest, WordTwoChoosesWhoIsSeenWhileItPlays)
+{
+    using H = XItemHandler_Cutscene;
+    MakePlayer();
+    const struct {
+        uint32_t cast;
+        bool sideShown, othersShown, botShown, aiHeld;
+    } cases[] = {
+        {0, false, false, false, true},
+        {H::CAST_SHOW_PLAYER_SIDE, true, false, false, true},
+        {H::CAST_REAL_PLAYER, true, false, false, true},
+        {H::CAST_SHOW_OTHERS, false, true, false, false},
+        {H::CAST_REAL_WATCHBOT, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cast);
+        g_GameItemEnv.m_StateFlags = 0;
+        XItemHandler_Cutscene* h = Make(0, c.cast, XTrigger_Cutscene::LINK_ENTRY);
+        XItem* lists[2] = {static_cast<XItem*>(XItem::Create()), static_cast<XItem*>(XItem::Create())};
+        for (uint32_t list = 0; list < 2; ++list) {
+            g_GameItemEnv.AddItemLast(lists[list], 0);
+            lists[list]->SetListMask(1u << list);
+            lists[list]->m_Flags &= uint16_t(~KWPlacementItem::FLAG_ACTIVE);
+        }
+        // The watch-bot in neither list, hidden before the cut-scene.
+        auto* bot = static_cast<XItem*>(XItem::Create());
+        g_GameItemEnv.AddItemLast(bot, 0);
+        bot->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
+        player->m_pWatchBotItem = bot;
+        Play(h);
+        const auto shown = [](const XItem* item) { return (item->m_Flags & KWPlacementItem::FLAG_VISIBLE) != 0; };
+        EXPECT_EQ(shown(lists[0]), c.sideShown);
+        EXPECT_TRUE(lists[0]->m_Flags & KWPlacementItem::FLAG_ACTIVE);
+        EXPECT_EQ(shown(lists[1]), c.othersShown);
+        EXPECT_EQ(shown(bot), c.botShown);
+        EXPECT_EQ((g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateAiSuppressed) != 0, c.aiHeld);
+        player->m_pWatchBotItem = nullptr;
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
 }
 
 // The end by the trigger's links and the player's move state: a level change (storing
@@ -803,6 +860,21 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     XItem* botItem = CharacterItem(static_cast<XItemHandler*>(XItemHandler_WatchBot::Create()), true);
     auto* bot = static_cast<XItemHandler_WatchBot*>(botItem->m_pHandler);
     p->m_pWatchBotItem = botItem;
+    // Entries that do not name the watch-bot (its file as second word without the flag
+    // byte, or the flag byte with another file), and the watch-bot's entry in a cut-scene
+    // without the real watch-bot (word 2 bit 0x8), leave it to the script.
+    const auto unflagged = CastEntry(0xFFFFFFFFu, 0x0D000002, 0, 0x0100001E);
+    const auto otherActor = CastEntry(0xFFFFFFFFu, 0x0D000002, 1, 0x01000050);
+    for (const auto* entry : {&unflagged, &otherActor, &watchBotEntry}) {
+        const bool withoutBit = entry == &watchBotEntry;
+        if (withoutBit) trigger->m_Parameters[2] = H::CAST_REAL_PLAYER;
+        KWScriptChannel o;
+        o.m_Kind = 2;
+        EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &o, script->GetScript(), entry->data()), 2) << withoutBit;
+        EXPECT_EQ(h->m_WatchBotTaken, 0) << withoutBit;
+        EXPECT_EQ(bot->m_pController, nullptr) << withoutBit;
+    }
+    trigger->m_Parameters[2] = H::CAST_REAL_PLAYER | H::CAST_REAL_WATCHBOT;
     EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &w, script->GetScript(), watchBotEntry.data()), 0);
     EXPECT_EQ(h->m_WatchBotTaken, 1);
     EXPECT_EQ(bot->m_pControllingChannel, w.m_pAnimator);
@@ -885,6 +957,17 @@ TEST_F(CutsceneHandlerTest, ASubstituteStandsInForThePlayerWithItsProp)
         g_GameItemEnv.ClearLevelItems();
         manager.Clear();
     }
+    // Without the player's file there is nothing to stand in: the cast is refused.
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    KWItemAnimator_Script* script = h->GetScriptAnimator();
+    ASSERT_NE(script, nullptr);
+    const auto playerEntry = CastEntry(0x01000002, 0x0D000001);
+    KWScriptChannel c;
+    c.m_Kind = 2;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 2);
+    EXPECT_EQ(c.m_pAnimator, nullptr);
+    g_GameItemEnv.ClearLevelItems();
 }
 
 // Event 0x45 selects the weapon of a0 0-5 and with a0 6 puts the player in its hand pose.

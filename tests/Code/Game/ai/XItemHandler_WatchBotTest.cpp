@@ -38,6 +38,8 @@
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/WatchBotRig.h"
 #include "tests/support/engine/CallbackController.h"
+#include "tests/support/engine/FloorFaceMap.h"
+#include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,87 @@ protected:
 };
 
 }  // namespace
+
+// Attaching the bot to its owner asks for the companion behind a fade: from the remote
+// mode the change waits for the screen to go dark.
+TEST_F(WatchBotHandlerTest, AttachingToTheOwnerAsksForTheCompanionBehindAFade)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    m_Bot->AttachToOwner(m_Item);
+    EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
+    EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+    EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+}
+
+// The mode taken enters its first state (3) afresh, even when it was left in that state
+// and while the world is paused: the remote mode's entry clears its bump count.
+TEST_F(WatchBotHandlerTest, ATakenModeEntersItsFirstStateAfresh)
+{
+    const struct {
+        int32_t leftIn;
+        bool paused;
+    } cases[] = {{XWatchBotMode::kStateMove, false}, {XWatchBotMode::kStateLost, true}};
+    for (const auto& c : cases) {
+        auto* remote = static_cast<XWatchBotMode_Remote*>(Mode(Bot::MODE_REMOTE));
+        remote->m_State = c.leftIn;
+        remote->m_BumpFrames = 50;
+        if (c.paused) m_App.PushMode(2);
+        m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+        if (c.paused) m_App.RemoveMode(2);
+        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE) << c.leftIn;
+        EXPECT_EQ(remote->GetState(), XWatchBotMode::kStateMove) << c.leftIn;
+        EXPECT_EQ(remote->m_BumpFrames, 0) << c.leftIn;
+        m_Bot->RequestMode(Bot::MODE_COMPANION, false);
+        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_COMPANION);
+    }
+}
+
+// Ending the rest animations: the rest (0x9000001) and the hover (0x9000003), current or
+// next, are ended at once; any other animation is left to play.
+TEST_F(WatchBotHandlerTest, ResettingTheAnimationsEndsOnlyTheRestAnimations)
+{
+    const struct {
+        HashCode anim;
+        bool ended;
+    } cases[] = {{0x09000001, true}, {0x09000003, true}, {0x09000071, false}};
+    for (const auto& c : cases) {
+        m_Bot->m_CurrentAnim = m_Bot->m_NextAnim = c.anim;
+        m_Bot->ResetAnimations();
+        EXPECT_EQ(m_Bot->m_CurrentAnim, c.ended ? 0u : c.anim) << std::hex << c.anim;
+        EXPECT_EQ(m_Bot->m_NextAnim, c.ended ? 0u : c.anim) << std::hex << c.anim;
+    }
+}
+
+// Each update lights the bot from the floor its probe found: the floor's colour (0.75,
+// 0.25, 0) through the level's lighting row (scale 1, weight 0.5) becomes its target
+// ambient.
+TEST_F(WatchBotHandlerTest, TheBotIsLitFromItsFloor)
+{
+    constexpr HashCode kFloor = 0x02000009u;
+    GeoFileBuilder b;
+    GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+    b.AddTexture(0x06000001u, plain);
+    FloorFaceMap::AddFloorMesh(b, kFloor);
+    GeoImageFixture file(b.Build());
+    file.GeoFile();  // before linking, so that the floor knows its file
+    ASSERT_TRUE(file.Link());
+    KWGeoBaseEntity* floor = file.Header()->FindEntity(kFloor)->m_Entry.Target<KWGeoBaseEntity>();
+    FloorFaceMap::SetFloorColour(floor, 0x7F602000u);
+    const uint8_t* group = reinterpret_cast<KWGeoEntity*>(floor)->FacesBlock() + 8;
+    KWShadowCastQuery& probe = m_Bot->m_ShadowQuery;
+    probe.m_Results[0].m_FaceHit.Init(floor, nullptr, group, group + 4);
+    probe.m_Results[0].m_Height = 0.0f;
+    probe.m_ResultFlags = 0x01;
+    m_Player->m_FrameToggle = 0;  // the player's probing frame: the bot keeps its probe
+    m_Bot->UpdateActive();
+    const KWVector& target = m_Bot->m_Lighting.m_TargetAmbient;
+    EXPECT_NEAR(target.x, 0.5726424f, 1e-5f);
+    EXPECT_NEAR(target.y, 0.3226424f, 1e-5f);
+    EXPECT_NEAR(target.z, 0.1976424f, 1e-5f);
+    probe.m_ResultFlags = 0;
+}
 
 // Requests: between 2 and 3 the change is made in the call, without a fade; 2 to 1 with a
 // fade ends the player's control and fades out, switches once the screen is dark and
@@ -849,6 +932,11 @@ TEST_F(WatchBotPathTest, PathToRemoteBlendsAndExitReturnsToTheCompanion)
     EXPECT_EQ(m_Bot->m_pControlTrigger, nullptr);
     EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
     EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+    // The way back to the companion goes through the fade: the path mode holds until the
+    // screen is dark.
+    BotFrame();
+    EXPECT_EQ(m_View->m_FadeMode, XGameView::kFadeOut);
+    EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_PATH);
 }
 
 // On a path the engine runs only inside a zone that allows boosting; the remote mode

@@ -80,7 +80,8 @@ protected:
     static std::vector<GeoFileSet::File> TurretSkins()
     {
         std::vector<GeoFileSet::File> skins;
-        for (HashCode code : XItemHandler_BossExec::kTurretSkins) skins.push_back({code, GameDataSet::ExecTurretFile(code)});
+        for (HashCode code : XItemHandler_BossExec::kTurretSkins)
+            skins.push_back({code, GameDataSet::ExecTurretFile(code)});
         return skins;
     }
     bool ScriptActive() const

@@ -151,6 +151,35 @@ TEST_F(WatchBotHandlerTest, TheBotIsLitFromItsFloor)
     probe.m_ResultFlags = 0;
 }
 
+// A surface the bot's physics met is reported to the mode: a companion homing into the
+// docking player (state 10) follows again; with no surface met, or without physics at
+// all (none could be made), it stays docked.
+TEST_F(WatchBotHandlerTest, ASurfaceMetIsReportedToTheMode)
+{
+    auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+    ASSERT_NE(physics, nullptr);
+    XWatchBotMode* companion = Mode(Bot::MODE_COMPANION);
+    const uint8_t moveState = m_Player->m_MoveState;
+    m_Player->m_MoveState = 14;  // docking: the homing keeps the bot at the point
+    const struct {
+        bool withPhysics;
+        uint16_t surface;
+        int32_t after;
+    } cases[] = {{true, 3, XWatchBotMode::kStateMove},
+                 {true, 0, XWatchBotMode::kStateCarry},
+                 {false, 3, XWatchBotMode::kStateCarry}};
+    for (const auto& c : cases) {
+        companion->m_State = XWatchBotMode::kStateCarry;
+        physics->m_SurfaceClass = c.surface;
+        if (!c.withPhysics) m_BotItem->SetPhysics(nullptr);
+        m_Bot->UpdateActive();
+        m_BotItem->SetPhysics(physics);
+        EXPECT_EQ(companion->GetState(), c.after) << c.withPhysics << " " << int(c.surface);
+    }
+    physics->m_SurfaceClass = 0;
+    m_Player->m_MoveState = moveState;
+}
+
 // Requests: between 2 and 3 the change is made in the call, without a fade; 2 to 1 with a
 // fade ends the player's control and fades out, switches once the screen is dark and
 // fades in; while the world is paused a fade request changes at once.

@@ -29,6 +29,7 @@
 #include "tests/support/engine/AIArena.h"
 #include "tests/support/engine/AIScriptedState.h"
 #include "tests/support/engine/ExplosionKinds.h"
+#include "tests/support/engine/FloorFaceMap.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/TestAnimator.h"
@@ -204,6 +205,38 @@ TEST_F(AICharacterTest, ThinkingLightsTheCharacterButNotTheViewsShadow)
     }
 }
 
+// Thinking lights the character from the floor its ground probe found: the floor's
+// colour (0.75, 0.25, 0) through the level's lighting row (scale 1, weight 0.5) becomes
+// its target ambient.
+TEST_F(AICharacterTest, ThinkingLightsTheCharacterFromItsFloor)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    constexpr HashCode kFloor = 0x02000009u;
+    TestSupport::GeoFileBuilder b;
+    TestSupport::GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+    b.AddTexture(0x06000001u, plain);
+    TestSupport::FloorFaceMap::AddFloorMesh(b, kFloor);
+    TestSupport::GeoImageFixture file(b.Build());
+    file.GeoFile();  // before linking, so that the floor knows its file
+    ASSERT_TRUE(file.Link());
+    KWGeoBaseEntity* floor = file.Header()->FindEntity(kFloor)->m_Entry.Target<KWGeoBaseEntity>();
+    TestSupport::FloorFaceMap::SetFloorColour(floor, 0x7F602000u);
+    const uint8_t* group = reinterpret_cast<KWGeoEntity*>(floor)->FacesBlock() + 8;
+    KWShadowCastQuery& probe = c->m_ShadowQuery;
+    probe.m_Results[0].m_FaceHit.Init(floor, nullptr, group, group + 4);
+    probe.m_Results[0].m_Height = 0.0f;
+    probe.m_ResultFlags = 0x01;
+    c->m_ThinkToggle = 1;  // this think tests the line of sight: the probe's floor stays
+    c->Think();
+    const KWVector& target = c->m_Lighting.m_TargetAmbient;
+    EXPECT_NEAR(target.x, 0.5726424f, 1e-5f);
+    EXPECT_NEAR(target.y, 0.3226424f, 1e-5f);
+    EXPECT_NEAR(target.z, 0.1976424f, 1e-5f);
+    probe.m_ResultFlags = 0;
+}
+
 // A non-player character gets gravity only while it is grounded and its physics stands
 // on the ground; otherwise it hangs where the navigation mesh holds it. Other kinds
 // keep their gravity bit.
@@ -278,6 +311,17 @@ TEST_F(AICharacterTest, AnimationFlagEventClampsItsFloat)
         PostAIEvent(c, 0x16000007, std::bit_cast<uint32_t>(value));
         EXPECT_EQ(c->m_AnimFlags[0], byte) << value;
     }
+    // A character without its skeletal animator (here: without its item) takes no event,
+    // and neither does one posted without a record.
+    auto* bare = static_cast<XItemHandler_AI_Character*>(XItemHandler_AI_Character::s_Class.Create());
+    ASSERT_NE(bare, nullptr);
+    bare->m_AnimFlags[0] = 99;
+    EXPECT_EQ(PostAIEvent(bare, 0x16000007, std::bit_cast<uint32_t>(7.0f)), 0);
+    EXPECT_EQ(bare->m_AnimFlags[0], 99);
+    delete bare;
+    c->m_AnimFlags[0] = 99;
+    EXPECT_EQ(c->PostEvent(0, 0), 0);
+    EXPECT_EQ(c->m_AnimFlags[0], 99);
 }
 
 // OnHit: the sequence rule, self hits, flag filters, damage and the one-hit rules.

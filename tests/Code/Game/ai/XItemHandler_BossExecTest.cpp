@@ -13,6 +13,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -74,6 +75,14 @@ protected:
         bombs.AddScript(XItemHandler_BossExec::kBombEntity, still);
         files.push_back({XItemHandler_BossExec::kBombFile, GeoFileSet::Bytes(bombs)});
         set.Mount(files);
+    }
+    // The turret skins, to mount beside the bombs.
+    static std::vector<GeoFileSet::File> TurretSkins()
+    {
+        std::vector<GeoFileSet::File> skins;
+        for (HashCode code : XItemHandler_BossExec::kTurretSkins)
+            skins.push_back({code, GameDataSet::ExecTurretFile(code)});
+        return skins;
     }
     bool ScriptActive() const
     {
@@ -397,6 +406,55 @@ TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
     EXPECT_EQ(part->m_PartState, P::STATE_READY);
 }
 
+// A spawn killed in the chute, or gone from the world, is let go at the next update, and
+// so is a released one gone from the world: the part no longer waits for it.
+TEST_F(BossExecPartTest, ASpawnKilledOrGoneIsLetGo)
+{
+    using P = XItemHandler_BossExec;
+    MountBombs();
+    for (const bool killed : {true, false}) {
+        part->m_PartState = P::STATE_READY;
+        ASSERT_TRUE(part->Open(6, 60.0f, 60.0f)) << killed;
+        XItem* bomb = part->m_pSpawned;
+        ASSERT_NE(bomb, nullptr);
+        if (killed)
+            bomb->Kill();
+        else
+            g_GameItemEnv.RemoveItem(bomb);
+        part->Update();
+        EXPECT_EQ(part->m_pSpawned, nullptr) << killed;
+        if (!killed) delete bomb;
+    }
+    XItem* released = ListItem(&XItemHandler::s_Class);
+    part->m_pReleased = released;
+    part->m_PartState = P::STATE_BLOCKED;
+    g_GameItemEnv.RemoveItem(released);
+    part->Update();
+    EXPECT_EQ(part->m_pReleased, nullptr);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    delete released;
+}
+
+// A spawn mode opens only while no spawn of the part is still waiting and while the part
+// has its script: otherwise the opening fails, with no new spawn.
+TEST_F(BossExecPartTest, ASpawnModeNeedsItsScriptAndNoSpawnWaiting)
+{
+    using P = XItemHandler_BossExec;
+    MountBombs();
+    XItem* waiting = ListItem(&XItemHandler::s_Class);
+    part->m_PartState = P::STATE_READY;
+    part->m_pSpawned = waiting;
+    EXPECT_FALSE(part->Open(6, 60.0f, 60.0f));
+    EXPECT_EQ(part->m_pSpawned, waiting);
+    EXPECT_EQ(part->m_Mode, 0);
+    part->m_pSpawned = nullptr;
+    part->GetItem()->RemoveAnimator(part->GetScriptAnimator());
+    ASSERT_EQ(part->GetScriptAnimator(), nullptr);
+    EXPECT_FALSE(part->Open(6, 60.0f, 60.0f));
+    EXPECT_EQ(part->m_pSpawned, nullptr);
+    EXPECT_EQ(part->m_Mode, 0);
+}
+
 // An open turret alternates its two idles at each animation end while it has time left,
 // and closes at the first end after its time ran out.
 TEST_F(BossExecPartTest, OpenTurretIdlesUntilItsTimeRunsOut)
@@ -497,6 +555,67 @@ TEST_F(BossExecPartTest, InitNeedsAnItem)
     ASSERT_NE(loose, nullptr);
     EXPECT_FALSE(loose->Init(int32_t(kDeviceScript), 0xFFFFFFFFu));
     delete loose;
+}
+
+// Init takes a script animator the item already has only when both its script and its
+// file are the ones asked for; otherwise it makes the script's animator, and fails when
+// the file has no such script or cannot be loaded.
+TEST_F(BossExecPartTest, InitTakesTheItemsScriptOnlyWhenScriptAndFileMatch)
+{
+    using P = XItemHandler_BossExec;
+    MountBombs(TurretSkins());
+    XItem* item = part->GetItem();
+    const auto scripts = [item] {
+        int n = 0;
+        for (KWItemAnimator* a = item->GetFirstAnimator(); a; a = a->GetNextAnimator())
+            n += IsKindOf(a, &KWItemAnimator_Script::s_Class) ? 1 : 0;
+        return n;
+    };
+    const struct {
+        const char* name;
+        HashCode script, file;
+        bool ok;
+        int added;
+    } cases[] = {
+        {"the same script of the level", kDeviceScript, 0xFFFFFFFFu, true, 0},
+        {"another script of the level", kPlainScript, 0xFFFFFFFFu, true, 1},
+        {"the same script asked of a file without it", kDeviceScript, P::kBombFile, false, 0},
+        {"a file that cannot be loaded", kDeviceScript, 0x010000EE, false, 0},
+    };
+    for (const auto& c : cases) {
+        const int before = scripts();
+        EXPECT_EQ(part->Init(int32_t(c.script), c.file), c.ok) << c.name;
+        EXPECT_EQ(scripts() - before, c.added) << c.name;
+    }
+}
+
+// A skin the turret cannot take is refused: a file without the turret's skeleton leaves a
+// part the turret it has and an item without one none, and so does a full heap.
+TEST_F(BossExecPartTest, ASkinTheTurretCannotTakeIsRefused)
+{
+    using P = XItemHandler_BossExec;
+    MountBombs(TurretSkins());  // the bomb file: a script, no turret skeleton
+    KWItemAnimator_Anim* turret = part->GetSkeletalAnimator();
+    ASSERT_NE(turret, nullptr);
+    EXPECT_FALSE(part->SetSkin(P::kBombFile));
+    EXPECT_EQ(part->GetSkeletalAnimator(), turret);
+    auto* bare = static_cast<P*>(ListItem(&P::s_Class)->m_pHandler);
+    EXPECT_FALSE(bare->SetSkin(P::kBombFile));
+    EXPECT_EQ(bare->GetSkeletalAnimator(), nullptr);
+    EXPECT_TRUE(bare->SetSkin(P::kTurretSkins[0]));
+    EXPECT_NE(bare->GetSkeletalAnimator(), nullptr);
+    // With the heap full an item without a turret cannot be given one, even of a skin
+    // already loaded.
+    auto* empty = static_cast<P*>(ListItem(&P::s_Class)->m_pHandler);
+    const uint8_t wasOutOfMemory = g_MemOutOfMemory;
+    std::vector<void*> held;
+    for (uint32_t size = 1u << 26; size >= 8; size /= 2)
+        while (void* p = MemAlloc(size)) held.push_back(p);
+    const bool skinned = empty->SetSkin(P::kTurretSkins[0]);
+    for (void* p : held) MemFree(p);
+    g_MemOutOfMemory = wasOutOfMemory;
+    EXPECT_FALSE(skinned);
+    EXPECT_EQ(empty->GetSkeletalAnimator(), nullptr);
 }
 
 // A rising, open or attacking turret turns a twentieth of the way to the player each

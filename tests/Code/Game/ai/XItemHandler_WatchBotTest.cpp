@@ -17,6 +17,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPathManager.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
+#include "Code/Game/items/XTrigger_Watchbot.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XEffect_Item.h"
@@ -37,6 +38,8 @@
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/WatchBotRig.h"
 #include "tests/support/engine/CallbackController.h"
+#include "tests/support/engine/FloorFaceMap.h"
+#include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +69,116 @@ protected:
 };
 
 }  // namespace
+
+// Attaching the bot to its owner asks for the companion behind a fade: from the remote
+// mode the change waits for the screen to go dark.
+TEST_F(WatchBotHandlerTest, AttachingToTheOwnerAsksForTheCompanionBehindAFade)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    m_Bot->AttachToOwner(m_Item);
+    EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
+    EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+    EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+}
+
+// The mode taken enters its first state (3) afresh, even when it was left in that state
+// and while the world is paused: the remote mode's entry clears its bump count.
+TEST_F(WatchBotHandlerTest, ATakenModeEntersItsFirstStateAfresh)
+{
+    const struct {
+        int32_t leftIn;
+        bool paused;
+    } cases[] = {{XWatchBotMode::kStateMove, false}, {XWatchBotMode::kStateLost, true}};
+    for (const auto& c : cases) {
+        auto* remote = static_cast<XWatchBotMode_Remote*>(Mode(Bot::MODE_REMOTE));
+        remote->m_State = c.leftIn;
+        remote->m_BumpFrames = 50;
+        if (c.paused) m_App.PushMode(2);
+        m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+        if (c.paused) m_App.RemoveMode(2);
+        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE) << c.leftIn;
+        EXPECT_EQ(remote->GetState(), XWatchBotMode::kStateMove) << c.leftIn;
+        EXPECT_EQ(remote->m_BumpFrames, 0) << c.leftIn;
+        m_Bot->RequestMode(Bot::MODE_COMPANION, false);
+        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_COMPANION);
+    }
+}
+
+// Ending the rest animations: the rest (0x9000001) and the hover (0x9000003), current or
+// next, are ended at once; any other animation is left to play.
+TEST_F(WatchBotHandlerTest, ResettingTheAnimationsEndsOnlyTheRestAnimations)
+{
+    const struct {
+        HashCode anim;
+        bool ended;
+    } cases[] = {{0x09000001, true}, {0x09000003, true}, {0x09000071, false}};
+    for (const auto& c : cases) {
+        m_Bot->m_CurrentAnim = m_Bot->m_NextAnim = c.anim;
+        m_Bot->ResetAnimations();
+        EXPECT_EQ(m_Bot->m_CurrentAnim, c.ended ? 0u : c.anim) << std::hex << c.anim;
+        EXPECT_EQ(m_Bot->m_NextAnim, c.ended ? 0u : c.anim) << std::hex << c.anim;
+    }
+}
+
+// Each update lights the bot from the floor its probe found: the floor's colour (0.75,
+// 0.25, 0) through the level's lighting row (scale 1, weight 0.5) becomes its target
+// ambient.
+TEST_F(WatchBotHandlerTest, TheBotIsLitFromItsFloor)
+{
+    constexpr HashCode kFloor = 0x02000009u;
+    GeoFileBuilder b;
+    GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+    b.AddTexture(0x06000001u, plain);
+    FloorFaceMap::AddFloorMesh(b, kFloor);
+    GeoImageFixture file(b.Build());
+    file.GeoFile();  // before linking, so that the floor knows its file
+    ASSERT_TRUE(file.Link());
+    KWGeoBaseEntity* floor = file.Header()->FindEntity(kFloor)->m_Entry.Target<KWGeoBaseEntity>();
+    FloorFaceMap::SetFloorColour(floor, 0x7F602000u);
+    const uint8_t* group = reinterpret_cast<KWGeoEntity*>(floor)->FacesBlock() + 8;
+    KWShadowCastQuery& probe = m_Bot->m_ShadowQuery;
+    probe.m_Results[0].m_FaceHit.Init(floor, nullptr, group, group + 4);
+    probe.m_Results[0].m_Height = 0.0f;
+    probe.m_ResultFlags = 0x01;
+    m_Player->m_FrameToggle = 0;  // the player's probing frame: the bot keeps its probe
+    m_Bot->UpdateActive();
+    const KWVector& target = m_Bot->m_Lighting.m_TargetAmbient;
+    EXPECT_NEAR(target.x, 0.5726424f, 1e-5f);
+    EXPECT_NEAR(target.y, 0.3226424f, 1e-5f);
+    EXPECT_NEAR(target.z, 0.1976424f, 1e-5f);
+    probe.m_ResultFlags = 0;
+}
+
+// A surface the bot's physics met is reported to the mode: a companion homing into the
+// docking player (state 10) follows again; with no surface met, or without physics at
+// all (none could be made), it stays docked.
+TEST_F(WatchBotHandlerTest, ASurfaceMetIsReportedToTheMode)
+{
+    auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+    ASSERT_NE(physics, nullptr);
+    XWatchBotMode* companion = Mode(Bot::MODE_COMPANION);
+    const uint8_t moveState = m_Player->m_MoveState;
+    m_Player->m_MoveState = 14;  // docking: the homing keeps the bot at the point
+    const struct {
+        bool withPhysics;
+        uint16_t surface;
+        int32_t after;
+    } cases[] = {{true, 3, XWatchBotMode::kStateMove},
+                 {true, 0, XWatchBotMode::kStateCarry},
+                 {false, 3, XWatchBotMode::kStateCarry}};
+    for (const auto& c : cases) {
+        companion->m_State = XWatchBotMode::kStateCarry;
+        physics->m_SurfaceClass = c.surface;
+        if (!c.withPhysics) m_BotItem->SetPhysics(nullptr);
+        m_Bot->UpdateActive();
+        m_BotItem->SetPhysics(physics);
+        EXPECT_EQ(companion->GetState(), c.after) << c.withPhysics << " " << int(c.surface);
+    }
+    physics->m_SurfaceClass = 0;
+    m_Player->m_MoveState = moveState;
+}
 
 // Requests: between 2 and 3 the change is made in the call, without a fade; 2 to 1 with a
 // fade ends the player's control and fades out, switches once the screen is dark and
@@ -357,6 +470,7 @@ TEST_F(WatchBotHandlerTest, ThePausedWorldEndsTheCompanionsShowsAndCrash)
 {
     using M = XWatchBotMode;
     ASSERT_NE(m_Bot->m_pRotorAnimator, nullptr);
+    SetCameraYaw(0.0f);
     XWatchBotMode* companion = Mode(1);
     const struct {
         int32_t state, after;
@@ -365,13 +479,38 @@ TEST_F(WatchBotHandlerTest, ThePausedWorldEndsTheCompanionsShowsAndCrash)
     for (const auto& c : cases) {
         companion->m_State = c.state;
         m_Bot->ShowRotorParts(false);
+        m_Bot->m_NextAnim = 0;
+        g_CameraHandler->SelectModePreset(1, XWatchBotMode_Companion::kTrickCameraPreset);
         m_App.PushMode(2);
         companion->Update();
         m_App.RemoveMode(2);
         EXPECT_EQ(companion->GetState(), c.after) << c.state;
         const bool shown = (m_Bot->m_pRotorAnimator->m_Flags & KWPlacementItem::FLAG_VISIBLE) != 0;
         EXPECT_EQ(shown, c.after != c.state) << c.state;
+        // The restart runs even though the world is paused: the follow state's entry asks
+        // for the hover, and a trick left gives the camera its usual preset back.
+        EXPECT_EQ(m_Bot->m_NextAnim, c.after != c.state ? Bot::kHoverAnim : 0u) << c.state;
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), c.state == M::kStateCommandAction ? 1 : 22) << c.state;
     }
+}
+
+// Handed back to the companion behind the fade, the camera follows the player again and
+// is already in its place when the screen lights up, not gliding back from the view it
+// had (a fixed view elsewhere here).
+TEST_F(WatchBotHandlerTest, TheCompanionsReturnCutsTheCameraBackToThePlayer)
+{
+    SetCameraYaw(0.0f);
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(g_CameraSubject.m_pItem, m_BotItem);
+    g_CameraHandler->SetMode(XItemHandler_Camera::MODE_FIXED, false, 0);
+    g_CameraHandler->SetPosition({15, 8, 15, 1}, false);
+    m_Bot->RequestMode(Bot::MODE_COMPANION, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_COMPANION);
+    EXPECT_EQ(g_CameraSubject.m_pItem, m_Item);
+    EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(XItemHandler_Camera::MODE_FOLLOW), 1);
+    EXPECT_LT(Length3(g_CameraState.m_Position - g_CameraState.m_GoalPosition), 1e-4f);
+    EXPECT_GT(Length3(g_CameraState.m_Position - KWVector{15, 8, 15, 1}), 1.0f);
 }
 
 // The formation points lie 1.5 from the owner in world directions, at 1.5 times the
@@ -437,6 +576,55 @@ TEST_F(WatchBotHandlerTest, TheRemoteModeFliesByTheStick)
     BotFrame();
     EXPECT_EQ(m_View->m_FadeMode, XGameView::kFadeOut);
     EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);  // until the screen is dark
+}
+
+// The remote and path modes read the controls only while the bot is free to fly: not
+// while it bumps off a wall, lies crashed (state 7) or uses a switch (state 12). Free,
+// the stick sets the speed, the boost control gives state 8 (on a path only inside a zone
+// that allows boosting) and the exit control asks for the companion.
+TEST_F(WatchBotHandlerTest, TheRemoteControlsWaitWhileTheBotBumpsCrashesOrUsesASwitch)
+{
+    using M = XWatchBotMode;
+    XTrigger_Watchbot boostZone, plainZone;
+    boostZone.m_Parameters[2] = XTrigger_Watchbot::kAllowsBoost;
+    const struct {
+        int32_t mode;
+        bool bumping;
+        int32_t state;
+        KWTrigger* zone;
+        bool reads;
+        int32_t after;
+    } cases[] = {
+        {Bot::MODE_REMOTE, false, M::kStateMove, nullptr, true, M::kStateBoost},
+        {Bot::MODE_REMOTE, true, M::kStateMove, nullptr, false, M::kStateMove},
+        {Bot::MODE_REMOTE, false, M::kStateLost, nullptr, false, M::kStateLost},
+        {Bot::MODE_REMOTE, false, M::kStateUseSwitch, nullptr, false, M::kStateUseSwitch},
+        {Bot::MODE_PATH, false, M::kStateMove, &boostZone, true, M::kStateBoost},
+        {Bot::MODE_PATH, false, M::kStateMove, &plainZone, true, M::kStateMove},
+        {Bot::MODE_PATH, false, M::kStateMove, nullptr, true, M::kStateMove},
+        {Bot::MODE_PATH, true, M::kStateMove, &boostZone, false, M::kStateMove},
+        {Bot::MODE_PATH, false, M::kStateLost, &boostZone, false, M::kStateLost},
+        {Bot::MODE_PATH, false, M::kStateUseSwitch, &boostZone, false, M::kStateUseSwitch},
+    };
+    m_Controls->Set(kActionMoveForward, m_Controls->Frame(), 1);
+    m_Controls->Set(kActionFlitterBoost, m_Controls->Frame(), 1);
+    m_Controls->Set(kActionFlitterExit, m_Controls->Frame(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " bumping " << c.bumping << " state " << c.state << " zone "
+                                        << (c.zone == &boostZone ? "boost" : c.zone ? "plain" : "none"));
+        auto* mode = static_cast<XWatchBotMode_Remote*>(Mode(c.mode));
+        mode->m_State = c.state;
+        mode->m_Bumping = c.bumping ? 1 : 0;
+        mode->m_StickMagnitude = 0.5f;
+        m_Bot->m_pControlTrigger = c.zone;
+        m_Bot->m_RequestedMode = 0;
+        mode->PostUpdate();
+        EXPECT_EQ(mode->GetState(), c.after);
+        EXPECT_EQ(mode->m_StickMagnitude, c.reads ? 1.0f : 0.5f);
+        EXPECT_EQ(m_Bot->m_RequestedMode, c.reads ? Bot::MODE_COMPANION : 0);
+    }
+    m_Bot->m_pControlTrigger = nullptr;
+    m_Bot->m_RequestedMode = 0;
 }
 
 // Remote, hovering in place: no climb-end animation while the bot neither climbs nor
@@ -773,6 +961,34 @@ TEST_F(WatchBotPathTest, PathToRemoteBlendsAndExitReturnsToTheCompanion)
     EXPECT_EQ(m_Bot->m_pControlTrigger, nullptr);
     EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
     EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+    // The way back to the companion goes through the fade: the path mode holds until the
+    // screen is dark.
+    BotFrame();
+    EXPECT_EQ(m_View->m_FadeMode, XGameView::kFadeOut);
+    EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_PATH);
+}
+
+// On a path the engine runs only inside a zone that allows boosting; the remote mode
+// always runs it.
+TEST_F(WatchBotPathTest, ThePathModeRunsTheEngineOnlyWhereBoostingIsAllowed)
+{
+    XTrigger_Watchbot boostZone, plainZone;
+    boostZone.m_Parameters[2] = XTrigger_Watchbot::kAllowsBoost;
+    const struct {
+        KWTrigger* zone;
+        bool engine;
+    } cases[] = {{nullptr, false}, {&plainZone, false}, {&boostZone, true}};
+    for (const auto& c : cases) {
+        m_Player->StartWatchBotControl(nullptr, false);
+        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+        EXPECT_NE(m_Bot->m_Sounds.FindVoice(XWatchBotMode::kEngineSound), nullptr);
+        m_Bot->m_pControlTrigger = c.zone;
+        m_Bot->SetPath(g_GameItemEnv.m_PathManager.FindPath(kAlongX));
+        m_Bot->RequestMode(Bot::MODE_PATH, false);
+        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_PATH);
+        EXPECT_EQ(m_Bot->m_Sounds.FindVoice(XWatchBotMode::kEngineSound) != nullptr, c.engine) << c.engine;
+        m_Bot->m_pControlTrigger = nullptr;
+    }
 }
 
 // A velocity handed to the physics adds to its velocity; during a blend (two frames or
@@ -1066,6 +1282,14 @@ TEST_F(WatchBotCompanionTest, FindTargetTakesTheNearestClearCandidate)
     EXPECT_FALSE(m_Companion->FindTarget());
     EXPECT_EQ(m_Companion->m_pTarget, nullptr);
     SetItemListMask(beyond, 0);
+    // Without a player there is nothing to measure from: no target.
+    XItem* reachable = AddCollectable(open);
+    XItem* const player = g_PlayerItem;
+    g_PlayerItem = nullptr;
+    EXPECT_FALSE(m_Companion->FindTarget());
+    g_PlayerItem = player;
+    EXPECT_EQ(m_Companion->m_pTarget, nullptr);
+    SetItemListMask(reachable, 0);
 }
 
 // While the player owns the visit item the companion leaves its slot for a collectable
@@ -1255,6 +1479,23 @@ TEST_F(WatchBotCompanionTest, IdleShowsInPlaceThenFliesToTheShowPoint)
     m_Controls->Set(kActionMoveForward, m_Controls->Frame(), 1);
     BotFrame();
     EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+    // Either stick axis or a press of one of the controls 1 to 7 ends the show; the camera
+    // controls do not.
+    const struct {
+        int action;
+        int32_t after;
+    } presses[] = {{kActionMoveLeft, XWatchBotMode::kStateHover},
+                   {kActionRanged, XWatchBotMode::kStateHover},
+                   {kActionInventory, XWatchBotMode::kStateHover},
+                   {kActionCameraAlign, XWatchBotMode::kStateIdle},
+                   {kActionCameraLeft, XWatchBotMode::kStateIdle}};
+    for (const auto& p : presses) {
+        m_Companion->PlaceAt(slot);
+        m_Companion->SetState(XWatchBotMode::kStateIdle, true);
+        m_Controls->Set(p.action, m_Controls->Frame(), 1);
+        BotFrame();
+        EXPECT_EQ(m_Companion->GetState(), p.after) << p.action;
+    }
 }
 
 // A trick flies the bot to its show point before the camera with the camera's trick view,

@@ -981,7 +981,9 @@ TEST_F(FollowCameraTest, OnlyAStillPlayerWithTheCameraStickAtRestIdles)
         if (c.moves) SubjectItem()->m_Position.x += 1.0f;
         CameraFrame();
         EXPECT_EQ(follow->m_IdleOrbit, c.idles ? 1 : 0);
-        if (!c.idles) EXPECT_EQ(follow->m_IdleTime, 0.0f);
+        if (!c.idles) {
+            EXPECT_EQ(follow->m_IdleTime, 0.0f);
+        }
         m_Controls->analog.clear();
         m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, 1);
         SubjectItem()->m_Position.x = 0.0f;

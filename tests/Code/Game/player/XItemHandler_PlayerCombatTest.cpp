@@ -1701,7 +1701,9 @@ TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesA
         botHandler->m_Mode = c.botMode;
         m_Player->DisplayInteractAwarnessIcon();
         EXPECT_EQ(m_Player->m_pInteractIcon == nullptr, c.seen == kGone);
-        if (c.seen != kGone) EXPECT_NEAR(m_Player->m_IconFade, c.seen == kFading ? 0.45f : 0.5f, 1e-6f);
+        if (c.seen != kGone) {
+            EXPECT_NEAR(m_Player->m_IconFade, c.seen == kFading ? 0.45f : 0.5f, 1e-6f);
+        }
         if (m_Player->m_pInteractIcon) shown->m_Flags |= KWPlacementItem::FLAG_REMOVE;
     }
     m_Player->m_MoveState = 2;

@@ -663,6 +663,16 @@ const std::vector<Corruption>& Corruptions()
              Put(f, root + 4, uint32_t(-4));  // the child is the node itself
          },
          "deeper"},
+        // Without emitters nothing stops the link before the trees' bounds are computed:
+        // the loop must stop it first (walking it would never end).
+        {"object tree loops in a map without emitters",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             Put(f, m + 48, 0);  // no emitters
+             Put(f, m + 136 + 132 + offsetof(KWGeoMapZone, m_SoundRefCount), 0);  // zone 1 names none
+             Put(f, f.blobOffsets.at(s.mapBlobs.trees[0]) + 4, uint32_t(-4));
+         },
+         "deeper"},
         {"placement frame track past the part",
          [](auto& f, auto& s) {
              const size_t track = f.blobOffsets.at(s.mapBlobs.frameTracks.at(0));

@@ -458,6 +458,14 @@ const std::vector<Corruption>& Corruptions()
              Put(f, list, (Get(f, list) & 0xFFFF) | (40u << 16));
          },
          "names part 40"},
+        {"dependency list running two bytes past its part",
+         [](auto& f, auto& s) {
+             const size_t h1 = size_t(f.parts[size_t(s.p1)].first);
+             const size_t list = h1 + 8 + int32_t(Get(f, h1 + 8));
+             const size_t residentEnd = Get(f, h1);
+             Put(f, list, (Get(f, list) & 0xFFFF0000u) | uint32_t((residentEnd - list) / 2));
+         },
+         "a dependency list lies outside its part"},
         {"misaligned node group",
          [](auto& f, auto& s) {
              const size_t split = f.blobOffsets.at(s.split);
@@ -832,6 +840,84 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
         SampleFile s;
         GeoFileBuilder::Built built = s.b.Build();
         c.apply(built, s);
+        ExpectRejected(built, c.expected);
+    }
+}
+
+// The entries of a part that is not loaded install nothing at link, yet their faults
+// reject the file all the same: no object of the file is installed to stop the link
+// later.
+TEST(GeoFileLink, FaultsInEntriesOfAnUnloadedPartRejectTheFile)
+{
+    AnimCacheScope cache;
+    const HashCode kAnim = 0x03000001u;
+    struct Case {
+        const char* name;
+        void (*apply)(GeoFileBuilder::Built&, HashCode anim);
+        const char* expected;
+    } cases[] = {
+        {"animation key data past its part",
+         [](auto& f, HashCode anim) {
+             Put(f, f.EntryOffset(kGeoAnims, anim) + offsetof(KWGeoAnimEntry, m_KeySize), uint32_t(f.size) + 64);
+         },
+         "key data"},
+        {"entity level list running off the main part",
+         [](auto& f, HashCode) {
+             const size_t e = f.EntryOffset(kGeoEntities, Entity(1)) + 16;
+             Put(f, e, uint32_t(f.size - e + 64) << 8);
+         },
+         "level list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder b;
+        const int part = b.AddPart();
+        b.AddEntityEntry(Entity(1), b.AddEntity(part), b.AddLevelList({{Entity(1), 10, 0, 0, 0, 0, 0}}));
+        const std::vector<uint8_t> keys(16, 0);
+        b.AddAnimEntry(kAnim, b.AddAnim(part, GeoFileBuilder::AnimSpec{}), b.AddBlob(part, keys, 4),
+                       uint32_t(keys.size()));
+        {
+            GeoImageFixture whole(b.Build());
+            ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+            EXPECT_EQ(whole.Header()->FindEntity(Entity(1))->m_Entry.m_Address, 0u);  // its part is not loaded
+        }
+        GeoFileBuilder::Built built = b.Build();
+        c.apply(built, kAnim);
+        ExpectRejected(built, c.expected);
+    }
+}
+
+// A file of one entity: a fault of that object alone rejects the file (no other object
+// follows it to stop the link).
+TEST(GeoFileLink, TheOnlyObjectsFaultRejectsTheFile)
+{
+    AnimCacheScope cache;
+    struct Case {
+        const char* name;
+        void (*apply)(GeoFileBuilder::Built&, size_t object);
+        const char* expected;
+    } cases[] = {
+        {"no class code", [](auto& f, size_t object) { Put(f, object, 0x12345678u); }, "holds no class code"},
+        {"a class that is no entity", [](auto& f, size_t object) { Put(f, object, kCountingCode); }, "no entity class"},
+        {"too small for its class",
+         [](auto& f, size_t) {
+             const uint32_t at = uint32_t(f.residentEnds[0] - 8);
+             Put(f, at, 0x601);
+             Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, at);
+         },
+         "does not fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder b;
+        const int entity = b.AddEntity(0);
+        b.AddEntityEntry(Entity(1), entity);
+        {
+            GeoImageFixture whole(b.Build());
+            ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+        }
+        GeoFileBuilder::Built built = b.Build();
+        c.apply(built, size_t(built.blobOffsets.at(entity)));
         ExpectRejected(built, c.expected);
     }
 }

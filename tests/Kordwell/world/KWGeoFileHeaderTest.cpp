@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWTexture.h"
@@ -844,29 +846,40 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
     }
 }
 
-// The entries of a part that is not loaded install nothing at link, yet their faults
-// reject the file all the same: no object of the file is installed to stop the link
-// later.
-TEST(GeoFileLink, FaultsInEntriesOfAnUnloadedPartRejectTheFile)
+// A part that is not loaded installs nothing at link, yet the faults of its range, its
+// header and its entries reject the file all the same: no object of the file is
+// installed to stop the link later.
+TEST(GeoFileLink, FaultsOfAnUnloadedPartRejectTheFile)
 {
     AnimCacheScope cache;
     const HashCode kAnim = 0x03000001u;
     struct Case {
         const char* name;
-        void (*apply)(GeoFileBuilder::Built&, HashCode anim);
+        void (*apply)(GeoFileBuilder::Built&, HashCode anim, int part);
         const char* expected;
     } cases[] = {
         {"animation key data past its part",
-         [](auto& f, HashCode anim) {
+         [](auto& f, HashCode anim, int) {
              Put(f, f.EntryOffset(kGeoAnims, anim) + offsetof(KWGeoAnimEntry, m_KeySize), uint32_t(f.size) + 64);
          },
          "key data"},
         {"entity level list running off the main part",
-         [](auto& f, HashCode) {
+         [](auto& f, HashCode, int) {
              const size_t e = f.EntryOffset(kGeoEntities, Entity(1)) + 16;
              Put(f, e, uint32_t(f.size - e + 64) << 8);
          },
          "level list"},
+        {"part's resident end past its range",
+         [](auto& f, HashCode, int part) {
+             const auto [start, end] = f.parts[size_t(part)];
+             Put(f, size_t(start), uint32_t(end + 4));
+         },
+         "resident end"},
+        {"part's range past the file",
+         [](auto& f, HashCode, int part) {
+             Put(f, f.tableEntries[kGeoSubFiles] + 16 * size_t(part) + 8, uint32_t(f.size + 64));
+         },
+         "outside the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -882,7 +895,7 @@ TEST(GeoFileLink, FaultsInEntriesOfAnUnloadedPartRejectTheFile)
             EXPECT_EQ(whole.Header()->FindEntity(Entity(1))->m_Entry.m_Address, 0u);  // its part is not loaded
         }
         GeoFileBuilder::Built built = b.Build();
-        c.apply(built, kAnim);
+        c.apply(built, kAnim, part);
         ExpectRejected(built, c.expected);
     }
 }
@@ -1109,6 +1122,20 @@ TEST(GeoFileLink, TheFirstFuzzFoundFileIsRejected)
     EXPECT_FALSE(FuzzLinkGeoImage(reinterpret_cast<const uint8_t*>(words), sizeof words));
     EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("lie over"), std::string::npos)
         << GetGeoLinkContext().m_Message;
+}
+
+// The fuzz entry point links a copy on the engine heap: an image too large for the heap
+// to copy is not linked (a valid file at its start changes nothing).
+TEST(GeoFileLink, FuzzEntryPointLinksNothingItCannotCopy)
+{
+    AnimCacheScope cache;
+    SampleFile s;
+    const GeoFileBuilder::Built valid = s.b.Build();
+    std::vector<uint8_t> bytes(2 * size_t(KW_DEFAULT_HEAP_SIZE) + 64, 0);
+    std::memcpy(bytes.data(), valid.image.words.data(), valid.size);
+    EXPECT_FALSE(FuzzLinkGeoImage(bytes.data(), bytes.size()));
+    g_MemOutOfMemory = 0;
+    EXPECT_TRUE(FuzzLinkGeoImage(bytes.data(), valid.size));
 }
 
 // The fuzz entry point over a corpus: the corruptions above, every truncation of a

@@ -397,6 +397,24 @@ TEST_F(MapRender, BackdropFollowsTheCameraAndTheViewValueComesFromTheZone)
     EXPECT_EQ(ProbeBackdrop::s_Drawn.back().x, 6.0f);
 }
 
+// Of the drawn zones whose description supplies a view value, the first one (the
+// camera's own zone comes first) gives it; a later one does not replace it.
+TEST_F(MapRender, TheFirstDrawnZoneWithAViewValueGivesIt)
+{
+    MapSpec s = MapSpec::Row(2);
+    s.zones[0].info.flags34 = 1;
+    s.zones[0].info.viewValue = 41;
+    s.zones[1].info.flags34 = 1;
+    s.zones[1].info.viewValue = 42;
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    Add(f);
+    Frame({5, 5, 0, 1});  // zone 0, looking through the portal into zone 1
+    EXPECT_EQ(m_Wnd.m_ZoneValue, 41u);
+    Frame({15, 5, 0, 1});  // zone 1, zone 0 behind the camera
+    EXPECT_EQ(m_Wnd.m_ZoneValue, 42u);
+}
+
 TEST_F(MapRender, MirroredAndVisibleZoneItemsHandTheirMatricesToTheMainList)
 {
     MapFileFixture f({MapSpec::Row(3)});

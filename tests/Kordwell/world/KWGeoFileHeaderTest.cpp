@@ -900,6 +900,44 @@ TEST(GeoFileLink, FaultsOfAnUnloadedPartRejectTheFile)
     }
 }
 
+// An entity's locator block (optional part 5) is read in place: its 8-byte head and its
+// 48-byte locators must lie inside the part.
+TEST(GeoFileLink, LocatorBlocksOutsideThePartAreRejected)
+{
+    AnimCacheScope cache;
+    struct Case {
+        const char* name;
+        void (*apply)(GeoFileBuilder::Built&, size_t entity, size_t block);
+    } cases[] = {
+        {"head running past the part",
+         [](auto& f, size_t entity, size_t) {
+             const size_t slot = entity + 64 + size_t(int32_t(Get(f, entity + 64)) >> 8);
+             const size_t at = size_t(f.residentEnds[0]) - 4;
+             Put(f, slot, uint32_t(int32_t(at) - int32_t(slot)) << 8);
+         }},
+        {"one locator outside the part",
+         [](auto& f, size_t, size_t block) {
+             Put(f, block + 4, (Get(f, block + 4) & 0xFFFF00FFu) | (1u << 8));  // one locator
+             Put(f, block + 4, (Get(f, block + 4) & 0x0000FFFFu) | (0x7FF0u << 16));  // far beyond
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder b;
+        const int entity = b.AddEntity(0);
+        const int block = b.AddBlob(0, std::vector<uint8_t>(16, 0), 4);
+        b.SetOptionalParts(entity, {{5, block}});
+        b.AddEntityEntry(Entity(1), entity);
+        {
+            GeoImageFixture whole(b.Build());
+            ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+        }
+        GeoFileBuilder::Built built = b.Build();
+        c.apply(built, size_t(built.blobOffsets.at(entity)), size_t(built.blobOffsets.at(block)));
+        ExpectRejected(built, "locator block lies outside");
+    }
+}
+
 // A file of one entity: a fault of that object alone rejects the file (no other object
 // follows it to stop the link).
 TEST(GeoFileLink, TheOnlyObjectsFaultRejectsTheFile)

@@ -403,6 +403,15 @@ const std::vector<Corruption>& Corruptions()
         {"mesh morph target outside the part",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.morphs, 0x100000); },
          "morph target 0 lies outside"},
+        {"mesh texture list running past the part",
+         [](auto& f, auto& s) {
+             const size_t field = f.blobOffsets.at(s.mesh) + offsetof(KWGeoEntity, m_TextureList);
+             const size_t list = field + int32_t(Get(f, field));
+             const size_t word = list & ~size_t(3);
+             const uint32_t shift = list == word ? 0 : 16;
+             Put(f, word, (Get(f, word) & ~(0xFFFFu << shift)) | (0xFFFFu << shift));  // 65535 textures
+         },
+         "a mesh entity's texture list lies outside its part"},
         {"entity of a class that is no entity",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh), kCountingCode); }, "no entity class"},
         {"two entries share one object",
@@ -900,42 +909,26 @@ TEST(GeoFileLink, FaultsOfAnUnloadedPartRejectTheFile)
     }
 }
 
-// An entity's locator block (optional part 5) is read in place: its 8-byte head and its
-// 48-byte locators must lie inside the part.
-TEST(GeoFileLink, LocatorBlocksOutsideThePartAreRejected)
+// An entity's locator block (optional part 5) is read in place: a block whose 8-byte
+// head runs past the part is rejected (its records are checked by the entity tests).
+TEST(GeoFileLink, ALocatorBlockWhoseHeadRunsPastThePartIsRejected)
 {
     AnimCacheScope cache;
-    struct Case {
-        const char* name;
-        void (*apply)(GeoFileBuilder::Built&, size_t entity, size_t block);
-    } cases[] = {
-        {"head running past the part",
-         [](auto& f, size_t entity, size_t) {
-             const size_t slot = entity + 64 + size_t(int32_t(Get(f, entity + 64)) >> 8);
-             const size_t at = size_t(f.residentEnds[0]) - 4;
-             Put(f, slot, uint32_t(int32_t(at) - int32_t(slot)) << 8);
-         }},
-        {"one locator outside the part",
-         [](auto& f, size_t, size_t block) {
-             Put(f, block + 4, (Get(f, block + 4) & 0xFFFF00FFu) | (1u << 8));  // one locator
-             Put(f, block + 4, (Get(f, block + 4) & 0x0000FFFFu) | (0x7FF0u << 16));  // far beyond
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GeoFileBuilder b;
-        const int entity = b.AddEntity(0);
-        const int block = b.AddBlob(0, std::vector<uint8_t>(16, 0), 4);
-        b.SetOptionalParts(entity, {{5, block}});
-        b.AddEntityEntry(Entity(1), entity);
-        {
-            GeoImageFixture whole(b.Build());
-            ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
-        }
-        GeoFileBuilder::Built built = b.Build();
-        c.apply(built, size_t(built.blobOffsets.at(entity)), size_t(built.blobOffsets.at(block)));
-        ExpectRejected(built, "locator block lies outside");
+    GeoFileBuilder b;
+    const int entity = b.AddEntity(0);
+    b.SetOptionalParts(entity, {{5, b.AddBlob(0, std::vector<uint8_t>(16, 0), 4)}});
+    b.AddEntityEntry(Entity(1), entity);
+    {
+        GeoImageFixture whole(b.Build());
+        ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
     }
+    GeoFileBuilder::Built built = b.Build();
+    // The part's slot now names the last word of the main part's resident data.
+    const size_t word = size_t(built.blobOffsets.at(entity)) + 64;
+    const size_t slot = word + size_t(int32_t(Get(built, word)) >> 8);
+    const size_t at = size_t(built.residentEnds[0]) - 4;
+    Put(built, slot, uint32_t(int32_t(at) - int32_t(slot)) << 8);
+    ExpectRejected(built, "locator block lies outside");
 }
 
 // A file of one entity: a fault of that object alone rejects the file (no other object

@@ -113,6 +113,17 @@ TEST(GeoAnimStream, LinkingGathersRangesAndChunksUploadInOrder)
     EXPECT_EQ(h->FindAnim(Anim(9))->m_Entry.Target<KWGeoCommonObject>()->GetData(),
               h->FindAnim(Anim(9))->m_Entry.Target<uint8_t>() + 64);
     f.Header()->UnlinkSubFile(uint32_t(a.part), KW_GEOFLAG_ALL);
+
+    // An empty or reversed key-data range is refused and gathers nothing (a refusal
+    // fails the link context).
+    const int ranges = stream->m_Ranges.GetCount();
+    EXPECT_FALSE(h->AddAnimDataRange(400, 400, Anim(7)));
+    EXPECT_FALSE(h->AddAnimDataRange(400, 396, Anim(7)));
+    EXPECT_EQ(stream->m_Ranges.GetCount(), ranges);
+    // A header not linked has no stream to gather into.
+    GeoImageFixture unlinked(a.b.Build());
+    ASSERT_EQ(unlinked.Header()->AnimStream(), nullptr);
+    EXPECT_FALSE(unlinked.Header()->AddAnimDataRange(400, 416, Anim(7)));
 }
 
 // A chunk arriving after one of its animations was unlinked, and with a range whose

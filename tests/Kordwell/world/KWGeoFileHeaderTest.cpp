@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWTexture.h"
@@ -401,6 +403,15 @@ const std::vector<Corruption>& Corruptions()
         {"mesh morph target outside the part",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.morphs, 0x100000); },
          "morph target 0 lies outside"},
+        {"mesh texture list running past the part",
+         [](auto& f, auto& s) {
+             const size_t field = f.blobOffsets.at(s.mesh) + offsetof(KWGeoEntity, m_TextureList);
+             const size_t list = field + int32_t(Get(f, field));
+             const size_t word = list & ~size_t(3);
+             const uint32_t shift = list == word ? 0 : 16;
+             Put(f, word, (Get(f, word) & ~(0xFFFFu << shift)) | (0xFFFFu << shift));  // 65535 textures
+         },
+         "a mesh entity's texture list lies outside its part"},
         {"entity of a class that is no entity",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh), kCountingCode); }, "no entity class"},
         {"two entries share one object",
@@ -458,6 +469,14 @@ const std::vector<Corruption>& Corruptions()
              Put(f, list, (Get(f, list) & 0xFFFF) | (40u << 16));
          },
          "names part 40"},
+        {"dependency list running two bytes past its part",
+         [](auto& f, auto& s) {
+             const size_t h1 = size_t(f.parts[size_t(s.p1)].first);
+             const size_t list = h1 + 8 + int32_t(Get(f, h1 + 8));
+             const size_t residentEnd = Get(f, h1);
+             Put(f, list, (Get(f, list) & 0xFFFF0000u) | uint32_t((residentEnd - list) / 2));
+         },
+         "a dependency list lies outside its part"},
         {"misaligned node group",
          [](auto& f, auto& s) {
              const size_t split = f.blobOffsets.at(s.split);
@@ -663,6 +682,16 @@ const std::vector<Corruption>& Corruptions()
              Put(f, root + 4, uint32_t(-4));  // the child is the node itself
          },
          "deeper"},
+        // Without emitters nothing stops the link before the trees' bounds are computed:
+        // the loop must stop it first (walking it would never end).
+        {"object tree loops in a map without emitters",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             Put(f, m + 48, 0);  // no emitters
+             Put(f, m + 136 + 132 + offsetof(KWGeoMapZone, m_SoundRefCount), 0);  // zone 1 names none
+             Put(f, f.blobOffsets.at(s.mapBlobs.trees[0]) + 4, uint32_t(-4));
+         },
+         "deeper"},
         {"placement frame track past the part",
          [](auto& f, auto& s) {
              const size_t track = f.blobOffsets.at(s.mapBlobs.frameTracks.at(0));
@@ -822,6 +851,117 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
         SampleFile s;
         GeoFileBuilder::Built built = s.b.Build();
         c.apply(built, s);
+        ExpectRejected(built, c.expected);
+    }
+}
+
+// A part that is not loaded installs nothing at link, yet the faults of its range, its
+// header and its entries reject the file all the same: no object of the file is
+// installed to stop the link later.
+TEST(GeoFileLink, FaultsOfAnUnloadedPartRejectTheFile)
+{
+    AnimCacheScope cache;
+    const HashCode kAnim = 0x03000001u;
+    struct Case {
+        const char* name;
+        void (*apply)(GeoFileBuilder::Built&, HashCode anim, int part);
+        const char* expected;
+    } cases[] = {
+        {"animation key data past its part",
+         [](auto& f, HashCode anim, int) {
+             Put(f, f.EntryOffset(kGeoAnims, anim) + offsetof(KWGeoAnimEntry, m_KeySize), uint32_t(f.size) + 64);
+         },
+         "key data"},
+        {"entity level list running off the main part",
+         [](auto& f, HashCode, int) {
+             const size_t e = f.EntryOffset(kGeoEntities, Entity(1)) + 16;
+             Put(f, e, uint32_t(f.size - e + 64) << 8);
+         },
+         "level list"},
+        {"part's resident end past its range",
+         [](auto& f, HashCode, int part) {
+             const auto [start, end] = f.parts[size_t(part)];
+             Put(f, size_t(start), uint32_t(end + 4));
+         },
+         "resident end"},
+        {"part's range past the file",
+         [](auto& f, HashCode, int part) {
+             Put(f, f.tableEntries[kGeoSubFiles] + 16 * size_t(part) + 8, uint32_t(f.size + 64));
+         },
+         "outside the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder b;
+        const int part = b.AddPart();
+        b.AddEntityEntry(Entity(1), b.AddEntity(part), b.AddLevelList({{Entity(1), 10, 0, 0, 0, 0, 0}}));
+        const std::vector<uint8_t> keys(16, 0);
+        b.AddAnimEntry(kAnim, b.AddAnim(part, GeoFileBuilder::AnimSpec{}), b.AddBlob(part, keys, 4),
+                       uint32_t(keys.size()));
+        {
+            GeoImageFixture whole(b.Build());
+            ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+            EXPECT_EQ(whole.Header()->FindEntity(Entity(1))->m_Entry.m_Address, 0u);  // its part is not loaded
+        }
+        GeoFileBuilder::Built built = b.Build();
+        c.apply(built, kAnim, part);
+        ExpectRejected(built, c.expected);
+    }
+}
+
+// An entity's locator block (optional part 5) is read in place: a block whose 8-byte
+// head runs past the part is rejected (its records are checked by the entity tests).
+TEST(GeoFileLink, ALocatorBlockWhoseHeadRunsPastThePartIsRejected)
+{
+    AnimCacheScope cache;
+    GeoFileBuilder b;
+    const int entity = b.AddEntity(0);
+    b.SetOptionalParts(entity, {{5, b.AddBlob(0, std::vector<uint8_t>(16, 0), 4)}});
+    b.AddEntityEntry(Entity(1), entity);
+    {
+        GeoImageFixture whole(b.Build());
+        ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+    }
+    GeoFileBuilder::Built built = b.Build();
+    // The part's slot now names the last word of the main part's resident data.
+    const size_t word = size_t(built.blobOffsets.at(entity)) + 64;
+    const size_t slot = word + size_t(int32_t(Get(built, word)) >> 8);
+    const size_t at = size_t(built.residentEnds[0]) - 4;
+    Put(built, slot, uint32_t(int32_t(at) - int32_t(slot)) << 8);
+    ExpectRejected(built, "locator block lies outside");
+}
+
+// A file of one entity: a fault of that object alone rejects the file (no other object
+// follows it to stop the link).
+TEST(GeoFileLink, TheOnlyObjectsFaultRejectsTheFile)
+{
+    AnimCacheScope cache;
+    struct Case {
+        const char* name;
+        void (*apply)(GeoFileBuilder::Built&, size_t object);
+        const char* expected;
+    } cases[] = {
+        {"no class code", [](auto& f, size_t object) { Put(f, object, 0x12345678u); }, "holds no class code"},
+        {"a class that is no entity", [](auto& f, size_t object) { Put(f, object, kCountingCode); }, "no entity class"},
+        {"too small for its class",
+         [](auto& f, size_t) {
+             const uint32_t at = uint32_t(f.residentEnds[0] - 8);
+             Put(f, at, 0x601);
+             Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, at);
+         },
+         "does not fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder b;
+        const int entity = b.AddEntity(0);
+        b.AddEntityEntry(Entity(1), entity);
+        {
+            GeoImageFixture whole(b.Build());
+            ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+        }
+        GeoFileBuilder::Built built = b.Build();
+        c.apply(built, size_t(built.blobOffsets.at(entity)));
         ExpectRejected(built, c.expected);
     }
 }
@@ -1013,6 +1153,20 @@ TEST(GeoFileLink, TheFirstFuzzFoundFileIsRejected)
     EXPECT_FALSE(FuzzLinkGeoImage(reinterpret_cast<const uint8_t*>(words), sizeof words));
     EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("lie over"), std::string::npos)
         << GetGeoLinkContext().m_Message;
+}
+
+// The fuzz entry point links a copy on the engine heap: an image too large for the heap
+// to copy is not linked (a valid file at its start changes nothing).
+TEST(GeoFileLink, FuzzEntryPointLinksNothingItCannotCopy)
+{
+    AnimCacheScope cache;
+    SampleFile s;
+    const GeoFileBuilder::Built valid = s.b.Build();
+    std::vector<uint8_t> bytes(2 * size_t(KW_DEFAULT_HEAP_SIZE) + 64, 0);
+    std::memcpy(bytes.data(), valid.image.words.data(), valid.size);
+    EXPECT_FALSE(FuzzLinkGeoImage(bytes.data(), bytes.size()));
+    g_MemOutOfMemory = 0;
+    EXPECT_TRUE(FuzzLinkGeoImage(bytes.data(), valid.size));
 }
 
 // The fuzz entry point over a corpus: the corruptions above, every truncation of a

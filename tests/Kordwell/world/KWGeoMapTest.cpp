@@ -310,6 +310,32 @@ TEST(KWGeoMap, DirectionalZoneLightsLightTheFacesTurnedToThem)
                 << c.normal.x << " " << c.normal.y << " " << c.normal.z;
 }
 
+// The facing factor counts only when the caller asks for it: the cosine between the
+// normal and the direction to the light, nothing for a face turned away. A light
+// without it is not dimmed by the facing, asked or not.
+TEST(KWGeoMap, FacingFactorCountsOnlyWhenAskedFor)
+{
+    const struct {
+        uint16_t kind;
+        KWVector normal;
+        bool useFacing;
+        float value;
+    } cases[] = {
+        {2, {0, 1, 0, 0}, true, 1.0f},     // facing the light above
+        {2, {0.6f, 0.8f, 0, 0}, true, 0.8f},
+        {2, {0, -1, 0, 0}, true, 0.0f},    // turned away
+        {2, {0, -1, 0, 0}, false, 1.0f},   // turned away, facing not asked for
+        {0, {0, -1, 0, 0}, true, 1.0f},    // no facing factor to ask for
+    };
+    for (const auto& c : cases) {
+        KWGeoMapLight l{};
+        l.m_Kind = c.kind;
+        l.m_Position[1] = 10.0f;  // straight above the point
+        EXPECT_NEAR(l.Evaluate({0, 0, 0, 1}, c.normal, c.useFacing), c.value, 1e-6f)
+            << "kind " << c.kind << " normal " << c.normal.x << " " << c.normal.y << " facing " << c.useFacing;
+    }
+}
+
 TEST(KWGeoMap, PlacementsBuildMatricesAndPickFrames)
 {
     MapSpec::Placement p;
@@ -403,10 +429,11 @@ TEST(KWGeoMap, ObjectTreeQueriesAndBoundsFollowTheEnabledNodes)
     s.zones[0].tree.children = {{a, {0, 0, -1, 4, 4, 1}}, {b, {6, 0, -1, 9, 4, 1}}, {c, {0, 0, -1, 9, 4, 1}}};
     s.zones[1].tree.flags = 0;
     s.zones[1].tree.leaves = {{0, 8}};
-    MapFileFixture f({s}, "LEVEL1", [](TestSupport::GeoFileBuilder& g) {
+    const auto addCube = [](TestSupport::GeoFileBuilder& g) {
         const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
         g.AddEntityEntry(kCube, g.AddEntity(0, 0x600, 84, 1.0f, lo, hi));
-    });
+    };
+    MapFileFixture f({s}, "LEVEL1", addCube);
     ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
     KWGeoMap* m = f.Map(0);
     KWGeoMapObjectNode* root = m->m_Zones[0].Objects()->Tree();
@@ -418,6 +445,16 @@ TEST(KWGeoMap, ObjectTreeQueriesAndBoundsFollowTheEnabledNodes)
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(root->Children()[2].m_Bounds[i], grownC[i]) << i;
         EXPECT_FLOAT_EQ(root->Children()[0].m_Bounds[i], keptA[i]) << i;
+    }
+    {
+        // A map without a zone lookup tree is installed the same way.
+        MapSpec bare = s;
+        bare.tree.clear();
+        MapFileFixture g({bare}, "LEVEL1", addCube);
+        ASSERT_TRUE(g.Linked()) << GetGeoLinkContext().m_Message;
+        ASSERT_EQ(g.Map(0)->m_Tree, 0);
+        KWGeoMapObjectNode* bareRoot = g.Map(0)->m_Zones[0].Objects()->Tree();
+        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(bareRoot->Children()[2].m_Bounds[i], grownC[i]) << i;
     }
 
     using Found = std::vector<uint32_t>;

@@ -201,6 +201,46 @@ TEST_F(MapRender, AnObjectOfTwoVisibleZonesIsDrawnOncePerView)
     EXPECT_EQ(Queued().size(), 0u);
 }
 
+// An object is a candidate when it is always drawn, or when its box may reach the zone's
+// clip rectangle and its home zone is resident. Its entity's sphere stays in the
+// frustum in every case, so only the candidate test decides.
+TEST_F(MapRender, ObjectCandidatesNeedTheirBoxOnTheRectangleAndAResidentHomeZone)
+{
+    // A box well above the view (60 degrees up from the camera at y = 5).
+    const KWBox offScreen{{14, 20, -1, 0}, {16, 21, 1, 0}};
+    struct Case {
+        const char* name;
+        bool boxOffScreen;
+        int16_t home;  // 1 the object's own zone, 2 a zone switched out, -1 none
+        uint16_t flags;
+        size_t drawn;
+    } cases[] = {
+        {"box on the rectangle, home resident", false, 1, 0, 1},
+        {"box off the rectangle, home resident", true, 1, 0, 0},
+        {"box on the rectangle, no home zone", false, -1, 0, 0},
+        {"box on the rectangle, home zone not resident", false, 2, 0, 0},
+        {"always drawn: box off the rectangle, no home zone", true, -1, KWMapObject::kAlwaysDraw, 1},
+        {"always drawn: box off the rectangle, home zone not resident", true, 2, KWMapObject::kAlwaysDraw, 1},
+    };
+    std::unique_ptr<MapFileFixture> f(SharedObject());
+    ASSERT_TRUE(f->Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* m = Add(*f);
+    KWMapObject* o = m->m_State.GetObject(0);
+    ASSERT_EQ(o->m_HomeZone, 1);
+    ASSERT_GT(o->m_Radius, 0.0f);
+    const KWBox box = o->m_Box;
+    ASSERT_TRUE(m->m_State.GetZone(2)->m_Resident);
+    m->m_State.GetZone(2)->m_Resident = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        o->m_Box = c.boxOffScreen ? offScreen : box;
+        o->m_HomeZone = c.home;
+        o->m_Flags = c.flags;
+        Frame();
+        EXPECT_EQ(Queued().size(), c.drawn);
+    }
+}
+
 TEST_F(MapRender, DetailLevelsFollowTheDistanceToTheNearestView)
 {
     // Level 0 (entity 2) up to 20 units, level 1 (entity 3) beyond.
@@ -355,6 +395,24 @@ TEST_F(MapRender, BackdropFollowsTheCameraAndTheViewValueComesFromTheZone)
     Frame({6, 5, 2, 1});
     EXPECT_EQ(m_Env->backdropsMade, 1);  // made once, kept in its slot
     EXPECT_EQ(ProbeBackdrop::s_Drawn.back().x, 6.0f);
+}
+
+// Of the drawn zones whose description supplies a view value, the first one (the
+// camera's own zone comes first) gives it; a later one does not replace it.
+TEST_F(MapRender, TheFirstDrawnZoneWithAViewValueGivesIt)
+{
+    MapSpec s = MapSpec::Row(2);
+    s.zones[0].info.flags34 = 1;
+    s.zones[0].info.viewValue = 41;
+    s.zones[1].info.flags34 = 1;
+    s.zones[1].info.viewValue = 42;
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    Add(f);
+    Frame({5, 5, 0, 1});  // zone 0, looking through the portal into zone 1
+    EXPECT_EQ(m_Wnd.m_ZoneValue, 41u);
+    Frame({15, 5, 0, 1});  // zone 1, zone 0 behind the camera
+    EXPECT_EQ(m_Wnd.m_ZoneValue, 42u);
 }
 
 TEST_F(MapRender, MirroredAndVisibleZoneItemsHandTheirMatricesToTheMainList)

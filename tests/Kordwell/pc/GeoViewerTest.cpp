@@ -253,6 +253,16 @@ TEST_F(Viewer, FileListsByKindTypeBitsAndLetterWithTheIndexUnchanged)
 
 TEST_F(Viewer, HistoryOrderDropsAndShortcuts)
 {
+    {
+        // Without a load queue no history code can be looked up: no history items.
+        KWSettingsSection s("FileHistory");
+        s.SetUnsigned("FileHistory0", 0x01000002);
+    }
+    ASSERT_EQ(g_LoadQueue, nullptr);
+    const std::string withoutQueue = Describe(Open()->m_pFileMenu);
+    EXPECT_EQ(withoutQueue.substr(withoutQueue.size() - 12), "---------:0;") << withoutQueue;
+    CloseAll();
+
     GeoFileSet set;
     std::vector<GeoFileSet::File> files;
     for (HashCode c = 0x01000001; c <= 0x01000006; ++c) files.push_back({c, EmptyFile(c), -1, "", 248, 0});
@@ -1109,6 +1119,11 @@ TEST_F(Viewer, FileReportHeaderCountsAndSections)
     EXPECT_NE(FindSection(t, "Base Section"), 0u);
     EXPECT_NE(FindSection(t, "SubFileGroup00"), 0u);
     EXPECT_NE(FindSection(t, "0:Memory Usage"), 0u);
+    // The memory branch's total line shows its label alone, keyed by the sub-file.
+    const uint32_t total = t.FindItem("0: ");
+    ASSERT_NE(total, 0u);
+    EXPECT_EQ(t.Item(total).m_User & KWInfoTree::kShowName, 0u);
+    EXPECT_EQ(std::string(t.GetText(total)).substr(0, 19), "~C222Section Total:");
     EXPECT_EQ(FindSection(t, "MapSubZone Info"), 0u);
     EXPECT_EQ(t.FindItem("SubZoneSize"), 0u);
     EXPECT_EQ(FindSection(t, "Dependacy Info"), 0u);

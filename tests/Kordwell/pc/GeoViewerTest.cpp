@@ -1,6 +1,7 @@
 // The geometry viewer: file lists, history, stepping, commands, loading (good and
 // malformed files), camera and model input, previews, the file report and the
 // viewer's lifetime against its watch items and report windows.
+#include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWApp.h"
@@ -252,6 +253,16 @@ TEST_F(Viewer, FileListsByKindTypeBitsAndLetterWithTheIndexUnchanged)
 
 TEST_F(Viewer, HistoryOrderDropsAndShortcuts)
 {
+    {
+        // Without a load queue no history code can be looked up: no history items.
+        KWSettingsSection s("FileHistory");
+        s.SetUnsigned("FileHistory0", 0x01000002);
+    }
+    ASSERT_EQ(g_LoadQueue, nullptr);
+    const std::string withoutQueue = Describe(Open()->m_pFileMenu);
+    EXPECT_EQ(withoutQueue.substr(withoutQueue.size() - 12), "---------:0;") << withoutQueue;
+    CloseAll();
+
     GeoFileSet set;
     std::vector<GeoFileSet::File> files;
     for (HashCode c = 0x01000001; c <= 0x01000006; ++c) files.push_back({c, EmptyFile(c), -1, "", 248, 0});
@@ -291,6 +302,10 @@ TEST_F(Viewer, HistoryOrderDropsAndShortcuts)
     }
     EXPECT_EQ(items(), "F01000006.GEO:1000006;F01000005.GEO:1000005;F01000004.GEO:1000004;F01000003.GEO:1000003;"
                        "F01000002.GEO:1000002;");
+    // Rebuilding the history items leaves the file lists whole.
+    EXPECT_EQ(Describe(v->m_pFileLists[GeoViewer::kAllFiles]),
+              "+Full List:40000;F01000001.GEO:1000001;F01000002.GEO:1000002;F01000003.GEO:1000003;"
+              "F01000004.GEO:1000004;F01000005.GEO:1000005;F01000006.GEO:1000006;");
     {
         KWSettingsSection s("FileHistory");
         EXPECT_EQ(s.GetUnsigned("FileHistory0", 0), 0x01000006u);
@@ -485,7 +500,7 @@ TEST_F(Viewer, WindowCommandsOpenOneEachAndAnotherAfterAClose)
     EXPECT_EQ(v->m_FileHash, file);
     EXPECT_EQ(v->m_AssetKind, uint32_t(GeoViewer::kEntity));
     // 0xffffffff closes the viewer.
-    v->OnCommand(GeoViewer::kCmdClose);
+    EXPECT_TRUE(v->OnCommand(GeoViewer::kCmdClose));
     EXPECT_TRUE(v->m_Flags & KWWnd::kDeletePending);
     CloseAll();
 }
@@ -571,6 +586,22 @@ TEST_F(Viewer, MalformedFilesShowTheirLineAndNoMenusThenTheNextLoads)
     EXPECT_EQ(Row(v, 1).find("GOOD.GEO"), std::string::npos);
     EXPECT_NE(Describe(v->m_pViewMenu).find("Entity["), std::string::npos);
     CloseAll();
+}
+
+// The first update opens the menu bar, unless flag bit 0 of the window is set.
+TEST_F(Viewer, FirstUpdateOpensTheMenuBarUnlessFlagBitZeroIsSet)
+{
+    for (bool flagged : {false, true}) {
+        viewer = new GeoViewer;
+        if (flagged) viewer->m_Flags |= 1;
+        viewer->SetRectValues(0, 16, 640, 464);
+        display.AddWindow(viewer);
+        viewer->UpdateScreenRects();
+        viewer->Update();
+        ASSERT_NE(viewer->m_pMenu, nullptr);
+        EXPECT_EQ(viewer->m_pMenu->IsOpen(), !flagged) << flagged;
+        CloseAll();
+    }
 }
 
 TEST_F(Viewer, LoadingBuildsTheAssetMenusInViewOrder)
@@ -893,7 +924,7 @@ TEST_F(Viewer, PadAxesMoveAndTurnTheModel)
 }
 
 // The skin chosen in the menu is bound to each animation preview; "Default" keeps the
-// animation's own skin.
+// animation's own skin. "Apply Motion" moves the preview by the animation's root travel.
 TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
 {
     constexpr HashCode kSkin = 0x0D000001u, kOther = 0x0D000002u, kApart = 0x0D000003u, kWalk = 0x03000001u;
@@ -909,8 +940,13 @@ TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
     GeoFileBuilder::AnimSpec spec;
     spec.boneCount = 2;
     spec.key = kWalk;
+    // The root travels along x as the animation plays.
+    spec.rootAxes = KW_ROOT_TX;
+    spec.endTranslation[0] = 10.0f;
     std::vector<TestSupport::KeyChannel> channels;
-    for (int i = 0; i < 9; ++i) channels.push_back(TestSupport::ConstantChannel(0, 10));
+    const float travel[6] = {0, 10, 0, 0, 0, 0};
+    channels.push_back(TestSupport::PolynomialChannel(travel, 10));
+    for (int i = 1; i < 9; ++i) channels.push_back(TestSupport::ConstantChannel(0, 10));
     const std::vector<uint8_t> keys = TestSupport::EncodeKeyBlock(channels, 0, 10);
     b.AddAnimEntry(kWalk, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
     GeoFileBuilder::Built built = b.Build();
@@ -923,6 +959,9 @@ TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
     GeoViewer* v = Open();
     v->OnCommand(0x01000001);
     v->OnCommand(int32_t(GeoViewer::kAnim));
+    Frame();  // the animation's part is loaded on the spot for its preview
+    EXPECT_NE(v->m_pPreview, nullptr);
+    EXPECT_EQ(v->GetImage()->GetSubFileState(uint32_t(part), false), KWFile::Loaded);
     auto model = [&]() -> HashCode {
         for (int i = 0; i < 20 && !v->m_pPreview; ++i) {
             Frame();
@@ -949,6 +988,16 @@ TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
     EXPECT_EQ(model(), kApart);
     v->OnCommand(int32_t(GeoViewer::kSkin));  // "Default"
     EXPECT_EQ(model(), kSkin);
+    // "Apply Motion" off: the playing preview stays where it stands; on, the root's
+    // travel moves it.
+    auto travelled = [&] {
+        const float x = v->m_pPreview->m_Position.x;
+        for (int i = 0; i < 3; ++i) Frame();
+        return v->m_pPreview->m_Position.x - x;
+    };
+    EXPECT_EQ(travelled(), 0.0f);
+    v->m_ApplyMotion = 1;
+    EXPECT_NE(travelled(), 0.0f);
     CloseAll();
 }
 
@@ -1070,6 +1119,11 @@ TEST_F(Viewer, FileReportHeaderCountsAndSections)
     EXPECT_NE(FindSection(t, "Base Section"), 0u);
     EXPECT_NE(FindSection(t, "SubFileGroup00"), 0u);
     EXPECT_NE(FindSection(t, "0:Memory Usage"), 0u);
+    // The memory branch's total line shows its label alone, keyed by the sub-file.
+    const uint32_t total = t.FindItem("0: ");
+    ASSERT_NE(total, 0u);
+    EXPECT_EQ(t.Item(total).m_User & KWInfoTree::kShowName, 0u);
+    EXPECT_EQ(std::string(t.GetText(total)).substr(0, 19), "~C222Section Total:");
     EXPECT_EQ(FindSection(t, "MapSubZone Info"), 0u);
     EXPECT_EQ(t.FindItem("SubZoneSize"), 0u);
     EXPECT_EQ(FindSection(t, "Dependacy Info"), 0u);

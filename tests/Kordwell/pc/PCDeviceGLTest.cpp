@@ -235,8 +235,16 @@ TEST_F(GLDevice, CapabilityTableOnTheRealContext)
 
 TEST_F(GLDevice, LossIsSimulatedAndTheDeviceComesBack)
 {
-    g_Device->InjectLoss(1);
+    g_Device->InjectLoss(2);
     EXPECT_FALSE(display->Present());
+    // Lost until reset: a present fails again, and a reset is refused while the device
+    // still answers lost.
+    EXPECT_EQ(g_Device->Present(), kDeviceLost);
+    EXPECT_EQ(g_Device->TestCooperativeLevel(), kDeviceLost);
+    PCPresentParams params;
+    display->FillPresentParameters(&params);
+    EXPECT_EQ(g_Device->Reset(params), kDeviceLost);
+    EXPECT_EQ(g_Device->Present(), kDeviceLost);
     EXPECT_TRUE(display->RecoverLostDevice());
     g_Device->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
     EXPECT_EQ(Read()[0] & 0xFFFFFF, 0x00FF00u);
@@ -510,12 +518,25 @@ TEST_F(GLDevice, StageTexturesHoldAcrossTextureWorkAndChangeWhenSet)
     Read(g_Device->GetTextureSurface(green, 0));  // read back: bound again
     g_Device->SetTexture(0, red);                 // the stage's own texture, set again
     EXPECT_EQ(drawn(30), 0xFF0000u);
+    PCDeviceTexture* grey = nullptr;  // luminance: read back by another way
+    EXPECT_EQ(g_Device->CreateTexture(2, 2, 1, kFmtL8, &grey), kOk);
+    EXPECT_EQ(drawn(60), 0xFF0000u);
+    Read(g_Device->GetTextureSurface(grey, 0));
+    EXPECT_EQ(drawn(70), 0xFF0000u);
     g_Device->SetTexture(0, green);
     EXPECT_EQ(drawn(40), 0x00FF00u);
     SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);  // the vertices' colour
     EXPECT_EQ(drawn(50), 0x0000FFu);
+    // A texture released while on the stage leaves the stage drawing as with none set.
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
     g_Device->SetTexture(0, nullptr);
+    const uint32_t untextured = drawn(80);
+    g_Device->SetTexture(0, green);
+    EXPECT_EQ(drawn(90), 0x00FF00u);
     g_Device->ReleaseTexture(green);
+    EXPECT_EQ(drawn(100), untextured);
+    g_Device->SetTexture(0, nullptr);
+    g_Device->ReleaseTexture(grey);
     g_Device->ReleaseTexture(red);
 }
 
@@ -638,8 +659,21 @@ TEST_F(GLDevice, DeclaredDrawsReadTheVerticesTheirStreamsNameNow)
     ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
     EXPECT_EQ(at(12), 0xFF0000u);
 
+    // A draw refused for a short colour stream after its positions were pointed at
+    // anew: a vertex-format draw after it still reads the caller's memory.
+    clear();
+    const uint32_t one = 0xFF00FF00u;
+    PCDeviceVertexBuffer* shortColours = TestSupport::FilledVertexBuffer(&one, 4);
+    g_Device->SetStreamSource(0, positions, 96, 16);
+    g_Device->SetStreamSource(1, shortColours, 0, 4);
+    EXPECT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kInvalidCall);
+    DrawRect(50, 10, 54, 14, 0xFFFFFFFFu);
+    EXPECT_EQ(at(52), 0xFFFFFFu);
+    EXPECT_EQ(at(32), 0u);
+
     g_Device->SetStreamSource(0, nullptr, 0, 0);
     g_Device->SetStreamSource(1, nullptr, 0, 0);
+    g_Device->ReleaseVertexBuffer(shortColours);
     g_Device->SetIndices(nullptr);
     g_Device->ReleaseIndexBuffer(indices);
     g_Device->ReleaseVertexBuffer(blue);
@@ -795,6 +829,25 @@ TEST_F(GLDevice, ClearWritesTheNamedBuffersInsideTheViewport)
     } probes[] = {{100, 50, 0x00FF00u}, {119, 59, 0x00FF00u}, {99, 50, 0x0000FFu},  {120, 55, 0x0000FFu},
                   {110, 49, 0x0000FFu}, {110, 60, 0x0000FFu}, {15, 15, 0xFF0000u}};
     for (const auto& p : probes) EXPECT_EQ(px[size_t(p.y) * 640 + p.x] & 0xFFFFFF, p.rgb) << p.x << "," << p.y;
+
+    // Viewports short of the whole target on one side only: the clear still keeps to them.
+    const PCViewport halves[] = {{0, 0, 320, 480, 0.0f, 1.0f},
+                                 {320, 0, 320, 480, 0.0f, 1.0f},
+                                 {0, 0, 640, 240, 0.0f, 1.0f},
+                                 {0, 240, 640, 240, 0.0f, 1.0f}};
+    for (const PCViewport& v : halves) {
+        ASSERT_EQ(g_Device->SetViewport({0, 0, 640, 480, 0.0f, 1.0f}), kOk);
+        g_Device->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        ASSERT_EQ(g_Device->SetViewport(v), kOk);
+        g_Device->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+        px = Read();
+        for (uint32_t y : {0u, 239u, 240u, 479u})
+            for (uint32_t x : {0u, 319u, 320u, 639u}) {
+                const bool inside = x >= v.X && x < v.X + v.Width && y >= v.Y && y < v.Y + v.Height;
+                EXPECT_EQ(px[size_t(y) * 640 + x] & 0xFFFFFF, inside ? 0x00FF00u : 0x0000FFu)
+                    << "viewport " << v.X << "," << v.Y << " " << v.Width << "x" << v.Height << " at " << x << "," << y;
+            }
+    }
 }
 
 // A screen-space draw does not change the viewport: a world-space draw after it still

@@ -81,7 +81,7 @@ TEST_F(PCDisplayFixture, CreationRebuildsResourcesAndClearsTheBackBufferOnce)
     EXPECT_EQ(Device().Count("Present"), 3);
     EXPECT_EQ(Device().Count("BeginScene"), 3);
 
-    display.ShutdownDevice();
+    EXPECT_TRUE(display.ShutdownDevice());
     EXPECT_EQ(g_Device, nullptr);
     EXPECT_EQ(display.m_pStopwatch, nullptr);
 }
@@ -252,6 +252,37 @@ TEST_F(PCDisplayFixture, SceneClearColourInDeviceOrder)
     }
     g_SceneClearSwitch = savedSwitch;
     std::memcpy(g_SceneClearColour, saved, 4);
+}
+
+// The white and glyph textures: false when the texture cannot be made or locked, a
+// texture whose lock failed released again, and nothing locked that was not made.
+TEST_F(PCDisplayFixture, WhiteAndGlyphTexturesFailWhenNotMadeOrNotLocked)
+{
+    ASSERT_TRUE(display.Init());
+    const int live = Device().m_LiveTextures;
+    struct Case {
+        const char* failing;
+        bool made;
+        int locks;
+    } const cases[] = {{"CreateTexture", false, 0}, {"LockRect", false, 1}, {"", true, 1}};
+    for (const Case& c : cases)
+        for (bool glyph : {false, true}) {
+            SCOPED_TRACE(std::string(c.failing) + (glyph ? " glyph" : " white"));
+            PCDeviceTexture*& member = glyph ? display.m_pFontTexture : display.m_pWhiteTexture;
+            PCDeviceTexture* const before = member;
+            const int locks = Device().Count("LockRect");
+            Device().m_FailCall = c.failing;
+            const bool made = glyph ? display.CreateGlyphTexture() : display.CreateWhiteTexture();
+            Device().m_FailCall.clear();
+            EXPECT_EQ(made, c.made);
+            EXPECT_EQ(member != before, c.made);
+            EXPECT_EQ(Device().m_LiveTextures, live + (c.made ? 1 : 0));
+            EXPECT_EQ(Device().Count("LockRect") - locks, c.locks);
+            if (member != before) {
+                Device().ReleaseTexture(member);
+                member = before;
+            }
+        }
 }
 
 TEST_F(PCDisplayFixture, LostDeviceIsReportedAtPresentAndRecovered)
@@ -447,6 +478,16 @@ TEST_F(PCDisplayFixture, UpdateMatricesWithOnlyAProjectionChange)
     EXPECT_FLOAT_EQ(g_Transforms.WorldViewCull.m[0][0], 3.0f);
     EXPECT_EQ(Device().Count("SetTransform"), 1);
     EXPECT_EQ(g_Transforms.ViewChanged, 0);
+
+    // Suspended: the products follow the projection, the device is left alone.
+    display.m_Suspended = 1;
+    g_Transforms.ScreenProjection = KWMatrix::Scaling(5, 5, 5);
+    g_Transforms.ProjectionChanged = 1;
+    display.UpdateMatrices();
+    display.m_Suspended = 0;
+    EXPECT_EQ(Device().Count("SetTransform"), 1);
+    EXPECT_FLOAT_EQ(g_Transforms.WorldViewScreen.m[1][1], 5.0f);
+    EXPECT_EQ(g_Transforms.ProjectionChanged, 0);
 }
 
 // ---- Frame operations ----

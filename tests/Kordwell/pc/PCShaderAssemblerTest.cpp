@@ -154,6 +154,8 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
     const Case cases[] = {
         {"mov r0, r1\n", 1, 1},                               // no version first
         {"", 1, 1},                                           // empty text
+        {"vs.1.10\nmov oPos, r0\n", 1, 1},                   // the version with more after it
+        {"vs_2_0\nmov oPos, r0\n", 1, 1},                    // another version of the same length
         {"vs.1.1\nfoo r0, r1\n", 2, 1},                       // unknown instruction
         {"vs.1.1\n  rcp r0, r1\n", 2, 11},                    // scalar source without a component
         {"vs.1.1\nrsq r0, r1.xy\n", 2, 9},                    // scalar source with two
@@ -185,6 +187,11 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\nmov -r0, r1\n", 2, 5},                      // negated destination
         {"vs.1.1\nmov r0, r\n", 2, 9},                        // a register letter without its number
         {"vs.1.1\nmov r0, c\n", 2, 9},                        // the same for a constant
+        {"vs.1.1\nmov r0, r1000\n", 2, 9},                    // a register number of four digits
+        {"vs.1.1\nmov r0, r1 / r2\n", 2, 12},                 // one '/' starts no comment
+        {"vs.1.1\nmov oD2, r0\n", 2, 5},                      // past the two colour outputs
+        {"vs.1.1\nmov xt5, r0\n", 2, 5},                      // a texture output's letters without its 'o'
+        {"vs.1.1\nfoobar r0, r1\n", 2, 1},                    // a long unknown name is no declaration
     };
     for (const Case& c : cases) {
         Program p;

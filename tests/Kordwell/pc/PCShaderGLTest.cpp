@@ -844,6 +844,19 @@ TEST_F(ShaderGL, WithoutVertexProgramsDeclarationsStillDraw)
         e.value[i][2] = (c & 0xFF) / 255.0f;
     }
     EXPECT_GT(e.Check(Read(), 7, 3.5f, "unlit without programs"), 20);
+    // A colour element with nothing to read from (its stream unbound, or a stream other
+    // than 0 in a draw from the caller's memory) is left out: the vertices are white.
+    Expectation white = e;
+    for (float* v : white.value) v[0] = v[1] = v[2] = 1.0f;
+    g_Device->SetStreamSource(1, nullptr, 0, 0);
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+    EXPECT_GT(white.Check(Read(), 7, 3.5f, "colour stream unbound"), 20);
+    g_Device->SetStreamSource(1, Buffer(mesh.colour, sizeof mesh.colour), 0, 4);
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, mesh.base, sizeof(MeshVertex)), kOk);
+    EXPECT_GT(white.Check(Read(), 7, 3.5f, "colour on stream 1 of a draw from memory"), 20);
+    g_Device->SetStreamSource(0, Buffer(mesh.base, sizeof mesh.base), 0, 32);
     // Lit by a directional light: something lit, nothing past white.
     KWDrawRecord set;
     set.Init();

@@ -356,14 +356,14 @@ void KWItemAnimator_Script::StartCameraChannel(const KWGeoScript* script, const 
 namespace {
 
 // Reuses the channel's animator when it is bound to the same file and code, else makes
-// a pooled one of the code's kind and binds it (a refused bind deletes it).
-KWItemAnimator* ReuseOrBind(KWScriptChannel* c, KWGeoFile* file, HashCode code, bool* reused)
+// a pooled one of the code's kind and binds it (a refused bind deletes it). `reused`,
+// when given, tells which of the two happened.
+KWItemAnimator* ReuseOrBind(KWScriptChannel* c, KWGeoFile* file, HashCode code, bool* reused = nullptr)
 {
-    *reused = false;
-    if (c->m_pAnimator && c->m_pAnimator->m_GeoRef.m_pFile == file && c->m_pAnimator->m_GeoRef.m_Code == code) {
-        *reused = true;
-        return c->m_pAnimator;
-    }
+    const bool same =
+        c->m_pAnimator && c->m_pAnimator->m_GeoRef.m_pFile == file && c->m_pAnimator->m_GeoRef.m_Code == code;
+    if (reused) *reused = same;
+    if (same) return c->m_pAnimator;
     KWItemAnimator* a = CreatePooledItemAnimator(code, nullptr);
     if (!a) return nullptr;
     if (!a->Bind(file, code)) {
@@ -390,7 +390,6 @@ KWItemAnimator* KWItemAnimator_Script::CreateChannelAnimator(const KWGeoScript*,
 {
     KWGeoFile* own = m_GeoRef.m_pFile;
     KWItemAnimator* a = nullptr;
-    bool reused = false;
     switch (c->m_Kind) {
     case 0: {
         // Animation: a skeletal animator playing the event's step definition, clamping,
@@ -401,10 +400,14 @@ KWItemAnimator* KWItemAnimator_Script::CreateChannelAnimator(const KWGeoScript*,
         KWGeoFile* bindFile = bindFileCode == -1 ? animFile : GetGeoFile(HashCode(bindFileCode));
         const HashCode animCode = e->Read<HashCode>(32);
         if (!Loaded(animFile) || !Loaded(bindFile)) break;
+        bool reused = false;
         a = ReuseOrBind(c, animFile, animCode, &reused);
         auto* anim = a && a->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class) ? static_cast<KWItemAnimator_Anim*>(a)
                                                                                  : nullptr;
         if (!anim) break;
+        // The channel started again on the same anim: its animator plays it afresh on
+        // layer 0, so the flags and steps below go to the new controller.
+        if (reused) anim->PlayAnim(0, animCode, 3);
         if (!anim->m_Layers[0].m_Controllers.m_pFirst) {
             void* mem = MemAlloc(sizeof(KWItemCtrl_Anim));
             if (mem) anim->m_Layers[0].AddController(new (mem) KWItemCtrl_Anim(animFile, animCode));
@@ -425,7 +428,7 @@ KWItemAnimator* KWItemAnimator_Script::CreateChannelAnimator(const KWGeoScript*,
     case 2: case 4: case 9: case 5: {
         KWGeoFile* file = EventFile(own, e->Read<int32_t>(16));
         if (!Loaded(file)) break;
-        a = ReuseOrBind(c, file, e->Read<HashCode>(20), &reused);
+        a = ReuseOrBind(c, file, e->Read<HashCode>(20));
         if (!a) break;
         a->m_Speed = 0.0f;
         if (c->m_Kind == 5 && a->GetClass()->IsKindOf(&KWItemAnimator_Script::s_Class))
@@ -482,14 +485,12 @@ KWItemAnimator* KWItemAnimator_Script::CreateChannelAnimator(const KWGeoScript*,
         }
         break;
     }
-    case 7: a = PlainNode(c, own); reused = a == c->m_pAnimator; break;
+    case 7: a = PlainNode(c, own); break;
     case 8:
-        if (c->m_pAnimator && c->m_pAnimator->GetClass() == &KWItemAnimator_Collision::s_Class) {
+        if (c->m_pAnimator && c->m_pAnimator->GetClass() == &KWItemAnimator_Collision::s_Class)
             a = c->m_pAnimator;
-            reused = true;
-        } else {
+        else
             a = static_cast<KWItemAnimator*>(KWItemAnimator_Collision::Create());
-        }
         if (a) {
             a->m_GeoRef.Set(own, 0);
             static_cast<KWItemAnimator_Collision*>(a)->Configure(e);

@@ -1749,6 +1749,20 @@ std::vector<uint8_t> ScriptSpec::AnimStep(int16_t frame, uint32_t anim, int32_t 
     return Event(2, frame, 0, 0, 0, 255, 0, def);
 }
 
+std::vector<uint8_t> ScriptSpec::AnimChannel(int16_t frame, uint16_t duration, uint8_t channel, uint32_t anim,
+                                             int32_t animFile, int32_t bindFile)
+{
+    // {main count 1, flags 0, initial step 0, overlay count 0, bind file, bind code -1},
+    // then the step {file, anim, blend value 0, start 0, end 0}.
+    std::vector<uint8_t> def(28, 0);
+    def[0] = 1;
+    PutAt(def, 4, bindFile);
+    PutAt(def, 8, int32_t(-1));
+    PutAt(def, 12, animFile);
+    PutAt(def, 16, anim);
+    return Event(2, frame, duration, 0, channel, 255, 0, def);
+}
+
 std::vector<uint8_t> ScriptSpec::AnimSteps(int16_t frame, const std::vector<BlendStep>& steps)
 {
     std::vector<uint8_t> def(12, 0);

@@ -119,6 +119,11 @@ struct ScriptSpec {
     // Item handler event (type 11): event id at 12, arguments a0.. from 20 (a label is
     // HandlerEvent(frame, 0x1600000D, {label id})).
     static std::vector<uint8_t> HandlerEvent(int16_t frame, uint32_t eventId, const std::vector<uint32_t>& args = {});
+    // Animation channel (type 2): a step definition with one main step that plays the anim
+    // whole, from step 0; the anim's file hash (-1: the script's) and the bind resource's
+    // file hash (-1: the anim's file) with its code -1 (the anim's own).
+    static std::vector<uint8_t> AnimChannel(int16_t frame, uint16_t duration, uint8_t channel, uint32_t anim,
+                                            int32_t animFile = -1, int32_t bindFile = -1);
     // Animation step record (type 2, channel 0, curve 0): one main step that plays the
     // anim of the file `file` (-1: the controller's own) whole, from step 0, blended.
     static std::vector<uint8_t> AnimStep(int16_t frame, uint32_t anim, int32_t file = -1);

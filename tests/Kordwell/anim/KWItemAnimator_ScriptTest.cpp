@@ -19,10 +19,12 @@
 #include "Kordwell/core/KWObjectPool.h"
 #include "Kordwell/physics/KWSphereQuery.h"
 #include "Kordwell/render/KWLight.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemHandler.h"
+#include "Platform/Address32.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +36,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/QueuedDraws.h"
+#include "tests/support/engine/RecordingSoundClient.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -613,6 +619,148 @@ TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
     EXPECT_EQ(sound->m_Volume, 7);
     EXPECT_EQ(s->Channel(3)->m_pAnimator, nullptr);  // no sample codes: no animator
     EXPECT_FALSE(s->m_Running.Test(3));
+}
+
+namespace {
+
+constexpr HashCode kSkin = 0x0D000001u, kWalk = 0x03000001u;
+
+// A two-bone skin and a ten-frame anim that plays on it, for animation channels.
+void AddSkinnedAnim(GeoFileBuilder& b)
+{
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};
+    b.AddEntry(TestSupport::kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
+    b.SetSkinEntry(kSkin, {kSkin});
+    GeoFileBuilder::AnimSpec anim;
+    anim.frameCount = 10;
+    anim.boneCount = 2;
+    anim.key = kWalk;
+    const std::vector<uint8_t> keys = TestSupport::EncodeKeyBlock(
+        std::vector<TestSupport::KeyChannel>(9, TestSupport::ConstantChannel(0, 10)), 0, 10);
+    b.AddAnimEntry(kWalk, b.AddAnim(0, anim), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kWalk, kSkin);
+}
+
+// Layer 0 of the channel's skeletal animator (null: the channel has none).
+KWAnimLayer* AnimLayer0(const KWScriptChannel* c)
+{
+    KWItemAnimator* a = c->m_pAnimator;
+    if (!a || !a->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class)) return nullptr;
+    return &static_cast<KWItemAnimator_Anim*>(a)->m_Layers[0];
+}
+
+}  // namespace
+
+// An animation channel's skeletal animator plays the event's anim clamped (no loop flag
+// 0x1), under root-motion override (0x100) and advanced by the script alone (0x10000).
+// Started again on the same file and anim, the channel keeps its animator, which plays
+// the anim afresh: a new controller from the start, alone on layer 0, with those flags.
+TEST_F(ScriptFixture, AnAnimationChannelStartedAgainPlaysItsAnimAfresh)
+{
+    TestSupport::AnimCacheScope cache;
+    Spec spec;
+    spec.channelStates = {0};
+    spec.curves = {{0, {}}};
+    spec.events = {Spec::AnimChannel(0, 40, 0, kWalk), Spec::AnimChannel(6, 40, 0, kWalk), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, AddSkinnedAnim);
+    ASSERT_NE(s, nullptr);
+    const auto expectScriptFlags = [](const KWItemCtrl* ctrl) {
+        EXPECT_EQ(ctrl->GetClass(), &KWItemCtrl_Anim::s_Class);
+        EXPECT_EQ(ctrl->m_Flags & 0x1u, 0u);
+        EXPECT_EQ(ctrl->m_Flags & 0x100u, 0x100u);
+        EXPECT_EQ(ctrl->m_Flags & 0x10000u, 0x10000u);
+    };
+
+    s->RunEvents(5.0f);  // the first start, evaluated at frame 0
+    s->RunEvents(1.0f);  // evaluated at frame 5
+    KWItemAnimator* animator = s->Channel(0)->m_pAnimator;
+    KWAnimLayer* layer = AnimLayer0(s->Channel(0));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->Count(), 1);
+    KWItemCtrl* first = layer->Newest();
+    expectScriptFlags(first);
+    EXPECT_GT(first->GetTime(), 0.0f);
+    // Something else plays on the layer too when the channel starts again.
+    auto* extra = new (MemAlloc(sizeof(KWItemCtrl_Anim))) KWItemCtrl_Anim;
+    layer->AddController(extra);
+
+    s->RunEvents(1.0f);  // the second start at frame 6
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, animator);
+    ASSERT_EQ(layer->Count(), 1);
+    KWItemCtrl* again = layer->Newest();
+    EXPECT_NE(again, first);
+    EXPECT_NE(again, extra);
+    expectScriptFlags(again);
+    EXPECT_EQ(again->GetTime(), 0.0f);
+    Reset();  // the anims go before their cache
+}
+
+// An animation channel needs both its anim's file and its bind resource's file loaded;
+// with either missing it gets no animator and stops.
+TEST_F(ScriptFixture, AnAnimationChannelNeedsBothItsFilesLoaded)
+{
+    TestSupport::AnimCacheScope cache;
+    constexpr HashCode kOther = 0x01000042u, kAbsent = 0x01000043u;
+    TestSupport::RegisteredGeoFile other{GeoFileBuilder(kOther)};  // loaded, holding nothing
+    ASSERT_TRUE(other.linked);
+    const struct {
+        const char* what;
+        int32_t animFile, bindFile;
+        bool animated;
+    } cases[] = {
+        {"both loaded", -1, int32_t(kOther), true},
+        {"bind resource's file absent", -1, int32_t(kAbsent), false},
+        {"anim's file absent", int32_t(kAbsent), int32_t(kOther), false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Spec spec;
+        spec.channelStates = {0};
+        spec.curves = {{0, {}}};
+        spec.events = {Spec::AnimChannel(0, 40, 0, kWalk, k.animFile, k.bindFile), Spec::Short(18, 50)};
+        KWItemAnimator_Script* s = Play(spec, AddSkinnedAnim);
+        ASSERT_NE(s, nullptr);
+        s->RunEvents(1.0f);
+        EXPECT_EQ(AnimLayer0(s->Channel(0)) != nullptr, k.animated);
+        EXPECT_EQ(s->m_Running.Test(0), k.animated);
+        EXPECT_EQ(s->m_Attached.Test(0), k.animated);
+        Reset();
+    }
+}
+
+// Unbinding a script flagged to release its sounds (flags bit 3) stops every voice that
+// carries its instance word, so none plays on, and leaves other voices alone; without
+// the flag the voices stay.
+TEST_F(ScriptFixture, UnbindStopsTheScriptsVoicesWhenFlagged)
+{
+    TestSupport::RecordingSoundClient client;
+    ASSERT_TRUE(SetSoundClient(&client));
+    struct Uninstall {
+        ~Uninstall() { SetSoundClient(nullptr); }
+    } uninstall;
+    for (const bool flagged : {true, false}) {
+        SCOPED_TRACE(flagged);
+        Spec spec = TwoChannels();
+        spec.flags = flagged ? 0x08 : 0;
+        KWItemAnimator_Script* s = Play(spec);
+        ASSERT_NE(s, nullptr);
+        KWSoundVoice* own = client.PlaySound(0x1a000003u);
+        KWSoundVoice* stranger = client.PlaySound(0x1a000003u);
+        ASSERT_TRUE(own && stranger);
+        own->m_InstanceWord = s->VoiceInstance();
+        stranger->m_InstanceWord = s->VoiceInstance() + 1;
+        const uint32_t ownAddress = Platform::ToAddr32(&own->m_InstanceWord);
+        client.Take();
+        s->Unbind();
+        std::vector<uint32_t> removed;
+        for (const auto& [id, word] : client.Take())
+            if (id == CMD_REMOVE) removed.push_back(word);
+        EXPECT_EQ(removed, flagged ? std::vector<uint32_t>{ownAddress} : std::vector<uint32_t>{});
+        EXPECT_EQ(client.VoiceCount(), flagged ? 1 : 2);
+        client.ReleaseAllVoices(false);
+        Reset();
+    }
 }
 
 TEST_F(ScriptFixture, DynamicLightChannelsAndTheLightRangeTrack)

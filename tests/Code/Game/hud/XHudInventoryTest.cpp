@@ -170,6 +170,8 @@ TEST_F(Inventory, EachOpeningConditionBlocksAlone)
              else app->PopMode(XGameApp::kModePause, true);
          }},
         {"health-bar style 1", [&](bool on) { app->m_HealthBarStyle = on ? 1 : 0; }},
+        {"health-bar style 3", [&](bool on) { app->m_HealthBarStyle = on ? 3 : 0; }},
+        {"health-bar style 4", [&](bool on) { app->m_HealthBarStyle = on ? 4 : 0; }},
         {"sewer boss", [&](bool on) { app->m_pSewerBoss = on ? &sewerBoss : nullptr; }},
         {"watch-bot remote control", [&](bool on) { botHandler->m_Mode = on ? 2 : 0; }},
         {"watch-bot on its path", [&](bool on) { botHandler->m_Mode = on ? 3 : 0; }},
@@ -184,6 +186,18 @@ TEST_F(Inventory, EachOpeningConditionBlocksAlone)
         EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
         c.set(false);
     }
+    // The other styles with an inventory, 2 and 5, open it as style 0 does below.
+    for (const uint8_t style : {2, 5}) {
+        SCOPED_TRACE(int(style));
+        app->m_HealthBarStyle = style;
+        hud.Update();
+        EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
+        ASSERT_NE(hud.m_pInventory, nullptr);
+        delete hud.m_pInventory;
+        EXPECT_EQ(hud.m_pInventory, nullptr);
+        app->PopMode(XGameApp::kModeInventory, true);
+    }
+    app->m_HealthBarStyle = 0;
     // With none of them: mode 14 and the inventory.
     hud.Update();
     EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);

@@ -465,6 +465,11 @@ TEST_F(Hud, MessageBoxTextsFollowTheChoiceCount)
 // start and plays to key 0 (not back through its keys); with none it closes.
 TEST_F(Hud, MessageBoxAtItsEndStartsOverForTheNextMessage)
 {
+    // A new box plays its opening from the start to key 0.
+    hud->Show(XHud::kMessageBox);
+    ASSERT_NE(hud->GetMessageBox(), nullptr);
+    EXPECT_EQ(hud->GetMessageBox()->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_EQ(hud->GetMessageBox()->m_Timeline.m_TargetKey, 0);
     ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, false));
     XHudMessageBox* box = hud->GetMessageBox();
     ASSERT_NE(box, nullptr);
@@ -1779,6 +1784,11 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     XHudMissionDisplay* display = hud->GetMissionDisplay();
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->m_MissionIds.GetCount(), 2);
+    EXPECT_EQ(hud->GetMissionEntries(), 2);
+    // Shown again while it exists, the display lists the missions afresh.
+    display->m_MissionIds.SetCount(0);
+    hud->Show(XHud::kMissionDisplay);
+    EXPECT_EQ(hud->GetMissionDisplay(), display);
     EXPECT_EQ(hud->GetMissionEntries(), 2);
     // Each row's count is laid out centred on one line.
     for (const auto& r : XHudMissionDisplay::kRows) {

@@ -6,13 +6,17 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/KWTrigger.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerTable.h"
+#include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_Group.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/TriggerTableBuilder.h"
 #include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -559,6 +563,41 @@ TEST_F(TriggerManagerTest, OutputsGoOutAtTheNextUpdateEvenInADeadGroup)
     EXPECT_FALSE(source->m_State & KWTrigger::STATE_ITEM_ACTIVE);
 }
 
+// A zone group is live only while its zone is both resident and visible: either alone
+// leaves it dead (its trigger gets no band and loses its item).
+TEST_F(TriggerManagerTest, ZoneGroupIsLiveOnlyWhileResidentAndVisible)
+{
+    TestSupport::MapFileFixture maps(1);
+    ASSERT_TRUE(maps.Linked());
+    KWItemAnimator_Map* map = g_GameItemEnv.AddMap(maps.File(), 0x85000000, nullptr);
+    ASSERT_NE(map, nullptr);
+    KWMapZoneState* zone = map->m_State.GetZone(0);
+    ASSERT_NE(zone, nullptr);
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRecordRow));
+    ASSERT_TRUE(Build(table));
+    ASSERT_EQ(manager.m_Groups.GetCount(), 2);
+    manager.m_Groups[1]->m_ZoneCode = uint16_t(map->m_MapIndex << 8);
+    RecordingTrigger* t = Recorder(manager, 0);
+    ASSERT_NE(t, nullptr);
+    const struct {
+        int32_t resident, visible;
+        bool live;
+    } cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "resident " << c.resident << " visible " << c.visible);
+        zone->m_Resident = c.resident;
+        zone->m_Visible = c.visible;
+        t->bands.clear();
+        t->m_State |= KWTrigger::STATE_ITEM_ACTIVE;
+        manager.Update({0, 0, 0, 1});
+        EXPECT_EQ(t->bands.size(), c.live ? 1u : 0u);
+        if (!c.live) EXPECT_FALSE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE);
+    }
+    manager.Clear();
+    g_GameItemEnv.ReleaseMaps();
+}
+
 TEST_F(TriggerManagerTest, MessagesLoopingThroughLinkedGroupsStopAtSixteenDeep)
 {
     // Two groups that are each other's member pass "enable" back and forth.
@@ -699,6 +738,15 @@ TEST_F(TriggerManagerTest, ExitTriggerIsTheFirstEnabledLevelChangeLeavingTheLeve
     EXPECT_EQ(manager.FindExitTrigger(), manager.GetTrigger(2));
     manager.GetTrigger(2)->Disable();
     EXPECT_EQ(manager.FindExitTrigger(), manager.GetTrigger(3));
+
+    // A level change made under another type id is not the level's exit.
+    manager.Clear();
+    const XTriggerManager::TypeEntry types[] = {{59, &XTrigger_ChangeLevel::s_Class}};
+    TriggerTableBuilder other;
+    other.Add(TriggerSpec().Row(kRecordRow).Param(0, 0x01000051));
+    ASSERT_TRUE(TestSupport::BuildTriggers(manager, other, types, 1));
+    ASSERT_TRUE(IsKindOf(manager.GetTrigger(0), &XTrigger_ChangeLevel::s_Class));
+    EXPECT_EQ(manager.FindExitTrigger(), nullptr);
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ struct FadeRecorder : PCDeviceRecorder {
         std::array<std::array<float, 4>, 3> env;  // c9-c11
     };
     std::vector<Mapping> mappingAtDraw;
+    // The depth, stage 1 and shader states each indexed draw was made with.
+    struct States {
+        uint32_t zFunc, zWrite, stage1ColourOp;
+        int32_t shaderType, declaration;
+    };
+    std::vector<States> statesAtDraw;
     int32_t SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
         if (start == 33 && count == 1) c33.push_back({data[0], data[1], data[2], data[3]});
@@ -63,6 +69,9 @@ struct FadeRecorder : PCDeviceRecorder {
         for (int row = 0; row < 3; ++row)
             for (int col = 0; col < 4; ++col) m.env[size_t(row)][size_t(col)] = m_Constants[9 + row][col];
         mappingAtDraw.push_back(m);
+        statesAtDraw.push_back({m_RenderStates[RS_ZFUNC], m_RenderStates[RS_ZWRITEENABLE],
+                                m_StageStates[1][TSS_COLOROP], g_ShaderPipeline.currentType,
+                                g_ShaderPipeline.currentDeclaration});
         return PCDeviceRecorder::DrawIndexedPrimitive(type, baseVertex, minIndex, vertices, startIndex, count);
     }
 };
@@ -74,7 +83,9 @@ struct ExecDisplay : StubDisplay {
     std::vector<uint32_t> slots;
     PCDeviceVertexBuffer* ring[16] = {};
     KWVector cameraDirection{0, 0, 1, 0};
+    bool reflectionTexture = false;  // whether a reflection target texture binds
     void CountDrawCall() override { ++drawCalls; }
+    bool BindReflectionTexture(uint32_t, const KWMatrix&) override { return reflectionTexture; }
     KWVector GetCameraDirection() override { return cameraDirection; }
     PCDeviceVertexBuffer* UploadDynamicVertices(uint32_t slot, const void* v, uint32_t count, uint32_t* offset) override
     {
@@ -329,6 +340,13 @@ TEST_F(MeshExec, ColourSetsOnStreamsOneAndTwo)
         EXPECT_EQ(g_ShaderPipeline.streams[1].buffer, set0);
         EXPECT_EQ(g_ShaderPipeline.streams[2].buffer, set0);
     }
+    // Once the device buffers are released there is no set to bind, and no second set.
+    ReleaseAllEntityBuffers();
+    ASSERT_EQ(single->RenderData()->m_pColourSets, nullptr);
+    ClearStreams();
+    EXPECT_FALSE(single->BindColourSets(rs.m_pGeoImage, &rs));
+    EXPECT_EQ(g_ShaderPipeline.streams[1].buffer, nullptr);
+    EXPECT_EQ(g_ShaderPipeline.streams[2].buffer, nullptr);
 }
 
 // A render state's swap list replaces the textures of the instance's table; the table is
@@ -448,6 +466,19 @@ TEST_F(MeshExec, TheCpuCopyDrawsThroughTheDynamicRing)
     KWGeoEntity::DrawRecordShader(&r);
     EXPECT_TRUE(m_Device.m_BufferDraws.empty());
     ExpectResting("failed upload");
+    // An instance marked as drawing from its copy without having one: the entity's own
+    // vertices go into the ring (vertex 1 at x = 1).
+    PCEntityCache noCopy;
+    noCopy.Flags() = PCEntityCache::kCopyInUse;
+    r.m_pInstance = &noCopy;
+    m_Display.failSlot = -1;
+    KWDynamicBufferRing::s_Slot = 5;
+    KWGeoEntity::DrawRecordShader(&r);
+    ASSERT_NE(m_Display.ring[5], nullptr);
+    float x1;
+    std::memcpy(&x1, static_cast<PCRecorderBuffer*>(m_Display.ring[5])->data.data() + 32, 4);
+    EXPECT_EQ(x1, 1.0f);
+    noCopy.Clear();
     // The ring wraps from 15 to 0.
     KWDynamicBufferRing::s_Slot = 15;
     EXPECT_EQ(KWDynamicBufferRing::Next(), 15u);
@@ -589,4 +620,188 @@ TEST_F(MeshExec, ShaderDrawUploadsTheRecordsTintAndLights)
     KWGeoEntity::DrawRecordShader(&special);
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m_Device.m_Constants[12][c], 1.0f) << "c12[" << c << "]";
     EXPECT_EQ(m_Device.m_Constants[6][0], 0.0f);
+}
+
+// Without a device, or without a display, no executor draws or touches the other.
+TEST_F(MeshExec, NothingIsDrawnWithoutADeviceOrADisplay)
+{
+    KWGeoEntity* e = Load(ThreeGroups());
+    KWDrawRecord r = Queue(e);
+    m_Device.m_BufferDraws.clear();
+    m_Display.drawCalls = 0;
+    void (*const all[])(KWDrawRecord*) = {
+        &KWGeoEntity::DrawRecordShader,     &KWGeoEntity::DrawRecordShaderShadowStage,
+        &KWGeoEntity::DrawRecordFixed,      &KWGeoEntity::DrawRecordFixedShadowStage,
+        &KWGeoEntity::DrawRecordReflection, &KWGeoEntity::DrawRecordProjectedReflection,
+    };
+    for (bool noDevice : {true, false}) {
+        SCOPED_TRACE(noDevice ? "no device" : "no display");
+        for (auto exec : all) {
+            if (noDevice) g_Device = nullptr;
+            else g_Display = nullptr;
+            exec(&r);
+            g_Device = &m_Device;
+            g_Display = &m_Display;
+        }
+        EXPECT_EQ(m_Display.drawCalls, 0);
+        EXPECT_TRUE(m_Device.m_BufferDraws.empty());
+    }
+}
+
+// The screen distortion (state 0x2000) and the facing ramp (0x4000) draw with their own
+// shader, chosen by whether the instance is skinned (flag 0x4) and not drawn from its CPU
+// copy (flag 0x1): 9/10 and 12/14 here, no skeleton giving a morph set. They set no
+// feature shader and draw without fog. An ordinary record draws with its feature shader,
+// fogged, and with the declaration of its streams (3: neither skin nor morph).
+TEST_F(MeshExec, SpecialEffectsDrawWithTheirOwnShaderAndWithoutFog)
+{
+    constexpr uint32_t kSkinned = PCEntityCache::kSkinned, kCopy = PCEntityCache::kCopyInUse;
+    const struct Case {
+        uint16_t state;
+        uint32_t instance;
+        int32_t type;  // -1: a feature shader
+    } cases[] = {
+        {0x4000, 0, 12}, {0x4000, kSkinned, 14}, {0x4000, kSkinned | kCopy, 12}, {0x4000, kCopy, 12},
+        {0x2000, 0, 9},  {0x2000, kSkinned, 10}, {0x2000, kSkinned | kCopy, 9},  {0, kSkinned, -1},
+        {0, 0, -1},
+    };
+    KWGeoEntity* e = Load(ThreeGroups());
+    KWDrawRecord r = Queue(e);
+    r.m_Fog.m_On = 1;
+    r.m_Fog.m_Start = 10.0f, r.m_Fog.m_End = 50.0f, r.m_Fog.m_FarAmount = 1.0f, r.m_Fog.m_NearAmount = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.state << " instance " << c.instance);
+        r.m_State.flags = c.state;
+        m_Instance.Flags() = c.instance;
+        SelectFlatShader(8);  // another shader and declaration (7) before the draw
+        m_Device.statesAtDraw.clear();
+        m_Device.mappingAtDraw.clear();
+        std::memset(m_Device.m_Constants[14], 0xFF, sizeof m_Device.m_Constants[14]);
+        KWGeoEntity::DrawRecordShader(&r);
+        ASSERT_EQ(m_Device.statesAtDraw.size(), 2u);
+        EXPECT_EQ(m_Device.statesAtDraw[0].shaderType, c.type);
+        const bool fogged = m_Device.m_Constants[14][0] != 0.0f || m_Device.m_Constants[14][1] != 0.0f;
+        EXPECT_EQ(fogged, c.type < 0);
+        if (c.type < 0) {
+            EXPECT_EQ(m_Device.mappingAtDraw[0].feature, 0);
+            EXPECT_EQ(m_Device.statesAtDraw[0].declaration, 3);
+        } else {
+            EXPECT_EQ(m_Device.mappingAtDraw[0].feature, -1);
+        }
+    }
+    m_Instance.Flags() = 0;
+}
+
+// During the reflection render, in a view that prepares the reflection (0x40000) and is not
+// the reflection's own (0x80000), the additive and subtractive groups are left out; in
+// every other case all three draw. The flat reflection draws always leave them out.
+TEST_F(MeshExec, ReflectedRecordsLeaveOutAdditiveAndSubtractiveGroups)
+{
+    MeshSpec s = ThreeGroups();
+    s.groups = {MeshGroupSpec{2, 0}, MeshGroupSpec{1, 0, 0, 0, 1}, MeshGroupSpec{3, 0, 0, 0, 2}};
+    KWGeoEntity* e = Load(s);
+    KWDrawRecord r = Queue(e);
+    const struct Case {
+        int32_t reflectionRender;
+        uint32_t viewFlags;
+        size_t draws;
+    } cases[] = {
+        {1, 0x40000, 1}, {0, 0x40000, 3}, {1, 0, 3}, {1, 0xC0000, 3}, {1, 0x80000, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reflectionRender << " view " << std::hex << c.viewFlags);
+        r.m_ReflectionRender = c.reflectionRender;
+        m_View.m_Flags = c.viewFlags;
+        m_Device.m_BufferDraws.clear();
+        KWGeoEntity::DrawRecordShader(&r);
+        ASSERT_EQ(m_Device.m_BufferDraws.size(), c.draws);
+        EXPECT_EQ(m_Device.m_BufferDraws[0].startIndex, 0u);
+    }
+    m_View.m_Flags = 0;
+    for (auto exec : {&KWGeoEntity::DrawRecordReflection, &KWGeoEntity::DrawRecordProjectedReflection}) {
+        m_Device.m_BufferDraws.clear();
+        exec(&r);
+        ASSERT_EQ(m_Device.m_BufferDraws.size(), 1u);
+        EXPECT_EQ(m_Device.m_BufferDraws[0].startIndex, 0u);
+    }
+}
+
+// Depth test and writing on both group-drawing paths: the state's 0x20 or the entity's
+// 0x1000 make the test always pass; the entity's 0x800, the state's 0x10 or blending
+// (state 0x2) turn writing off, and that wins over the entity's 0x8, which turns it on.
+// Without any of them both are left as the pass set them.
+TEST_F(MeshExec, DepthTestAndWritingFollowTheEntityAndTheState)
+{
+    constexpr uint32_t kLessEqual = 4, kAlways = 8, kUntouched = 7;
+    const struct Case {
+        uint32_t entity;
+        uint16_t state;
+        uint32_t zFunc, zWrite;
+    } cases[] = {
+        {0, 0, kLessEqual, kUntouched},
+        {0, 0x20, kAlways, kUntouched},
+        {0x1000, 0, kAlways, kUntouched},
+        {0x1000, 0x20, kAlways, kUntouched},
+        {0x800, 0, kLessEqual, 0},
+        {0, 0x10, kLessEqual, 0},
+        {0, 0x2, kLessEqual, 0},
+        {0x8, 0, kLessEqual, 1},
+        {0x8 | 0x800, 0, kLessEqual, 0},
+        {0x8, 0x10, kLessEqual, 0},
+        {0x8, 0x2, kLessEqual, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "entity " << c.entity << " state " << c.state);
+        MeshSpec s = ThreeGroups();
+        s.flags |= c.entity;
+        KWGeoEntity* e = Load(s);
+        KWDrawRecord r = Queue(e);
+        r.m_State.flags = c.state;
+        for (int i = 0; i < kGroupExecutors - 1; ++i) {
+            SCOPED_TRACE(kExecutors[i].name);
+            m_Display.m_UseShaders = kExecutors[i].shaders;
+            SetRenderStateCached(RS_ZFUNC, kLessEqual);
+            SetRenderStateCached(RS_ZWRITEENABLE, kUntouched);
+            m_Device.statesAtDraw.clear();
+            kExecutors[i].exec(&r);
+            ASSERT_EQ(m_Device.statesAtDraw.size(), 2u);
+            EXPECT_EQ(m_Device.statesAtDraw[0].zFunc, c.zFunc);
+            EXPECT_EQ(m_Device.statesAtDraw[0].zWrite, c.zWrite);
+        }
+    }
+}
+
+// Texture stage 1 on the vertex-shader path: the entity's reflection stage (0x4000) is
+// bound in a view that prepares the reflection (0x40000), and otherwise stage 1 is off. A
+// group kept out of the reflection (flag2 0x04) draws with stage 1 off in such a view; the
+// stage comes back after it only for an entity with the reflection stage.
+TEST_F(MeshExec, GroupsKeptOutOfTheReflectionDrawWithoutStageOne)
+{
+    constexpr uint32_t kOff = TOP_DISABLE, kOn = TOP_MODULATE;
+    MeshSpec s = ThreeGroups();
+    s.groups = {MeshGroupSpec{2, 0}, MeshGroupSpec{1, 0, 0, KWGeoFaceGroup::kNoReflection}, MeshGroupSpec{3, 0}};
+    const struct Case {
+        uint32_t entity, viewFlags;
+        std::vector<uint32_t> stage1;
+    } cases[] = {
+        {0, 0x40000, {kOff, kOff, kOff}},
+        {0x4000, 0x40000, {kOn, kOff, kOn}},
+        {0x4000, 0, {kOff, kOff, kOff}},
+        {0, 0, {kOff, kOff, kOff}},
+    };
+    m_Display.reflectionTexture = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "entity " << c.entity << " view " << c.viewFlags);
+        MeshSpec spec = s;
+        spec.flags |= c.entity;
+        KWGeoEntity* e = Load(spec);
+        KWDrawRecord r = Queue(e);
+        m_View.m_Flags = c.viewFlags;
+        m_Device.statesAtDraw.clear();
+        KWGeoEntity::DrawRecordShader(&r);
+        m_View.m_Flags = 0;
+        std::vector<uint32_t> got;
+        for (const FadeRecorder::States& d : m_Device.statesAtDraw) got.push_back(d.stage1ColourOp);
+        EXPECT_EQ(got, c.stage1);
+    }
 }

@@ -321,6 +321,8 @@ TEST_F(GeoFileLoadTest, APartReadsItsOwnBytesAndReportsALoadDoneAtOnce)
     ASSERT_EQ(m_Reader->m_Reads, 2u);
     EXPECT_EQ(m_Reader->m_ReadRanges[1].first, fileOffset + uint32_t(e->m_Start));
     EXPECT_EQ(m_Reader->m_ReadRanges[1].second, (uint32_t(e->m_End - e->m_Start) + 31u) & ~31u);
+    // Loaded, compaction may move it.
+    EXPECT_NE(KWBlockHeader::FromData(h->SubFileEntry(2)->File()->GetData())->m_SizeFlags & KW_BLOCK_RELOCATABLE, 0u);
     // Asked again it is already there: no read.
     EXPECT_TRUE(h->LoadSubFile(2, false, 0));
     EXPECT_TRUE(h->LoadSubFile(2, true, 0));
@@ -377,6 +379,51 @@ TEST_F(GeoFileLoadTest, APartWhoseBytesNoLongerMatchTheCheckedFileIsRefused)
         m_Reader->AddFile(m_VolumeName, m_Volume);
         EXPECT_EQ(h->LoadSubFile(1, false, 0), c.loads) << c.dependants << " " << c.word << " " << c.value;
         EXPECT_EQ(h->GetSubFileState(1, false) == KWFile::Loaded, c.loads) << c.dependants << " " << c.word << " " << c.value;
+        TearDown();
+        SetUp();
+    }
+}
+
+// A part read again is refused when its resident end lies inside its own header or past
+// its end, or when a list's count runs past the resident end, even though the bytes read
+// beyond it name part 0.
+TEST_F(GeoFileLoadTest, APartWhoseResidentBytesDoNotHoldItsHeaderAndListsIsRefused)
+{
+    // Part 1 holds an entity and needs part 2; part 2 holds only its dependants list {1};
+    // part 3 holds nothing.
+    const struct {
+        uint32_t part;
+        int word;       // byte offset in the part of the patched word; -1: none
+        int32_t value;  // relative to the part's start for the resident end (word 0)
+        bool loads;
+    } cases[] = {
+        {2, -1, 0, true}, {3, -1, 0, true},
+        {2, 16, 2, false},  // dependants count 2: the list ends 2 bytes past the part
+        {3, 0, 8, false},   // resident end inside the header
+        {3, 0, 20, false},  // resident end past the part's end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "part " << c.part << " word " << c.word << " value " << c.value);
+        GeoFileBuilder b(kFile);
+        b.AddEntityEntry(Entity(1), b.AddEntity(0));
+        const int p1 = b.AddPart(), p2 = b.AddPart();
+        b.AddPart();
+        b.SetDependencies(p1, {uint16_t(p2)});
+        b.SetDependants(p2, {uint16_t(p1)});
+        b.AddEntityEntry(Entity(11), b.AddEntity(p1));
+        Mount({{"resident.geo", kFile, Bytes(b.Build())}});
+        KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+        ASSERT_EQ(file->GetState(), KWFile::Loaded);
+        KWGeoFileHeader* h = file->GetImage();
+        const int32_t start = h->SubFileEntry(c.part)->m_Start;
+        if (c.word >= 0) {
+            const size_t at = m_Reader->m_ReadRanges.at(0).first + size_t(start + c.word);
+            const uint32_t v = c.word == 0 ? uint32_t(start + c.value) : uint32_t(c.value);
+            for (int k = 0; k < (c.word == 0 ? 4 : 2); ++k) m_Volume[at + size_t(k)] = uint8_t(v >> (8 * k));
+            m_Reader->AddFile(m_VolumeName, m_Volume);
+        }
+        EXPECT_EQ(h->LoadSubFile(c.part, false, 0), c.loads);
+        EXPECT_EQ(h->GetSubFileState(c.part, false) == KWFile::Loaded, c.loads);
         TearDown();
         SetUp();
     }

@@ -228,6 +228,8 @@ TEST_F(MonsterKindLogicTest, ContactMineGoesOffOnce)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(mine->m_RootMotion, plain->m_RootMotion);
     PlacePlayer(arena.At(2, 5));
+    mine->OnItemCollision(plain);  // another monster touching it: nothing
+    EXPECT_TRUE(TestSupport::TakeExplosionKinds().empty());
     mine->OnItemCollision(player->player);
     mine->OnItemCollision(player->player);
     EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000006}));
@@ -286,6 +288,12 @@ TEST_F(MonsterKindLogicTest, FlyingMineGoesOffAtTheFirstHit)
     ASSERT_NE(touched, nullptr);
     touched->m_ExplosionKindB = 0x52000012;
     PlacePlayer(arena.At(5, 6));
+    // Another monster touching it does not set it off; the player does, once.
+    auto* other = SpawnKind<XItemHandler_Monster_JailBotNormal>(arena.At(7, 7));
+    ASSERT_NE(other, nullptr);
+    touched->OnItemCollision(other);
+    EXPECT_TRUE(TestSupport::TakeExplosionKinds().empty());
+    EXPECT_FALSE(touched->GetItem()->IsKilled());
     touched->OnItemCollision(player->player);
     touched->OnItemCollision(player->player);
     EXPECT_EQ(TestSupport::TakeExplosionKinds(), (std::vector<HashCode>{0x52000012}));
@@ -320,15 +328,24 @@ TEST_F(MonsterKindLogicTest, PathMineKeepsOffTheMesh)
     pathMine->UpdateNavMeshHold();
     EXPECT_NE(physics->m_Flags & XItemPhysics::PHYS_UNCLAMPED, 0);
     EXPECT_EQ(physics->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
+    // An item without physics has no flags to set.
+    pathMine->GetItem()->m_pPhysics = nullptr;
+    pathMine->UpdateNavMeshHold();
+    pathMine->GetItem()->m_pPhysics = physics;
     for (XItemHandler_Monster_EF01_Mine* m : {pathMine, mine}) {
         EXPECT_EQ(m->m_Sounds.GetRecordCount(), 1);
         EXPECT_EQ(m->m_Sounds.GetRecord(0)->m_Id, 0x1AF00150u);
     }
     // The evil bot hums its own loop from its spawn.
-    auto* evil = SpawnKind<XItemHandler_Monster_EF03_EvilBot>(arena.At(7, 7));
+    auto* spawner = Trigger<XTrigger_AI_Character>(&XTrigger_Monster::s_Class, kMonsterRow, arena.At(7, 7), {});
+    spawner->m_Parameters[2] = XTrigger_AI_Character::kNoPath;
+    auto* evil = Spawn<XItemHandler_Monster_EF03_EvilBot>(spawner, arena.At(7, 7));
     ASSERT_NE(evil, nullptr);
     ASSERT_EQ(evil->m_Sounds.GetRecordCount(), 1);
     EXPECT_EQ(evil->m_Sounds.GetRecord(0)->m_Id, 0x1AF00155u);
+    // Spawned again while its loop still plays: no second voice.
+    evil->OnSpawned(spawner);
+    EXPECT_EQ(evil->m_Sounds.GetRecordCount(), 1);
 }
 
 // The large kinds are twice the size of the normal ones in every component.
@@ -461,6 +478,9 @@ TEST_F(MonsterKindLogicTest, KnightAimsItsPartBetweenItsMarkers)
     auto* knight = Make<XItemHandler_Monster_EB13_KnightBot>(arena.At(2, 2));
     testing::internal::GetCapturedStderr();
     ASSERT_NE(knight, nullptr);
+    // Without its part there is nothing to aim.
+    ASSERT_EQ(knight->GetExtraAnimator(0), nullptr);
+    knight->AimPart();
     ASSERT_EQ(knight->AttachAnimator(TestSupport::GameDataSet::kCharacterFile, TestSupport::GameDataSet::kCharacterEntity,
                                      TestSupport::GameDataSet::kAICharacterPartBone, 0, 0, true),
               0);

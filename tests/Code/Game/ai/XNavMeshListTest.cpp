@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
@@ -219,6 +220,51 @@ TEST(NavTableFoldedMesh, AWalkAroundAFoldStopsWhereItStands)
     g_GameItemEnv.ReleaseMaps();
 }
 
+// Three quarter squares about the origin, the quadrant x > 0, z < 0 left out: (origin, +x,
+// +z), (origin, +z, -x), (origin, -x, -z). A move from the origin in the first into the
+// third quadrant heads away from its start triangle past both edges at the corner; the
+// first of them (along +x) is the mesh's border, the second leads on round the corner to
+// the triangle holding the target.
+TEST(NavTableConcaveCorner, AMoveThroughACornerTakesTheEdgeThatLeadsOn)
+{
+    NavMeshSpec fan;
+    fan.vertices = {0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, -1};
+    fan.triangles = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}};
+    fan.neighbours = {{1, -1, -1}, {0, 2, -1}, {1, -1, -1}};
+    fan.regions = {{0, 3}};
+    fan.regionKeys = {1};
+    MapSpec s = MapSpec::Row(1);
+    s.placements.resize(2);
+    s.placements[1].code = kPlacer;
+    s.placements[1].entity = kMesh;
+    MapFileFixture level({s}, "LEVEL1", [&fan](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+        b.AddEntityEntry(kMesh, b.AddNavMesh(0, fan));
+    });
+    ASSERT_TRUE(level.Linked()) << GetGeoLinkContext().m_Message;
+    RegisterGeoFile(level.File());
+    NavApp app;
+    app.m_CurrentLevel = int32_t(level.File()->GetImage()->m_Code);
+    const int32_t frame = g_Timer.m_FrameCount;
+    ++g_Timer.m_FrameCount;
+    ASSERT_NE(g_GameItemEnv.AddMap(level.File(), MapFileFixture::Code(0), nullptr), nullptr);
+    XNavMeshList list;
+    list.Update();
+    XNavMesh* mesh = list.FindNavMesh(kPlacer);
+    ASSERT_NE(mesh, nullptr);
+    for (bool any : {false, true}) {
+        KWVector out{9, 9, 9, 0};
+        EXPECT_TRUE(mesh->TraceMove({0, 0, 0, 0}, {-0.25f, 0, -0.25f, 0}, &out, 0, nullptr, any)) << any;
+        EXPECT_NEAR(out.x, -0.25f, 1e-6f) << any;
+        EXPECT_NEAR(out.z, -0.25f, 1e-6f) << any;
+    }
+
+    list.Resize(0);
+    g_Timer.m_FrameCount = frame;
+    UnregisterGeoFile(level.File());
+    g_GameItemEnv.ReleaseMaps();
+}
+
 // The entry's mesh is looked up once a frame: within the frame it answers what it found,
 // even after the level's file went; the next frame finds no file and no mesh.
 TEST_F(NavTable, TheMeshIsCachedForTheFrameOnly)
@@ -272,6 +318,12 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
 {
     m_List.Update();
     XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    KWVector centre{9, 9, 9, 0};
+    float radius = -1;
+    // The region boxes come with the first point search: before it no region has bounds.
+    ASSERT_NE(m.GetEntity(), nullptr);
+    EXPECT_FALSE(m.GetRegionBounds(9, &centre, &radius));
+    EXPECT_EQ(radius, -1.0f);
     int32_t triangle = -1, key = -1;
     EXPECT_EQ(m_List.FindTriangleAt(W(0.25f, 0, 0.25f), &triangle, &key), kPlacer);
     EXPECT_EQ(triangle, 0);
@@ -283,8 +335,6 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
 
     EXPECT_EQ(m.GetRegionOfTriangle(9), 9);  // the key, not the region's position
     EXPECT_EQ(m.GetRegionOfTriangle(16), -1);
-    KWVector centre;
-    float radius = 0;
     ASSERT_TRUE(m.GetRegionBounds(9, &centre, &radius));
     EXPECT_FLOAT_EQ(centre.x, 102.0f);
     EXPECT_FLOAT_EQ(centre.z, 51.5f);
@@ -331,6 +381,12 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
     EXPECT_FALSE(m.TestPointInTriangle(W(0, 0, 0), 16));
     EXPECT_EQ(m.TestPointInNeighbours(W(0, 0, 0), -1), -1);
     EXPECT_FALSE(m.GetTriangleHeight(W(0, 0, 0), 99, &h));
+    for (const auto& [a, b] : {std::pair{0, 16}, std::pair{16, 0}, std::pair{-1, 1}}) {
+        mid = {9, 9, 9, 0};
+        EXPECT_FALSE(m.GetPortalMidpoint(a, b, &mid)) << a << " " << b;
+        EXPECT_EQ(mid.x, 0.0f) << a << " " << b;
+        EXPECT_EQ(mid.z, 0.0f) << a << " " << b;
+    }
     for (int32_t t : {-3, 16}) {
         const KWVector none = m.GetTriangleCentre(t);
         EXPECT_EQ(none.x, 0.0f) << t;
@@ -355,7 +411,11 @@ TEST_F(NavTable, PathsStayInTheirRegionUnlessAskedAndWanderingIsBounded)
     EXPECT_EQ(path[path.GetCount() - 1], 14);
     ASSERT_TRUE(m.FindPath(&path, 0, 7, false));
     EXPECT_EQ(path[path.GetCount() - 1], 7);
-    EXPECT_FALSE(m.FindPath(&path, 0, 99, true));
+    // Either end outside the mesh fails, whichever it is.
+    for (const auto& [start, goal] : {std::pair{0, 99}, std::pair{99, 0}, std::pair{-1, 2}}) {
+        EXPECT_FALSE(m.FindPath(&path, start, goal, true)) << start << " " << goal;
+        EXPECT_FALSE(m.FindPath(&path, start, goal, false)) << start << " " << goal;
+    }
 
     ASSERT_TRUE(m.FindWanderPath(0, 7, 0, &path, false));
     EXPECT_EQ(path[0], 0);
@@ -437,6 +497,13 @@ TEST_F(NavTableUncountedRegion, ARecordPastTheCountIsNoRegion)
     KWVector centre;
     float radius = 0;
     EXPECT_FALSE(m.GetRegionBounds(3, &centre, &radius));
+    // Two triangles of no region share "no region", but the within-region search crosses
+    // no edge out of them: no path, and the caller's array is left as it was.
+    GrowableArray<int32_t> path(0, 4);
+    path.Add(5);
+    EXPECT_FALSE(m.FindPath(&path, 12, 14, false));
+    ASSERT_EQ(path.GetCount(), 1);
+    EXPECT_EQ(path[0], 5);
 }
 
 TEST_F(NavTable, TraceMoveWalksAcrossEdges)

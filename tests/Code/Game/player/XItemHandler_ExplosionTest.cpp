@@ -447,18 +447,22 @@ TEST_F(FragmentTest, ABouncingDropReflectsItsVelocityAndComesToRest)
 }
 
 // Only a bouncing drop (flag 0x02) bounces, and only off a contact with a normal; any
-// other contact in the air leaves its flight alone.
+// other contact in the air leaves its flight alone. On the ground a drop that bounced off
+// fast flies on; one that did not bounce has landed and ends there.
 TEST_F(FragmentTest, OnlyABouncingDropBouncesOffANormal)
 {
     const struct {
         uint32_t flags;
         KWVector normal;
         bool bounces;
+        bool ground = false;
     } cases[] = {{XExplosionDropRow::FLAG_BOUNCE, {0, 1, 0, 0}, true},
                  {0, {0, 1, 0, 0}, false},
-                 {XExplosionDropRow::FLAG_BOUNCE, {0, 0, 0, 0}, false}};
+                 {XExplosionDropRow::FLAG_BOUNCE, {0, 0, 0, 0}, false},
+                 {XExplosionDropRow::FLAG_BOUNCE, {0, 1, 0, 0}, true, true},
+                 {0, {0, 1, 0, 0}, false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.flags);
+        SCOPED_TRACE(testing::Message() << c.flags << " ground " << c.ground);
         g_ExplosionDrops.SetCount(0);
         g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000005, c.flags));
         XExplosionFragment* f = Throw(0x53000005);
@@ -466,6 +470,7 @@ TEST_F(FragmentTest, OnlyABouncingDropBouncesOffANormal)
         XItemPhysics* p = Flight(f);
         ASSERT_NE(p, nullptr);
         p->m_Flags2 &= ~XItemPhysics::CONTACT_GROUND;
+        if (c.ground) p->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
         p->m_ContactNormal = c.normal;
         p->m_Velocity = {3, -4, 0, 0};
         p->m_FallSpeed = 0.0f;
@@ -473,13 +478,13 @@ TEST_F(FragmentTest, OnlyABouncingDropBouncesOffANormal)
         EXPECT_EQ(f->m_Bounces, c.bounces ? 1 : 0);
         EXPECT_FLOAT_EQ(p->m_Velocity.x, c.bounces ? 2.94f : 3.0f);
         EXPECT_EQ(p->m_Velocity.y, c.bounces ? 0.0f : -4.0f);
-        EXPECT_FALSE(f->GetItem()->IsKilled());
+        EXPECT_EQ(f->GetItem()->IsKilled(), c.ground && !c.bounces);
         g_GameItemEnv.ClearLevelItems();
     }
 }
 
-// A drop that finishes leaves a pickup only when it is a pickup drop not yet collected;
-// debris and collected pickups leave nothing.
+// A drop that finishes, or lands on the ground, leaves a pickup only when it is a pickup
+// drop not yet collected; debris and collected pickups leave nothing.
 TEST_F(FragmentTest, FinishingLeavesAPickupOnlyForAnUncollectedPickupDrop)
 {
     const uint32_t pickup = XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_OWN_MODEL;
@@ -489,21 +494,31 @@ TEST_F(FragmentTest, FinishingLeavesAPickupOnlyForAnUncollectedPickupDrop)
         int pickups;
     } cases[] = {{pickup, false, 1}, {pickup, true, 0}, {XExplosionDropRow::FLAG_OWN_MODEL, false, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.flags << " " << c.collected);
-        g_ExplosionDrops.SetCount(0);
-        g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000007, c.flags, kBlastScrapId, 2));
-        XExplosionFragment* f = Throw(0x53000007);
-        ASSERT_NE(f, nullptr);
-        if (c.collected) f->m_DropFlags |= XExplosionDropRow::FLAG_COLLECTED;
-        f->Finish();
-        EXPECT_TRUE(f->GetItem()->IsKilled());
-        int pickups = 0;
-        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
-            auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
-            pickups += !item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_Pickup::s_Class);
+        for (bool lands : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.flags << " " << c.collected << " lands " << lands);
+            g_ExplosionDrops.SetCount(0);
+            g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000007, c.flags, kBlastScrapId, 2));
+            XExplosionFragment* f = Throw(0x53000007);
+            ASSERT_NE(f, nullptr);
+            if (c.collected) f->m_DropFlags |= XExplosionDropRow::FLAG_COLLECTED;
+            if (lands) {
+                XItemPhysics* p = Flight(f);
+                ASSERT_NE(p, nullptr);
+                p->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+                p->m_ContactNormal = {0, 1, 0, 0};
+                f->OnContact();
+            } else {
+                f->Finish();
+            }
+            EXPECT_TRUE(f->GetItem()->IsKilled());
+            int pickups = 0;
+            for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+                auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+                pickups += !item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_Pickup::s_Class);
+            }
+            EXPECT_EQ(pickups, c.pickups);
+            g_GameItemEnv.ClearLevelItems();
         }
-        EXPECT_EQ(pickups, c.pickups);
-        g_GameItemEnv.ClearLevelItems();
     }
 }
 
@@ -866,6 +881,10 @@ TEST_F(FragmentTest, APulledPickupReachingThePlayerIsCollected)
         auto* pull = static_cast<XItemPhysics_PickupAttract*>(item->m_pPhysics);
         ASSERT_TRUE(IsKindOf(pull, &XItemPhysics_PickupAttract::s_Class));
         EXPECT_EQ(pull->m_pTarget, playerItem);
+        // Pulled without a kick: the first push is straight up at 0.1.
+        EXPECT_EQ(pull->m_Velocity.x, 0.0f);
+        EXPECT_FLOAT_EQ(pull->m_Velocity.y, 0.1f);
+        EXPECT_EQ(pull->m_Velocity.z, 0.0f);
         // Off its phase nothing is taken; on it, within reach of the goal (the squared
         // length of the whole offset, 0.48 and then 0.3675), it is.
         const KWVector goal = item->m_Position - pull->GetOffsetToGoal();
@@ -881,6 +900,9 @@ TEST_F(FragmentTest, APulledPickupReachingThePlayerIsCollected)
         }
         ASSERT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_COLLECTED);
         if (drop == kScrapDrop) {
+            // Taken once: its next phase, still at the goal, takes nothing more.
+            g_Timer.m_FrameCount += 30;
+            f->Update();
             EXPECT_EQ(bare.player->m_Pickups.GetCount(kBlastScrapId), 5);
             EXPECT_TRUE(item->IsKilled());
             const XItem* burst = nullptr;

@@ -577,6 +577,14 @@ TEST_F(PlayerWeaponsTest, AimingStepBlendFollowsTheStick)
         EXPECT_NEAR(m_Player->m_ThrowTimer, c.timerStep, 1e-6f);
     }
     m_Controls->analog.clear();
+    // With no layer-0 controller the aim goes no further: the swing does not advance.
+    while (KWItemCtrl* c = anim->GetLayerController(0)) anim->m_Layers[0].RemoveController(c);
+    m_Player->m_MoveState = 40;
+    m_Player->m_ThrowPhase = 11;
+    m_Player->m_ThrowTimer = 0.0f;
+    m_Player->m_StickMagnitude = 0.0f;
+    m_Player->DoScramblerThrow();
+    EXPECT_EQ(m_Player->m_ThrowTimer, 0.0f);
     m_Controls->pressed.clear();
 }
 

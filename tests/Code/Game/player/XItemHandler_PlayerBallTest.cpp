@@ -34,6 +34,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace TestSupport;
@@ -2112,8 +2113,16 @@ TEST_F(PlayerBallChaseTest, SlipperyGroundSpinsOutOnce)
     chase->m_MoveState = PBall::BALL_ROLL;
     chase->m_InvulnerabilityTimer = 0.0f;
     chase->m_BallFlags |= PBall::BALL_SLIPPERY;
+    // The spin-out shakes the pad too: strength 20 for 10 frames.
+    struct RumblePad : ScriptedControls {
+        void Rumble(int32_t strength, int32_t frames) override { rumbles.push_back({strength, frames}); }
+        std::vector<std::pair<int32_t, int32_t>> rumbles;
+    } pad;
+    m_App.m_pControls = &pad;
     const float health = chase->m_Health;
     chase->UpdateBall();
+    m_App.m_pControls = m_Controls.get();
+    EXPECT_EQ(pad.rumbles, (std::vector<std::pair<int32_t, int32_t>>{{20, 10}}));
     EXPECT_LT(chase->m_Health, health);
     EXPECT_EQ(chase->m_NextAnim, 0x09000054u);
     EXPECT_EQ(chase->m_MoveState, PBall::BALL_SPIN_OUT);

@@ -2318,6 +2318,24 @@ TEST_F(PlayerBallChaseTest, RollingSoundCaps)
     chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
     chase->UpdateRollSounds();
     EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 41);
+    // Without a hop the loop fades only for a ball off the ground and more than 0.1 above
+    // it; otherwise it rises toward the distance's volume (capped at 75).
+    chase->m_HopHeight = 0.0f;
+    const struct {
+        uint8_t grounded;
+        float above;
+        int volume;
+    } rows[] = {{0, 0.5f, 41}, {0, 0.05f, 75}, {1, 0.5f, 75}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.grounded) << " " << r.above);
+        s->m_Grounded = r.grounded;
+        chase->m_ShadowQuery.m_ResultFlags |= 0x01;
+        chase->m_ShadowQuery.m_Results[0].m_Height = m_Item->m_Position.y - r.above;
+        chase->m_Sounds.SetVolume(PBall::kSounds[2][0], 50);
+        chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
+        chase->UpdateRollSounds();
+        EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), r.volume);
+    }
 }
 
 // The rolling pitch (columns 0 and 8) moves from column 0's toward the horizontal distance

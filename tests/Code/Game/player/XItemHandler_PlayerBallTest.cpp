@@ -2263,6 +2263,21 @@ TEST_F(PlayerBallChaseTest, LookBackStates)
     chase->m_AnimFlags[0] = 1;
     chase->UpdateLookBack();
     EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+    // Letting go of MultiUse ends the hold at once, with time left.
+    chase->CheckLookBack();
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    ASSERT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);
+    chase->UpdateLookBack();
+    m_Controls->pressed.clear();
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_END);
+    EXPECT_EQ(chase->m_NextAnim, PChase::kLookEndAnim);
+    EXPECT_EQ(chase->m_LookBackTimer, 60.0f);
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+    m_Controls->pressed = {PBall::kActionMultiUse};
     // Under a top game mode of 1, 2 or 3 a rolling frame looks for neither a jump nor the
     // look back; otherwise MultiUse held starts it.
     for (int32_t mode : {1, 2, 3}) {

@@ -2251,6 +2251,9 @@ TEST_F(PlayerBallChaseTest, LookBackStates)
     chase->CheckLookBack();
     EXPECT_EQ(chase->m_MoveState, PChase::LOOK_START);
     EXPECT_EQ(chase->m_NextAnim, PChase::kLookStartAnim);
+    // Its sound is kept by the ball's emitter at level 100.
+    EXPECT_NE(chase->m_Sounds.FindVoice(0x1AF00072), nullptr);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(0x1AF00072), 100);
     chase->m_AnimFlags[0] = 1;
     chase->UpdateLookBack();
     EXPECT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);

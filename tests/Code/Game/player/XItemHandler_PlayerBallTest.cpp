@@ -34,6 +34,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace TestSupport;
@@ -2112,8 +2113,16 @@ TEST_F(PlayerBallChaseTest, SlipperyGroundSpinsOutOnce)
     chase->m_MoveState = PBall::BALL_ROLL;
     chase->m_InvulnerabilityTimer = 0.0f;
     chase->m_BallFlags |= PBall::BALL_SLIPPERY;
+    // The spin-out shakes the pad too: strength 20 for 10 frames.
+    struct RumblePad : ScriptedControls {
+        void Rumble(int32_t strength, int32_t frames) override { rumbles.push_back({strength, frames}); }
+        std::vector<std::pair<int32_t, int32_t>> rumbles;
+    } pad;
+    m_App.m_pControls = &pad;
     const float health = chase->m_Health;
     chase->UpdateBall();
+    m_App.m_pControls = m_Controls.get();
+    EXPECT_EQ(pad.rumbles, (std::vector<std::pair<int32_t, int32_t>>{{20, 10}}));
     EXPECT_LT(chase->m_Health, health);
     EXPECT_EQ(chase->m_NextAnim, 0x09000054u);
     EXPECT_EQ(chase->m_MoveState, PBall::BALL_SPIN_OUT);
@@ -2242,6 +2251,9 @@ TEST_F(PlayerBallChaseTest, LookBackStates)
     chase->CheckLookBack();
     EXPECT_EQ(chase->m_MoveState, PChase::LOOK_START);
     EXPECT_EQ(chase->m_NextAnim, PChase::kLookStartAnim);
+    // Its sound is kept by the ball's emitter at level 100.
+    EXPECT_NE(chase->m_Sounds.FindVoice(0x1AF00072), nullptr);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(0x1AF00072), 100);
     chase->m_AnimFlags[0] = 1;
     chase->UpdateLookBack();
     EXPECT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);
@@ -2254,6 +2266,21 @@ TEST_F(PlayerBallChaseTest, LookBackStates)
     chase->m_AnimFlags[0] = 1;
     chase->UpdateLookBack();
     EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+    // Letting go of MultiUse ends the hold at once, with time left.
+    chase->CheckLookBack();
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    ASSERT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);
+    chase->UpdateLookBack();
+    m_Controls->pressed.clear();
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_END);
+    EXPECT_EQ(chase->m_NextAnim, PChase::kLookEndAnim);
+    EXPECT_EQ(chase->m_LookBackTimer, 60.0f);
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+    m_Controls->pressed = {PBall::kActionMultiUse};
     // Under a top game mode of 1, 2 or 3 a rolling frame looks for neither a jump nor the
     // look back; otherwise MultiUse held starts it.
     for (int32_t mode : {1, 2, 3}) {
@@ -2309,6 +2336,24 @@ TEST_F(PlayerBallChaseTest, RollingSoundCaps)
     chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
     chase->UpdateRollSounds();
     EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 41);
+    // Without a hop the loop fades only for a ball off the ground and more than 0.1 above
+    // it; otherwise it rises toward the distance's volume (capped at 75).
+    chase->m_HopHeight = 0.0f;
+    const struct {
+        uint8_t grounded;
+        float above;
+        int volume;
+    } rows[] = {{0, 0.5f, 41}, {0, 0.05f, 75}, {1, 0.5f, 75}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.grounded) << " " << r.above);
+        s->m_Grounded = r.grounded;
+        chase->m_ShadowQuery.m_ResultFlags |= 0x01;
+        chase->m_ShadowQuery.m_Results[0].m_Height = m_Item->m_Position.y - r.above;
+        chase->m_Sounds.SetVolume(PBall::kSounds[2][0], 50);
+        chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
+        chase->UpdateRollSounds();
+        EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), r.volume);
+    }
 }
 
 // The rolling pitch (columns 0 and 8) moves from column 0's toward the horizontal distance

@@ -21,6 +21,8 @@
 #include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "Kordwell/physics/KWCollisionList.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/ShapeItem.h"
@@ -118,6 +120,33 @@ protected:
 };
 
 constexpr float kCombatPi = std::numbers::pi_v<float>;
+
+// A level map with a wall that every ray meets half way along once it is raised.
+class WallMap : public KWItemAnimator_Map {
+public:
+    void RayQuery(const KWMatrix*, KWRayQuery* query, uint32_t*) override
+    {
+        if (!raised) return;
+        query->m_HitFraction = 0.5f;
+        query->m_HitFlags |= 1;
+    }
+    bool raised = false;
+};
+
+// The combat rig whose level map is a wall map.
+class PlayerCombatWallTest : public PlayerCombatTest {
+protected:
+    KWItemAnimator_Map* MakeMapAnimator() override
+    {
+        auto* map = new WallMap;
+        if (!map->Bind(m_Maps->File(), MapFileFixture::Code(0))) {
+            delete map;
+            return nullptr;
+        }
+        return m_Wall = map;
+    }
+    WallMap* m_Wall = nullptr;
+};
 
 }  // namespace
 
@@ -344,6 +373,21 @@ TEST_F(PlayerCombatTest, ReactToHitRefusesInTheHitStatesTheCooldownAndBlockedMod
         EXPECT_EQ(m_Player->m_MoveState, state);
     }
     m_Player->m_MoveState = 2;
+    // Nor while the top of the mode stack is 1, 2 or 3: the hit costs nothing; other modes react.
+    for (int32_t top : {0, 1, 2, 3}) {
+        SCOPED_TRACE(top);
+        m_CombatApp.PushMode(top);
+        m_Player->m_MoveState = 2;
+        m_Player->m_StaggerCooldown = 0;
+        m_Player->m_InvulnerabilityTimer = 0.0f;
+        m_Player->m_Health = m_Player->m_MaxHealth;
+        EXPECT_EQ(HitWith(0), top == 0);
+        EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * (top == 0 ? 0.8f : 1.0f), 1e-3f);
+        m_CombatApp.PopMode(top, true);
+    }
+    m_Player->m_Health = m_Player->m_MaxHealth;
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    m_Player->m_MoveState = 2;
     m_Player->m_StaggerCooldown = 10;
     EXPECT_FALSE(m_Player->ReactToHit());
     m_Player->m_StaggerCooldown = 0;
@@ -357,6 +401,20 @@ TEST_F(PlayerCombatTest, ReactToHitRefusesInTheHitStatesTheCooldownAndBlockedMod
     m_Player->ResetMoveState();
     EXPECT_EQ(m_Player->m_StaggerCooldown, 10);
     EXPECT_FALSE(m_Player->ReactToHit());
+    // An attack that is not reacted to costs nothing, shakes nothing and plays no hit sound.
+    for (const auto& [state, cooldown] : {std::pair<uint8_t, int>{2, 10}, std::pair<uint8_t, int>{1, 0}}) {
+        SCOPED_TRACE(int(state));
+        m_Player->m_MoveState = state;
+        m_Player->m_StaggerCooldown = cooldown;
+        m_Player->m_InvulnerabilityTimer = 0.0f;
+        m_Player->m_HitTest.m_Flags = 0;
+        m_Camera->GetCurrentMode()->StopShake();
+        m_Player->OnAttacked(nullptr);
+        EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
+        EXPECT_EQ(m_Camera->GetCurrentMode()->m_ShakeDuration, 0.0f);
+        EXPECT_EQ(m_Player->m_Sounds.FindVoice(0x1AF0002D), nullptr);
+        EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 0.0f);
+    }
 }
 
 // A hit that the player reacts to ends the track (aiming) camera: the camera goes back
@@ -1456,6 +1514,46 @@ TEST_F(PlayerCombatTest, APunchThatTouchesAnItemTargetsItAndSparks)
     EXPECT_NEAR(spark->m_Position.x, marker.m_Position.x, 1e-4f);
     EXPECT_NEAR(spark->m_Position.y, marker.m_Position.y, 1e-4f);
     EXPECT_NEAR(spark->m_Position.z, marker.m_Position.z, 1e-4f);
+}
+
+// The punch's impact asks the map first: a blow on a map wall strikes, leaves its decal
+// where the ray meets the wall and ends the impact there, before any item is touched.
+TEST_F(PlayerCombatWallTest, APunchOnAMapWallStrikesAndLeavesItsDecalThere)
+{
+    ASSERT_NE(m_Wall, nullptr);
+    ASSERT_TRUE(Frame());
+    KWLocatorRecord marker{};
+    ASSERT_NE(m_Item->GetLocator(GameDataSet::kPlayerPunchMarker, &marker, 0, nullptr), 0u);
+    m_Player->m_MoveState = 27;
+    m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
+    const int before = SpawnedFrom(kSplashFile);
+    // No wall, no item: nothing struck.
+    EXPECT_TRUE(m_Player->CheckPunchImpact());
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
+    EXPECT_EQ(SpawnedFrom(kSplashFile), before);
+    // The wall raised, an item in the blow's reach behind it.
+    m_Wall->raised = true;
+    auto* victim = new ShapeItem;
+    victim->SetHandler(new XItemHandler_Script);
+    victim->m_Position = marker.m_Position;
+    victim->records[0x10000010] = {ShapeItem::Sphere(marker.m_Position, 0.5f)};
+    g_GameItemEnv.AddItemLast(victim, 0);
+    SetItemListMask(victim, 0x800);
+    EXPECT_TRUE(m_Player->CheckPunchImpact());
+    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
+    EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);  // the wall stopped the blow
+    ASSERT_EQ(SpawnedFrom(kSplashFile), before + 1);
+    const KWItem* decal = LastSpawnedFrom(kSplashFile);
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(decal->m_GeoRef.m_Code, kPunchDecal);
+    // Half way along the level ray toward the marker, reaching 1.1 marker sizes beyond it.
+    const float dx = marker.m_Position.x - m_Item->m_Position.x, dz = marker.m_Position.z - m_Item->m_Position.z;
+    const float length = std::sqrt(dx * dx + dz * dz);
+    ASSERT_GT(length, 0.0f);
+    const float half = 0.5f * (length + 1.1f * marker.m_Size[0]) / length;
+    EXPECT_NEAR(decal->m_Position.x, m_Item->m_Position.x + dx * half, 1e-3f);
+    EXPECT_NEAR(decal->m_Position.y, m_Item->m_Position.y, 1e-3f);
+    EXPECT_NEAR(decal->m_Position.z, m_Item->m_Position.z + dz * half, 1e-3f);
 }
 
 // ----- Interaction moves -----

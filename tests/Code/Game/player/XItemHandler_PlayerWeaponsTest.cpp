@@ -231,6 +231,7 @@ TEST_F(PlayerWeaponsTest, AimViewRefusals)
         {"camera not free", [&] { camera->m_ModifierFlags |= XCameraState::MOD_FREE_FOLLOW_OFF; }},
         {"watch-bot preset", [&] { camera->SelectModePreset(1, 22); }},
         {"WeaponAim not pressed", [&] { m_Controls->pressed.clear(); }},
+        {"no controls", [&] { m_App.m_pControls = nullptr; }},
     };
     const int32_t preset = camera->GetModePreset(1);
     for (const Case& c : cases) {
@@ -245,6 +246,7 @@ TEST_F(PlayerWeaponsTest, AimViewRefusals)
         camera->SelectModePreset(1, preset);
         view.reset();
         m_App.RemoveMode(2);
+        m_App.m_pControls = m_Controls.get();
     }
 }
 
@@ -291,9 +293,17 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_TRUE(m_Player->UpdateAimView());
     EXPECT_EQ(camera->GetModePreset(2), 31);
     EXPECT_EQ(m_Player->m_pAimViewArmItem, nullptr);
+    // Without an arm the player restores the camera itself, gliding back: the field of
+    // view and the roll only get new goals.
+    g_CameraState.m_FOV = g_CameraState.m_GoalFOV = 5.0f;
+    g_CameraState.m_Roll = g_CameraState.m_GoalRoll = 7.0f;
     m_Player->LeaveAimView();
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_EQ(m_Player->m_AimView, 0);
+    EXPECT_EQ(g_CameraState.m_FOV, 5.0f);
+    EXPECT_NE(g_CameraState.m_GoalFOV, 5.0f);
+    EXPECT_EQ(g_CameraState.m_Roll, 7.0f);
+    EXPECT_EQ(g_CameraState.m_GoalRoll, 0.0f);
 
     // Once the camera has moved in (another aiming preset), the view stays only while
     // WeaponAim is held and the camera is still aiming.
@@ -567,6 +577,14 @@ TEST_F(PlayerWeaponsTest, AimingStepBlendFollowsTheStick)
         EXPECT_NEAR(m_Player->m_ThrowTimer, c.timerStep, 1e-6f);
     }
     m_Controls->analog.clear();
+    // With no layer-0 controller the aim goes no further: the swing does not advance.
+    while (KWItemCtrl* c = anim->GetLayerController(0)) anim->m_Layers[0].RemoveController(c);
+    m_Player->m_MoveState = 40;
+    m_Player->m_ThrowPhase = 11;
+    m_Player->m_ThrowTimer = 0.0f;
+    m_Player->m_StickMagnitude = 0.0f;
+    m_Player->DoScramblerThrow();
+    EXPECT_EQ(m_Player->m_ThrowTimer, 0.0f);
     m_Controls->pressed.clear();
 }
 
@@ -640,6 +658,20 @@ TEST_F(PlayerWeaponsTest, WatchBotCommandNeedsASettledCamera)
     g_CameraState.m_Position = g_CameraState.m_GoalPosition + KWVector{0.05f, 0, 0, 0};
     m_Player->UpdateGadgets();
     EXPECT_EQ(h->GetModeObject(1)->GetState(), 9);
+    // With the camera settled, neither the gadget without a Ranged press, nor a watch-bot
+    // in mode 0 (no behaviour mode object), nor the gadget without its upgrade commands it.
+    h->GetModeObject(1)->SetState(0);
+    m_Controls->pressed.clear();
+    m_Player->UpdateGadgets();
+    EXPECT_EQ(h->GetModeObject(1)->GetState(), 0);
+    m_Controls->pressed = {kActionRanged};
+    h->m_Mode = 0;
+    m_Player->UpdateGadgets();
+    EXPECT_EQ(h->GetModeObject(1)->GetState(), 0);
+    h->m_Mode = 1;
+    m_Player->m_Upgrades.Clear();
+    m_Player->UpdateGadgets();
+    EXPECT_EQ(h->GetModeObject(1)->GetState(), 0);
     m_Player->m_pWatchBotItem = nullptr;
 }
 

@@ -623,23 +623,23 @@ TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
 
 namespace {
 
-constexpr HashCode kSkin = 0x0D000001u, kWalk = 0x03000001u;
+constexpr HashCode kChannelSkin = 0x0D000001u, kChannelWalk = 0x03000001u;
 
 // A two-bone skin and a ten-frame anim that plays on it, for animation channels.
 void AddSkinnedAnim(GeoFileBuilder& b)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
-    b.AddEntry(TestSupport::kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
-    b.SetSkinEntry(kSkin, {kSkin});
+    b.AddEntry(TestSupport::kGeoAnimSkins, kChannelSkin, b.AddSkin(0, skin));
+    b.SetSkinEntry(kChannelSkin, {kChannelSkin});
     GeoFileBuilder::AnimSpec anim;
     anim.frameCount = 10;
     anim.boneCount = 2;
-    anim.key = kWalk;
+    anim.key = kChannelWalk;
     const std::vector<uint8_t> keys = TestSupport::EncodeKeyBlock(
         std::vector<TestSupport::KeyChannel>(9, TestSupport::ConstantChannel(0, 10)), 0, 10);
-    b.AddAnimEntry(kWalk, b.AddAnim(0, anim), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kWalk, kSkin);
+    b.AddAnimEntry(kChannelWalk, b.AddAnim(0, anim), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kChannelWalk, kChannelSkin);
 }
 
 // Layer 0 of the channel's skeletal animator (null: the channel has none).
@@ -662,7 +662,7 @@ TEST_F(ScriptFixture, AnAnimationChannelStartedAgainPlaysItsAnimAfresh)
     Spec spec;
     spec.channelStates = {0};
     spec.curves = {{0, {}}};
-    spec.events = {Spec::AnimChannel(0, 40, 0, kWalk), Spec::AnimChannel(6, 40, 0, kWalk), Spec::Short(18, 50)};
+    spec.events = {Spec::AnimChannel(0, 40, 0, kChannelWalk), Spec::AnimChannel(6, 40, 0, kChannelWalk), Spec::Short(18, 50)};
     KWItemAnimator_Script* s = Play(spec, AddSkinnedAnim);
     ASSERT_NE(s, nullptr);
     const auto expectScriptFlags = [](const KWItemCtrl* ctrl) {
@@ -718,7 +718,7 @@ TEST_F(ScriptFixture, AnAnimationChannelNeedsBothItsFilesLoaded)
         Spec spec;
         spec.channelStates = {0};
         spec.curves = {{0, {}}};
-        spec.events = {Spec::AnimChannel(0, 40, 0, kWalk, k.animFile, k.bindFile), Spec::Short(18, 50)};
+        spec.events = {Spec::AnimChannel(0, 40, 0, kChannelWalk, k.animFile, k.bindFile), Spec::Short(18, 50)};
         KWItemAnimator_Script* s = Play(spec, AddSkinnedAnim);
         ASSERT_NE(s, nullptr);
         s->RunEvents(1.0f);

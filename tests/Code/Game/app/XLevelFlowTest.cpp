@@ -566,6 +566,15 @@ TEST_F(LevelFlowTest, ClearingTheOldWorldWaitsForARunningGather)
     ASSERT_EQ(env.GetMapCount(), 1);
     EXPECT_EQ(env.GetMapAt(0)->m_GeoRef.m_pFile, GetGeoFile(kTestLevel));
     EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
+
+    // Unloading the level outright (as the demo exit does) finishes a running gather over
+    // all of the level's triggers at once, before the triggers go.
+    ASSERT_GT(GameDataSet::kTriggerCount, XContinuePointManager::kGatherStep);
+    g_ContinuePointManager.GatherTriggerState(true);  // the entry's own gather ends
+    g_TriggerManager.StartStateGather(1);
+    ASSERT_TRUE(g_ContinuePointManager.IsGathering());
+    app.UnloadLevel();
+    EXPECT_FALSE(g_ContinuePointManager.IsGathering());
 }
 
 // Boot applies every option's current value at step 2, before its screens.

@@ -711,7 +711,13 @@ TEST_F(LevelFlowTest, MissingLevelFileOrMapIsOneFatalReport)
         }
         for (int i = 0; i < 200 && !app.m_QuitRequest; ++i) Frame();
         const int32_t stuckAt = app.m_LoadStep;
-        for (int i = 0; i < 5; ++i) Frame();  // further frames: no second report, no step
+        // Further frames: no second report, no step, and the half-loaded world stays still.
+        int worldFrames = 0;
+        for (int i = 0; i < 5; ++i) {
+            Frame();
+            worldFrames += app.m_WorldRuns;
+        }
+        EXPECT_EQ(worldFrames, 0);
         EXPECT_EQ(app.m_LoadStep, stuckAt);
         EXPECT_EQ(stuckAt, c.stuckAt);
         EXPECT_EQ(app.m_QuitRequest, 1);

@@ -126,6 +126,8 @@ TEST_F(LevelFilesTest, OneOnlyReleases)
     LevelApp app;
     app.m_CurrentLevel = int32_t(kB);
     EXPECT_FALSE(UnloadGeoFile(kB, "test"));
+    // A level file that is not in memory has nothing to unload: that is a failure too.
+    EXPECT_FALSE(UnloadGeoFile(kMissing, "test"));
     EXPECT_TRUE(UnloadGeoFile(0x01000000, "test"));
     EXPECT_TRUE(UnloadGeoFile(0x02000001, "test"));
 }
@@ -248,6 +250,7 @@ TEST_F(LevelFilesTest, EmergencyDeloadReleasesOneUnwantedPerCallWhileStopped)
     ASSERT_TRUE(b->GetImage()->LoadSubFile(0x08000003, false, 0));
     GrowableArray<HashCode> files{0, 4};
     files.Add(kA);
+    files.Add(kB);
     GrowableArray<XFilePair> subFiles{0, 4};
     subFiles.Add({kB, 0x08000001});
     subFiles.Add({kB, 0x08000003});
@@ -261,10 +264,15 @@ TEST_F(LevelFilesTest, EmergencyDeloadReleasesOneUnwantedPerCallWhileStopped)
     EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000003, false), 3);
     EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));
     EXPECT_EQ(subFiles.GetCount(), 0);
+    EXPECT_EQ(files.GetCount(), 2);
+    // Then the files, one a call.
+    EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));
     EXPECT_EQ(files.GetCount(), 1);
+    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+    EXPECT_NE(b->GetState(), KWFile::DeLoading);
     EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));
     EXPECT_EQ(files.GetCount(), 0);
-    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+    EXPECT_EQ(b->GetState(), KWFile::DeLoading);
     EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));  // nothing left: keeps waiting
     g_LoadQueue->Cancel(GetGeoFile(kHuge));
 }

@@ -566,6 +566,15 @@ TEST_F(LevelFlowTest, ClearingTheOldWorldWaitsForARunningGather)
     ASSERT_EQ(env.GetMapCount(), 1);
     EXPECT_EQ(env.GetMapAt(0)->m_GeoRef.m_pFile, GetGeoFile(kTestLevel));
     EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
+
+    // Unloading the level outright (as the demo exit does) finishes a running gather over
+    // all of the level's triggers at once, before the triggers go.
+    ASSERT_GT(GameDataSet::kTriggerCount, XContinuePointManager::kGatherStep);
+    g_ContinuePointManager.GatherTriggerState(true);  // the entry's own gather ends
+    g_TriggerManager.StartStateGather(1);
+    ASSERT_TRUE(g_ContinuePointManager.IsGathering());
+    app.UnloadLevel();
+    EXPECT_FALSE(g_ContinuePointManager.IsGathering());
 }
 
 // Boot applies every option's current value at step 2, before its screens.
@@ -702,7 +711,13 @@ TEST_F(LevelFlowTest, MissingLevelFileOrMapIsOneFatalReport)
         }
         for (int i = 0; i < 200 && !app.m_QuitRequest; ++i) Frame();
         const int32_t stuckAt = app.m_LoadStep;
-        for (int i = 0; i < 5; ++i) Frame();  // further frames: no second report, no step
+        // Further frames: no second report, no step, and the half-loaded world stays still.
+        int worldFrames = 0;
+        for (int i = 0; i < 5; ++i) {
+            Frame();
+            worldFrames += app.m_WorldRuns;
+        }
+        EXPECT_EQ(worldFrames, 0);
         EXPECT_EQ(app.m_LoadStep, stuckAt);
         EXPECT_EQ(stuckAt, c.stuckAt);
         EXPECT_EQ(app.m_QuitRequest, 1);
@@ -769,6 +784,9 @@ TEST_F(LevelFlowTest, ExitClipByTheLevelsLeftAndEntered)
         {3, 0x010000bb, kFrontEnd, 2, 0, 0x04000286, "ExitM12"},
         {3, 0x010000bb, kFrontEnd, 2, 0, 0x04000035, nullptr},
         {3, 0x01000012, kFrontEnd, 2, 0, 0x04000286, nullptr},
+        // Either the front end's state or its level makes the change one into the front end.
+        {3, 0x010000bb, kFrontEnd, 3, 0, 0x04000286, "ExitM12"},
+        {3, 0x01000012, 0x0100001d, 2, 0, -1, nullptr},
         {1, kFrontEnd, 0x01000012, 3, 0, -1, nullptr},      // boot
     };
     for (const Case& c : cases) {
@@ -901,11 +919,12 @@ TEST_F(ScreenFlowTest, TheBootLoadsTheFontsWithItsScreen)
 TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
 {
     app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
-    int bootScreenFrames = 0;
+    int bootScreenFrames = 0, hideFrames = 0;
     std::vector<std::pair<int32_t, int32_t>> seen;
     std::vector<const void*> ids;
     for (int i = 0; i < 400 && app.m_Loading; ++i) {
         if (app.m_LoadStep == 32) app.services.localDate.second = 30;
+        hideFrames += app.m_LoadStep == 32;
         Frame();
         Note(XLoadingScreen::s_pBootScreen, seen, ids);
         bootScreenFrames += XLoadingScreen::s_pBootScreen != nullptr;
@@ -916,6 +935,9 @@ TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
     EXPECT_EQ(Ran(), want);
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0x040002c3, 0x010000d9}}));
     EXPECT_GT(bootScreenFrames, 20);
+    // Once the clock has run, the screen plays from key 2 to its end (one key's frames)
+    // rather than jumping there.
+    EXPECT_GE(hideFrames, GameDataSet::kKeyFrames);
     EXPECT_EQ(XLoadingScreen::s_pBootScreen, nullptr);  // closed at step 33
     EXPECT_EQ(GetGeoFile(0x010000d9)->GetState(), KWFile::DeLoading);
     ASSERT_NE(app.m_pFrontEndWnd, nullptr);
@@ -927,7 +949,7 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
 {
     Boot();
     app.RequestLevelChange(3, kTestLevel, 0, true);
-    int heldAfterKey1 = 0;
+    int heldAfterKey1 = 0, playingToKey1 = 0;
     std::vector<int32_t> worldRanAt;
     int hideFramesWithWorld = 0;
     bool sawScreen = false;
@@ -937,6 +959,7 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
         Note(XLoadingScreen::s_pLoadingScreen, seen, ids);
         const bool atKey1 = XLoadingScreen::s_pLoadingScreen && XLoadingScreen::s_pLoadingScreen->GetCurrentKey() == 1;
         if (app.m_LoadStep == 16 && atKey1) ++heldAfterKey1;
+        if (app.m_LoadStep == 16 && !atKey1) ++playingToKey1;
         sawScreen = sawScreen || XLoadingScreen::s_pLoadingScreen;
         const int32_t step = app.m_LoadStep == 0 ? 8 : app.m_LoadStep;
         Frame();
@@ -951,6 +974,8 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
     EXPECT_GT(hideFramesWithWorld, 0);
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0x040002f3, 0x010000d8}}));
     EXPECT_EQ(heldAfterKey1, 180);  // three seconds at frame factor 1
+    // The screen plays from key 0 to key 1 (one key's frames) before the hold starts.
+    EXPECT_GE(playingToKey1, GameDataSet::kKeyFrames);
     EXPECT_EQ(Ran(), Range(8, 34));
     EXPECT_EQ(XLoadingScreen::s_pLoadingScreen, nullptr);
     EXPECT_FLOAT_EQ(app.m_LoadingHoldSeconds, 3.0f);
@@ -964,15 +989,19 @@ TEST_F(ScreenFlowTest, DemoExitCountsDownThenQuitsOrReturnsToTheFrontEnd)
         steps.clear();
         app.m_DemoEndQuits = quits;
         app.XGameApp::EndDemo(quits);
-        int at37 = 0;
+        int at37 = 0, closing = 0;
         for (int i = 0; i < 800 && std::count(steps.begin(), steps.end(), 8) == 0 && !app.m_QuitRequest; ++i) {
             at37 += app.m_LoadStep == 37;
+            closing += app.m_LoadStep == 37 && app.m_DemoExitCountdown <= 0.0f;
             Frame();
         }
         const std::vector<int32_t> want =
             quits ? std::vector<int32_t>{35, 36, 37} : std::vector<int32_t>{35, 36, 37, 8};
         EXPECT_EQ(Ran(), want);
         EXPECT_GE(at37, 600);  // ten seconds of countdown
+        // After the countdown the screen plays to its end (at least one key's frames)
+        // rather than jumping there.
+        EXPECT_GE(closing, GameDataSet::kKeyFrames);
         EXPECT_FLOAT_EQ(app.m_DemoExitCountdown, 10.0f);
         if (quits) {
             EXPECT_EQ(app.m_QuitRequest, 1);

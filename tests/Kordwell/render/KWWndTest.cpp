@@ -648,6 +648,13 @@ TEST(WindowFont, FontFromTheFileTableOrNone)
     EXPECT_EQ(w.m_pFont, nullptr);
     w.SetFontByHash(nullptr, 0x07000001u);
     EXPECT_EQ(w.m_pFont, nullptr);
+    // A file whose textures are not set up (no texture pool yet) gives no font either.
+    const auto pool = f.Header()->m_TexturePool;
+    f.Header()->m_TexturePool = 0;
+    w.SetFontByHash(file, 0x07000001u);
+    EXPECT_EQ(w.m_pFont, nullptr);
+    EXPECT_EQ(w.m_pFontTexture, nullptr);
+    f.Header()->m_TexturePool = pool;
     file->m_pImage = nullptr;
     delete file;
 }

@@ -283,6 +283,9 @@ TEST_F(Particles, ARefusedBindLeavesNoEntry)
     ASSERT_TRUE(h.linked);
     EXPECT_NE(Make(h, kDef), nullptr);
     EXPECT_EQ(Make(h, kDef2), nullptr);
+    // A file whose image is not loaded binds nothing.
+    KWGeoFile unloaded;
+    EXPECT_EQ(list.CreateParticleSys(owner, &unloaded, kDef, nullptr), nullptr);
     EXPECT_EQ(Manager().GetCount(), 1);
     Manager().DeleteAll();
     EXPECT_EQ(Manager().GetCount(), 0);
@@ -600,6 +603,12 @@ TEST_F(Particles, ADisabledSystemWithAnOwnerStaysAndWaits)
     s->m_Enabled = 1;
     EXPECT_TRUE(s->Update(owner));
     EXPECT_EQ(s->m_SlotsUsed, 5);
+    // Stopped by the game: it keeps its particles and its owner, and emits no more,
+    // though its pool has room.
+    s->m_Stopped = 1;
+    EXPECT_TRUE(s->Update(owner));
+    EXPECT_EQ(s->m_SlotsUsed, 5);
+    EXPECT_EQ(s->m_LiveCount, 5);
     Manager().Destroy(s);
 }
 
@@ -813,6 +822,31 @@ TEST_F(Particles, AReloadedShorterKeyListStopsTheCursors)
     }
 }
 
+// A system keeps the index of its definition in the file's particle table and resolves it
+// again every update: when the file comes back with a shorter table, the index names no
+// definition, and the system emits no more (it stays while its owner does).
+TEST_F(Particles, AReloadedTableWithoutTheIndexLeavesNoDefinition)
+{
+    GeoFileBuilder two;
+    two.AddParticle(kDef, {.life = 1000, .nearRate = 1, .nearLimit = 8});
+    two.AddParticle(kDef2, {.life = 1000, .nearRate = 1, .nearLimit = 8});
+    ParticleFile f(two);
+    KWBaseParticleSys* s = Make(f, kDef2);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->m_DefinitionIndex, 1);
+    Frame();
+    EXPECT_EQ(s->m_SlotsUsed, 1);
+    // The same image with its table cut to the first definition (the second entry's
+    // bytes still behind it, as a reload into the same block would leave them).
+    KWHashCodeTable& table = f.image->Header()->m_Tables[KW_GEOTABLE_PARTICLE];
+    table.m_Count = 1;
+    EXPECT_EQ(s->ResolveDefinition(), nullptr);
+    Frame();
+    EXPECT_EQ(s->m_SlotsUsed, 1);
+    table.m_Count = 2;
+    Manager().DeleteAll();
+}
+
 // A size key that falls due adds a jitter of r x the axis's amplitude to its value, r the
 // shared generator's next value in [-1, 1); with uniform size none. The generator is set
 // so that the key's draw lands on either end.
@@ -891,6 +925,8 @@ TEST_F(Particles, TextureChoicesWalkTheList)
 TEST_F(Particles, PhaseModesPickTheGradientValue)
 {
     // Colour mode 1 with a red gradient of slope 1: a new particle's red is the phase taken.
+    // A second red key at 150, above every phase taken, never falls due; a speed key
+    // (type 10, the system's, not a colour) changes nothing of the particle.
     struct Case {
         int32_t mode;
         float phase;
@@ -909,7 +945,7 @@ TEST_F(Particles, PhaseModesPickTheGradientValue)
     };
     for (const Case& c : cases) {
         auto f = ParticleFile::With({.life = 10, .nearLimit = 4, .colourMode = 1, .phaseMode = c.mode,
-                                     .keys = {{6, 0, 0, 1}}});
+                                     .keys = {{6, 0, 0, 1}, {6, 150, 999, 0}, {10, 0, 7, 0}}});
         KWBaseParticleSys* s = Make(*f);
         ASSERT_TRUE(s) << c.mode;
         s->m_Phase = c.phase;
@@ -923,6 +959,7 @@ TEST_F(Particles, PhaseModesPickTheGradientValue)
             EXPECT_FLOAT_EQ(p->colour.x, c.red) << c.mode << " " << c.phase;
         }
         EXPECT_EQ(s->m_PhaseDirection, c.directionAfter) << c.mode << " " << c.phase;
+        EXPECT_EQ(p->baseAngles.x, 0.0f) << c.mode << " " << c.phase;
         s->m_Stopped = 1;
         s->m_TimeScale = 1.0f;
         ASSERT_TRUE(s->Update(owner));
@@ -1565,6 +1602,14 @@ TEST_F(ParticleDrawing, ZonesZoneLightingCullingAndFreezing)
                 EXPECT_EQ(Records() - before, steps[k].draws) << freeze << " step " << k;
                 EXPECT_EQ(s->m_Frozen, freeze && !steps[k].draws) << freeze << " step " << k;
             }
+            // Without its definition (the file's table emptied by a reload) the system
+            // counts as culled, at the same place where it was drawn before.
+            KWHashCodeTable& table = f->image->Header()->m_Tables[KW_GEOTABLE_PARTICLE];
+            table.m_Count = 0;
+            EXPECT_FALSE(s->CullTest()) << freeze;
+            Manager().RenderAll(1);
+            EXPECT_EQ(s->m_Frozen, freeze != 0) << freeze;
+            table.m_Count = 1;
             Manager().DeleteAll();
         }
     }

@@ -4,6 +4,7 @@
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWMoviePlayer.h"
@@ -543,8 +544,11 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
     EXPECT_EQ(draws, (Log{"S r3", "S r5", "PS p1", "S r4", "S r2", "S r1", "S r8", "S r9", "S r7", "S r6"}));
 
     // Bucket passes: nearest first with shaders, farthest first without; c and d tie
-    // and keep their bucket order.
+    // and keep their bucket order. A record without an entity (drawn as "?") is left out
+    // of bucket and sorted passes alike, though it has a draw instance.
     KWDrawRecord a = Record(3, 0, 0), b = Record(1, 0, 0), c = Record(2, 0, 0), d = Record(2, 0, 0);
+    KWDrawRecord noEntity = Record(0, 0, 0);
+    noEntity.m_pEntity = nullptr;
     Name(&a, "a");
     Name(&b, "b");
     Name(&c, "c");
@@ -552,7 +556,8 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
     for (bool shaders : {true, false}) {
         display.m_UseShaders = shaders;
         view.BeginRender();
-        for (KWDrawRecord* r : {&a, &b, &c, &d}) view.m_Buckets[3].Append(r, 1);
+        for (KWDrawRecord* r : {&a, &b, &noEntity, &c, &d}) view.m_Buckets[3].Append(r, 1);
+        view.m_Buckets[0].Append(&noEntity, 1);
         events.clear();
         view.Render();
         Log order;
@@ -902,6 +907,15 @@ TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
     EXPECT_EQ(Device().m_Draws[2].type, uint32_t(PT_TRIANGLESTRIP));
     EXPECT_EQ(view.m_PolyBatch.m_Count, 0u);
 
+    // Two vertices make no triangle: neither a fan nor a strip reaches the device.
+    view.BeginRender();
+    view.AddPolygon(2, quad.data());
+    view.AddPolygonStrip(2, quad.data());
+    EXPECT_EQ(view.m_PolyBatch.m_Count, 2u);
+    Device().m_Draws.clear();
+    view.Render();
+    EXPECT_EQ(Device().m_Draws.size(), 0u);
+
     // A shadow-receiving fan goes to the shadow pass and is drawn there as a strip, twice.
     display.m_ShadowsOn = 1;
     view.BeginRender();
@@ -982,6 +996,31 @@ TEST_F(ViewFixture, ShadowPolygonsAfterTheCastersDrawWithStage1Off)
         view.PrepareDraw();
     }
     g_RecordExecutors = logged;
+}
+
+// After drawing a record, a bucket or sorted pass keeps its instance's CPU vertex copy
+// in use only when the copy was stamped this frame; a stale copy is dropped, and the
+// other instance flags stay.
+TEST_F(ViewFixture, ACopyStaysInUseOnlyWhileStampedEveryFrame)
+{
+    const int32_t frame = g_Timer.m_FrameCount;
+    g_Timer.m_FrameCount = 40;
+    PCEntityCache fresh, stale;
+    for (int bucket : {3, 0}) {  // a bucket pass, then sorted pass 0
+        fresh.Flags() = stale.Flags() = PCEntityCache::kCopyInUse | PCEntityCache::kCopyLent;
+        fresh.CopyFrame() = 40;
+        stale.CopyFrame() = 39;
+        KWDrawRecord a = Record(1, 0, 0), b = Record(2, 0, 0);
+        a.m_pInstance = &fresh;
+        b.m_pInstance = &stale;
+        view.BeginRender();
+        view.m_Buckets[bucket].Append(&a, 1);
+        view.m_Buckets[bucket].Append(&b, 1);
+        view.Render();
+        EXPECT_EQ(fresh.Flags(), PCEntityCache::kCopyInUse | PCEntityCache::kCopyLent) << "bucket " << bucket;
+        EXPECT_EQ(stale.Flags(), PCEntityCache::kCopyLent) << "bucket " << bucket;
+    }
+    g_Timer.m_FrameCount = frame;
 }
 
 // Glow records sample their texture clamped in U and V on stage 0 (clamp is address

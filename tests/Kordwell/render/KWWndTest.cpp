@@ -475,12 +475,12 @@ std::vector<int> g_PreparedSeen;
 
 struct WalkWnd : KWWnd {
     std::string name;
-    bool updateResult = true, drawResult = true;
+    bool firstResult = true, updateResult = true, drawResult = true;
     explicit WalkWnd(const char* n, int32_t w = 10, int32_t h = 10) : name(n) { SetRectValues(0, 0, w, h); }
     bool OnFirstUpdate() override
     {
         g_Walk->push_back("first " + name);
-        return true;
+        return firstResult;
     }
     bool OnUpdate() override
     {
@@ -529,6 +529,14 @@ TEST(WindowTree, UpdateAndDrawWalks)
     EXPECT_FALSE(root.Update());  // a child returning false stops the walk
     EXPECT_EQ(log, (std::vector<std::string>{"first root", "update root", "first c1", "update c1"}));
     EXPECT_EQ(GetCurrentView(), &c1);
+    // A failed first update fails the update before the window's own step.
+    {
+        WalkWnd fresh("fresh");
+        fresh.firstResult = false;
+        log.clear();
+        EXPECT_FALSE(fresh.Update());
+        EXPECT_EQ(log, (std::vector<std::string>{"first fresh"}));
+    }
 
     log.clear();
     root.m_Flags |= KWWnd::kPrepares;
@@ -565,6 +573,12 @@ TEST(WindowTree, UpdateAndDrawWalks)
     EXPECT_EQ(log, (std::vector<std::string>{"prepare root", "camera root", "begin root", "draw root", "render root",
                                              "begin c1", "draw c1", "render c1", "begin c2", "draw c2",
                                              "render c2", "begin thin", "draw thin", "render thin"}));
+    // A child whose draw fails fails the tree's draw and stops it before the next child.
+    log.clear();
+    c1.drawResult = false;
+    EXPECT_FALSE(root.DrawTree());
+    EXPECT_EQ(log.back(), "render c1");
+    c1.drawResult = true;
     log.clear();
     root.drawResult = false;
     root.CaptureToTexture(someTexture);
@@ -634,6 +648,13 @@ TEST(WindowFont, FontFromTheFileTableOrNone)
     EXPECT_EQ(w.m_pFont, nullptr);
     w.SetFontByHash(nullptr, 0x07000001u);
     EXPECT_EQ(w.m_pFont, nullptr);
+    // A file whose textures are not set up (no texture pool yet) gives no font either.
+    const auto pool = f.Header()->m_TexturePool;
+    f.Header()->m_TexturePool = 0;
+    w.SetFontByHash(file, 0x07000001u);
+    EXPECT_EQ(w.m_pFont, nullptr);
+    EXPECT_EQ(w.m_pFontTexture, nullptr);
+    f.Header()->m_TexturePool = pool;
     file->m_pImage = nullptr;
     delete file;
 }

@@ -200,6 +200,11 @@ struct TwoAnims {
             EncodeKeyBlock({PolynomialChannel(line, 10), ConstantChannel(0, 10), ConstantChannel(0, 10),
                             ConstantChannel(0, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)},
                            0, 10);
+        // Its locator (kAnimLocator) moves along x with the root: x = frame.
+        stride.locatorCount = 1;
+        stride.locatorStream = EncodeKeyBlock({PolynomialChannel(line, 10), ConstantChannel(0, 10), ConstantChannel(0, 10),
+                                               ConstantChannel(0, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)},
+                                              0, 10);
         b.AddAnimEntry(kStride, b.AddAnim(part, stride), b.AddBlob(part, strideKeys, 4), uint32_t(strideKeys.size()));
         // Face: channels only (one still bone).
         GeoFileBuilder::AnimSpec face;
@@ -472,6 +477,31 @@ TEST(AnimController, LocatorPosesFromTheAnimOrTheSkeleton)
     EXPECT_EQ(c.GetLocatorPose(&t.animator, kSkinLocator, &r, 0), nullptr);
     EXPECT_EQ(c.GetLocatorPose(&t.animator, kSkinLocator, &r, 0x2), &r);
     EXPECT_NEAR(r.m_Position.x, 7.0f, 1e-5f);
+
+    // A moving locator (x = frame) in a step of frames 0-4: sampled between frame K and
+    // K + 1 unless the position is whole, the nearest frame is asked for, or K is the
+    // step's last frame.
+    struct Case {
+        const char* what;
+        float time;
+        uint8_t lod;
+        float x;
+    } const cases[] = {
+        {"between frames 3 and 4", 0.7f, 0, 3.5f},
+        {"whole position", 0.6f, 0, 3.0f},
+        {"nearest frame", 0.7f, KWAnimLodEntry::kNearestFrame, 3.0f},
+        {"last frame of the step", 0.9f, 0, 4.0f},
+    };
+    KWItemCtrl_Anim stride(t.file, kStride);
+    const std::vector<uint8_t> window = FullDefinition({{kStride, 0.0f, 0, 5}}, {});
+    stride.SetScript(window.data(), uint32_t(window.size()));
+    for (const Case& k : cases) {
+        t.animator.m_LodFlags = k.lod;
+        stride.SetTime(k.time);
+        ASSERT_NE(stride.GetLocatorPose(&t.animator, kAnimLocator, &r, 0), nullptr) << k.what;
+        EXPECT_NEAR(r.m_Position.x, k.x, 1e-4f) << k.what;
+    }
+    t.animator.m_LodFlags = 0;
 }
 
 TEST(AnimController, AMissingAnimFailsAndLeavesThePose)

@@ -502,6 +502,14 @@ TEST(AnimController, LocatorPosesFromTheAnimOrTheSkeleton)
         EXPECT_NEAR(r.m_Position.x, k.x, 1e-4f) << k.what;
     }
     t.animator.m_LodFlags = 0;
+    // Not blending toward the next step, only the current step's anim is asked: a
+    // missing anim in the next step changes nothing.
+    const std::vector<uint8_t> d2 = Definition({{kWalk, 0.0f}, {0x03000099u, 1.0f}}, 0);
+    c.SetScript(d2.data(), uint32_t(d2.size()));
+    c.m_StepBlend = 0.0f;
+    c.SetTime(0.3f);
+    ASSERT_NE(c.GetLocatorPose(&t.animator, kAnimLocator, &r, 0), nullptr);
+    EXPECT_NEAR(r.m_Position.x, 4.2f, 1e-5f);
 }
 
 TEST(AnimController, AMissingAnimFailsAndLeavesThePose)

@@ -962,6 +962,10 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
     // length, 10).
     const std::vector<uint8_t> r = FullDefinition({{kWalk, 0.0f}}, {{kRamp, 0.0f, 2, 6}});
     c.SetScript(r.data(), uint32_t(r.size()));
+    // Only main steps have a step anim: the overlay after them and a step before 0 have none.
+    EXPECT_NE(c.StepAnim(0), nullptr);
+    EXPECT_EQ(c.StepAnim(1), nullptr);
+    EXPECT_EQ(c.StepAnim(-1), nullptr);
     const struct {
         float time;
         bool loop;

@@ -983,6 +983,11 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
     const std::vector<uint8_t> bad = FullDefinition({{kWalk, 0.0f}}, {{0x03000099u, 0.0f, 0, 9}});
     c.SetScript(bad.data(), uint32_t(bad.size()));
     EXPECT_FALSE(evaluate(c));
+    // So does an overlay whose anim has no float channels (walk), on the current frame.
+    const std::vector<uint8_t> bare = FullDefinition({{kWalk, 0.0f}}, {{kWalk, 0.0f, 0, 9}});
+    c.SetScript(bare.data(), uint32_t(bare.size()));
+    c.SetTime(0.3f);
+    EXPECT_FALSE(evaluate(c));
 }
 
 TEST(AnimController, StepsPlayFromTheirOwnFiles)

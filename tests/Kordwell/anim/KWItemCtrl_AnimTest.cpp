@@ -352,6 +352,18 @@ TEST(AnimController, AdvanceLoopsOrClampsAtTheEnds)
         EXPECT_EQ(c.m_Flags & ~k.flags, k.set) << k.flags;
         EXPECT_NEAR(c.m_PreviousTime, k.from, 1e-6f);
     }
+    // Played backward past the start, a clamping controller stops at 0; reaching that
+    // end finishes it too.
+    for (const uint32_t finish : {0u, uint32_t(KWItemCtrl_Anim::kFinishAtEnd)}) {
+        KWItemCtrl_Anim back(t.file, kWalk);
+        back.m_Flags = KWItemCtrl_Anim::kAdvance | finish;
+        back.SetTime(0.05f);
+        t.animator.m_Speed = -2.0f;
+        back.Update(&t.animator);
+        t.animator.m_Speed = 2.0f;
+        EXPECT_EQ(back.GetTime(), 0.0f) << finish;
+        EXPECT_EQ((back.m_Flags & KWItemCtrl::FLAG_FINISHED) != 0, finish != 0) << finish;
+    }
     // The one-shot flag holds the controller for the frame.
     KWItemCtrl_Anim c(t.file, kWalk);
     c.m_Flags = KWItemCtrl_Anim::kAdvance;

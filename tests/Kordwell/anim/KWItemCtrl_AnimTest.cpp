@@ -325,6 +325,13 @@ TEST(AnimController, CurrentStepAndBlendFraction)
     // A definition shorter than it counts is ignored (one inline step).
     c.SetScript(d2.data(), uint32_t(d2.size()) - 1);
     EXPECT_EQ(c.m_StepCount, 1);
+    // So is a definition too short for its header, and no definition whatever size is given.
+    c.SetScript(d2.data(), uint32_t(d2.size()));
+    c.SetScript(d2.data(), 3);
+    EXPECT_EQ(c.m_StepCount, 1);
+    c.SetScript(d2.data(), uint32_t(d2.size()));
+    c.SetScript(nullptr, uint32_t(d2.size()));
+    EXPECT_EQ(c.m_StepCount, 1);
 }
 
 TEST(AnimController, AdvanceLoopsOrClampsAtTheEnds)

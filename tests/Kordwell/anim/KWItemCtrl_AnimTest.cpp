@@ -200,6 +200,11 @@ struct TwoAnims {
             EncodeKeyBlock({PolynomialChannel(line, 10), ConstantChannel(0, 10), ConstantChannel(0, 10),
                             ConstantChannel(0, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)},
                            0, 10);
+        // Its locator (kAnimLocator) moves along x with the root: x = frame.
+        stride.locatorCount = 1;
+        stride.locatorStream = EncodeKeyBlock({PolynomialChannel(line, 10), ConstantChannel(0, 10), ConstantChannel(0, 10),
+                                               ConstantChannel(0, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)},
+                                              0, 10);
         b.AddAnimEntry(kStride, b.AddAnim(part, stride), b.AddBlob(part, strideKeys, 4), uint32_t(strideKeys.size()));
         // Face: channels only (one still bone).
         GeoFileBuilder::AnimSpec face;
@@ -320,6 +325,13 @@ TEST(AnimController, CurrentStepAndBlendFraction)
     // A definition shorter than it counts is ignored (one inline step).
     c.SetScript(d2.data(), uint32_t(d2.size()) - 1);
     EXPECT_EQ(c.m_StepCount, 1);
+    // So is a definition too short for its header, and no definition whatever size is given.
+    c.SetScript(d2.data(), uint32_t(d2.size()));
+    c.SetScript(d2.data(), 3);
+    EXPECT_EQ(c.m_StepCount, 1);
+    c.SetScript(d2.data(), uint32_t(d2.size()));
+    c.SetScript(nullptr, uint32_t(d2.size()));
+    EXPECT_EQ(c.m_StepCount, 1);
 }
 
 TEST(AnimController, AdvanceLoopsOrClampsAtTheEnds)
@@ -346,6 +358,18 @@ TEST(AnimController, AdvanceLoopsOrClampsAtTheEnds)
         EXPECT_NEAR(c.GetTime(), k.to, 1e-5f) << k.flags;
         EXPECT_EQ(c.m_Flags & ~k.flags, k.set) << k.flags;
         EXPECT_NEAR(c.m_PreviousTime, k.from, 1e-6f);
+    }
+    // Played backward past the start, a clamping controller stops at 0; reaching that
+    // end finishes it too.
+    for (const uint32_t finish : {0u, uint32_t(KWItemCtrl_Anim::kFinishAtEnd)}) {
+        KWItemCtrl_Anim back(t.file, kWalk);
+        back.m_Flags = KWItemCtrl_Anim::kAdvance | finish;
+        back.SetTime(0.05f);
+        t.animator.m_Speed = -2.0f;
+        back.Update(&t.animator);
+        t.animator.m_Speed = 2.0f;
+        EXPECT_EQ(back.GetTime(), 0.0f) << finish;
+        EXPECT_EQ((back.m_Flags & KWItemCtrl::FLAG_FINISHED) != 0, finish != 0) << finish;
     }
     // The one-shot flag holds the controller for the frame.
     KWItemCtrl_Anim c(t.file, kWalk);
@@ -472,6 +496,39 @@ TEST(AnimController, LocatorPosesFromTheAnimOrTheSkeleton)
     EXPECT_EQ(c.GetLocatorPose(&t.animator, kSkinLocator, &r, 0), nullptr);
     EXPECT_EQ(c.GetLocatorPose(&t.animator, kSkinLocator, &r, 0x2), &r);
     EXPECT_NEAR(r.m_Position.x, 7.0f, 1e-5f);
+
+    // A moving locator (x = frame) in a step of frames 0-4: sampled between frame K and
+    // K + 1 unless the position is whole, the nearest frame is asked for, or K is the
+    // step's last frame.
+    struct Case {
+        const char* what;
+        float time;
+        uint8_t lod;
+        float x;
+    } const cases[] = {
+        {"between frames 3 and 4", 0.7f, 0, 3.5f},
+        {"whole position", 0.6f, 0, 3.0f},
+        {"nearest frame", 0.7f, KWAnimLodEntry::kNearestFrame, 3.0f},
+        {"last frame of the step", 0.9f, 0, 4.0f},
+    };
+    KWItemCtrl_Anim stride(t.file, kStride);
+    const std::vector<uint8_t> window = FullDefinition({{kStride, 0.0f, 0, 5}}, {});
+    stride.SetScript(window.data(), uint32_t(window.size()));
+    for (const Case& k : cases) {
+        t.animator.m_LodFlags = k.lod;
+        stride.SetTime(k.time);
+        ASSERT_NE(stride.GetLocatorPose(&t.animator, kAnimLocator, &r, 0), nullptr) << k.what;
+        EXPECT_NEAR(r.m_Position.x, k.x, 1e-4f) << k.what;
+    }
+    t.animator.m_LodFlags = 0;
+    // Not blending toward the next step, only the current step's anim is asked: a
+    // missing anim in the next step changes nothing.
+    const std::vector<uint8_t> d2 = Definition({{kWalk, 0.0f}, {0x03000099u, 1.0f}}, 0);
+    c.SetScript(d2.data(), uint32_t(d2.size()));
+    c.m_StepBlend = 0.0f;
+    c.SetTime(0.3f);
+    ASSERT_NE(c.GetLocatorPose(&t.animator, kAnimLocator, &r, 0), nullptr);
+    EXPECT_NEAR(r.m_Position.x, 4.2f, 1e-5f);
 }
 
 TEST(AnimController, AMissingAnimFailsAndLeavesThePose)
@@ -924,6 +981,10 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
     // length, 10).
     const std::vector<uint8_t> r = FullDefinition({{kWalk, 0.0f}}, {{kRamp, 0.0f, 2, 6}});
     c.SetScript(r.data(), uint32_t(r.size()));
+    // Only main steps have a step anim: the overlay after them and a step before 0 have none.
+    EXPECT_NE(c.StepAnim(0), nullptr);
+    EXPECT_EQ(c.StepAnim(1), nullptr);
+    EXPECT_EQ(c.StepAnim(-1), nullptr);
     const struct {
         float time;
         bool loop;
@@ -940,6 +1001,11 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
     // An overlay whose anim is missing fails the evaluation.
     const std::vector<uint8_t> bad = FullDefinition({{kWalk, 0.0f}}, {{0x03000099u, 0.0f, 0, 9}});
     c.SetScript(bad.data(), uint32_t(bad.size()));
+    EXPECT_FALSE(evaluate(c));
+    // So does an overlay whose anim has no float channels (walk), on the current frame.
+    const std::vector<uint8_t> bare = FullDefinition({{kWalk, 0.0f}}, {{kWalk, 0.0f, 0, 9}});
+    c.SetScript(bare.data(), uint32_t(bare.size()));
+    c.SetTime(0.3f);
     EXPECT_FALSE(evaluate(c));
 }
 

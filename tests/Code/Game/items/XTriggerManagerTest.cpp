@@ -592,7 +592,9 @@ TEST_F(TriggerManagerTest, ZoneGroupIsLiveOnlyWhileResidentAndVisible)
         t->m_State |= KWTrigger::STATE_ITEM_ACTIVE;
         manager.Update({0, 0, 0, 1});
         EXPECT_EQ(t->bands.size(), c.live ? 1u : 0u);
-        if (!c.live) EXPECT_FALSE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE);
+        if (!c.live) {
+            EXPECT_FALSE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE);
+        }
     }
     manager.Clear();
     g_GameItemEnv.ReleaseMaps();

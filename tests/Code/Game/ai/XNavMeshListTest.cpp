@@ -34,6 +34,48 @@ public:
     NavApp() { Attach(*this); }
 };
 
+// A level whose map places one mesh at the origin, added to the game world with a mesh
+// list over it for the length of a test.
+class MeshAtOrigin {
+public:
+    explicit MeshAtOrigin(const NavMeshSpec& mesh)
+        : m_Level({Spec()}, "LEVEL1", [mesh](GeoFileBuilder& b) {
+              b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+              b.AddEntityEntry(kMesh, b.AddNavMesh(0, mesh));
+          })
+    {
+        if (!m_Level.Linked()) return;
+        RegisterGeoFile(m_Level.File());
+        m_App.m_CurrentLevel = int32_t(m_Level.File()->GetImage()->m_Code);
+        ++g_Timer.m_FrameCount;
+        if (g_GameItemEnv.AddMap(m_Level.File(), MapFileFixture::Code(0), nullptr)) m_List.Update();
+    }
+    ~MeshAtOrigin()
+    {
+        m_List.Resize(0);
+        g_Timer.m_FrameCount = m_Frame;
+        if (m_Level.Linked()) UnregisterGeoFile(m_Level.File());
+        g_GameItemEnv.ReleaseMaps();
+    }
+    // The placed mesh; none when the level did not link or its map did not load.
+    XNavMesh* Mesh() { return m_List.FindNavMesh(kPlacer); }
+
+private:
+    static MapSpec Spec()
+    {
+        MapSpec s = MapSpec::Row(1);
+        s.placements.resize(2);
+        s.placements[1].code = kPlacer;
+        s.placements[1].entity = kMesh;
+        return s;
+    }
+
+    NavApp m_App;
+    const int32_t m_Frame = g_Timer.m_FrameCount;
+    MapFileFixture m_Level;
+    XNavMeshList m_List;
+};
+
 // A 4 x 2 grid (16 triangles): region key 7 holds the row z 0..1 (triangles 0-7), key
 // 9 the row z 1..2 (8-15), key 3 triangle 15 alone. The map places it at (100, 3, 50).
 class NavTable : public ::testing::Test {
@@ -190,34 +232,13 @@ TEST(NavTableFoldedMesh, AWalkAroundAFoldStopsWhereItStands)
     fold.neighbours = {{1, 2, -1}, {0, 2, -1}, {1, 0, -1}};
     fold.regions = {{0, 3}};
     fold.regionKeys = {1};
-    MapSpec s = MapSpec::Row(1);
-    s.placements.resize(2);
-    s.placements[1].code = kPlacer;
-    s.placements[1].entity = kMesh;
-    MapFileFixture level({s}, "LEVEL1", [&fold](GeoFileBuilder& b) {
-        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
-        b.AddEntityEntry(kMesh, b.AddNavMesh(0, fold));
-    });
-    ASSERT_TRUE(level.Linked()) << GetGeoLinkContext().m_Message;
-    RegisterGeoFile(level.File());
-    NavApp app;
-    app.m_CurrentLevel = int32_t(level.File()->GetImage()->m_Code);
-    const int32_t frame = g_Timer.m_FrameCount;
-    ++g_Timer.m_FrameCount;
-    ASSERT_NE(g_GameItemEnv.AddMap(level.File(), MapFileFixture::Code(0), nullptr), nullptr);
-    XNavMeshList list;
-    list.Update();
-    XNavMesh* mesh = list.FindNavMesh(kPlacer);
-    ASSERT_NE(mesh, nullptr);
+    MeshAtOrigin level(fold);
+    XNavMesh* mesh = level.Mesh();
+    ASSERT_NE(mesh, nullptr) << GetGeoLinkContext().m_Message;
     KWVector out{9, 9, 9, 0};
     EXPECT_FALSE(mesh->TraceMove({0, 0, 0, 0}, {1, 0, 0, 0}, &out, 0, nullptr, true));
     EXPECT_NEAR(out.x, 0.0f, 1e-6f);
     EXPECT_NEAR(out.z, 0.0f, 1e-6f);
-
-    list.Resize(0);
-    g_Timer.m_FrameCount = frame;
-    UnregisterGeoFile(level.File());
-    g_GameItemEnv.ReleaseMaps();
 }
 
 // Three quarter squares about the origin, the quadrant x > 0, z < 0 left out: (origin, +x,
@@ -233,36 +254,15 @@ TEST(NavTableConcaveCorner, AMoveThroughACornerTakesTheEdgeThatLeadsOn)
     fan.neighbours = {{1, -1, -1}, {0, 2, -1}, {1, -1, -1}};
     fan.regions = {{0, 3}};
     fan.regionKeys = {1};
-    MapSpec s = MapSpec::Row(1);
-    s.placements.resize(2);
-    s.placements[1].code = kPlacer;
-    s.placements[1].entity = kMesh;
-    MapFileFixture level({s}, "LEVEL1", [&fan](GeoFileBuilder& b) {
-        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
-        b.AddEntityEntry(kMesh, b.AddNavMesh(0, fan));
-    });
-    ASSERT_TRUE(level.Linked()) << GetGeoLinkContext().m_Message;
-    RegisterGeoFile(level.File());
-    NavApp app;
-    app.m_CurrentLevel = int32_t(level.File()->GetImage()->m_Code);
-    const int32_t frame = g_Timer.m_FrameCount;
-    ++g_Timer.m_FrameCount;
-    ASSERT_NE(g_GameItemEnv.AddMap(level.File(), MapFileFixture::Code(0), nullptr), nullptr);
-    XNavMeshList list;
-    list.Update();
-    XNavMesh* mesh = list.FindNavMesh(kPlacer);
-    ASSERT_NE(mesh, nullptr);
+    MeshAtOrigin level(fan);
+    XNavMesh* mesh = level.Mesh();
+    ASSERT_NE(mesh, nullptr) << GetGeoLinkContext().m_Message;
     for (bool any : {false, true}) {
         KWVector out{9, 9, 9, 0};
         EXPECT_TRUE(mesh->TraceMove({0, 0, 0, 0}, {-0.25f, 0, -0.25f, 0}, &out, 0, nullptr, any)) << any;
         EXPECT_NEAR(out.x, -0.25f, 1e-6f) << any;
         EXPECT_NEAR(out.z, -0.25f, 1e-6f) << any;
     }
-
-    list.Resize(0);
-    g_Timer.m_FrameCount = frame;
-    UnregisterGeoFile(level.File());
-    g_GameItemEnv.ReleaseMaps();
 }
 
 // The entry's mesh is looked up once a frame: within the frame it answers what it found,

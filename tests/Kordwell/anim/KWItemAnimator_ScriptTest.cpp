@@ -1201,11 +1201,9 @@ TEST(ScriptMapValues, BlendPairTracksWriteTheMapsValueSlots)
 TEST(KWGeoScript, MalformedScriptsAreRejected)
 {
     auto good = [] {
-        Spec s;
+        Spec s = Spec::Linkable();
         s.counters = 1;
-        s.channelStates = {2};
-        s.curves = {{0, {PositionRamp(), {KW_CURVE_ALPHA, 0, {0, 1, 5, 0}, {}}}}};
-        s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Loop(2, 0, 0, 1, 0), Spec::Stop(3, {0}), Spec::Short(18, 9)};
+        s.events.insert(s.events.begin() + 1, {Spec::Loop(2, 0, 0, 1, 0), Spec::Stop(3, {0})});
         return s;
     };
     struct Case {
@@ -1291,12 +1289,7 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
     for (const Case& c : cases) {
         Spec spec = good();
         c.breakIt(spec);
-        GeoFileBuilder b;
-        b.AddScript(kScript, spec);
-        GeoFileBuilder::Texture texture;  // the one texture swaps may name
-        texture.images.resize(1);
-        b.AddTexture(0x06000001u, texture);
-        GeoFileBuilder::Built built = b.Build();
+        GeoFileBuilder::Built built = GeoFileBuilder::ScriptFile(kScript, spec).Build();
         const bool sound = std::string(c.what) == "sound" || std::string(c.what).rfind("sound:", 0) == 0;
         EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), sound) << c.what;
     }

@@ -108,7 +108,6 @@ std::vector<uint8_t> FuzzSeeds::ScriptFile()
 {
     using Spec = ScriptSpec;
     using Track = Spec::Track;
-    GeoFileBuilder b;
     Spec s;
     s.counters = 1;
     s.channelStates = {9};
@@ -121,11 +120,7 @@ std::vector<uint8_t> FuzzSeeds::ScriptFile()
                   Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {0, 0}, {0, 1}}})},
                   Track{KW_CURVE_TEX_FRAMES, 0, {}, Spec::FrameRecord({{0, 1, 0, 0.1f}})}}}};
     s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Loop(2, 0, 0, 1, 0), Spec::Stop(3, {0}), Spec::Short(18, 9)};
-    b.AddScript(0x04000001u, s);
-    GeoFileBuilder::Texture texture;
-    texture.images.resize(1);
-    b.AddTexture(0x06000001u, texture);
-    return Bytes(b);
+    return Bytes(GeoFileBuilder::ScriptFile(0x04000001u, s));
 }
 
 std::vector<FuzzSeed> FuzzSeeds::GeoFiles()

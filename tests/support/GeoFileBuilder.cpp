@@ -1,5 +1,7 @@
 #include "tests/support/GeoFileBuilder.h"
 
+#include "Kordwell/anim/KWGeoScript.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1805,6 +1807,15 @@ std::vector<uint8_t> ScriptSpec::Short(uint8_t type, int16_t frame, uint16_t dur
     return e;
 }
 
+ScriptSpec ScriptSpec::Linkable()
+{
+    ScriptSpec s;
+    s.channelStates = {2};
+    s.curves = {{0, {{KW_CURVE_POSITION, 0, {0, 0, 0, 0, 10, 10, 0, 0}, {}}, {KW_CURVE_ALPHA, 0, {0, 1, 5, 0}, {}}}}};
+    s.events = {Event(9, 0, 10, 0, 0), Short(18, 9)};
+    return s;
+}
+
 std::vector<uint8_t> ScriptSpec::Loop(int16_t frame, uint8_t mode, uint8_t counter, int32_t repeat, uint32_t target)
 {
     std::vector<uint8_t> e = Short(16, frame);
@@ -2070,6 +2081,16 @@ int GeoFileBuilder::AddScript(HashCode code, const ScriptSpec& spec, int part)
     const int blob = AddBlob(part, spec.Encode(), 16);
     AddEntry(kGeoScripts, code, blob);
     return blob;
+}
+
+GeoFileBuilder GeoFileBuilder::ScriptFile(HashCode code, const ScriptSpec& spec)
+{
+    GeoFileBuilder b;
+    b.AddScript(code, spec);
+    Texture texture;
+    texture.images.resize(1);
+    b.AddTexture(0x06000001u, texture);
+    return b;
 }
 
 int GeoFileBuilder::AddEventAnim(HashCode script, const EventAnimSpec& spec, int part)

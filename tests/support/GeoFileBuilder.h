@@ -89,6 +89,11 @@ struct ScriptSpec {
                                       const std::vector<uint8_t>& data = {});
     // A 12-byte event (handler, end and other records without channel data).
     static std::vector<uint8_t> Short(uint8_t type, int16_t frame, uint16_t duration = 0);
+    // A script the link checks accept, for their cases to break: one channel record of
+    // two track states, one curve of a position track (x from 0 to 10 over frames 0-10)
+    // and an alpha track (1 to 0 over frames 0-5), a transform channel (type 9) started
+    // on channel 0 at frame 0 for 10 frames, and the end record at frame 9.
+    static ScriptSpec Linkable();
     // Type 16: mode, counter, repeat count, target frame.
     static std::vector<uint8_t> Loop(int16_t frame, uint8_t mode, uint8_t counter, int32_t repeat, uint32_t target);
     // Type 17: the channels to stop.
@@ -735,6 +740,9 @@ public:
     // ----- Keyframe scripts -----
     // A script object in the part and its entry in the script table; returns the blob.
     int AddScript(HashCode code, const ScriptSpec& spec, int part = 0);
+    // A file of the script and one texture of one image (code 0x06000001: texture
+    // index 0, the one a texture-swap track may name), as the script link checks load it.
+    static GeoFileBuilder ScriptFile(HashCode code, const ScriptSpec& spec);
 
     // ----- Event-posting animations -----
     // An animation that posts events to its item's handler: a keyframe script (a

@@ -18,17 +18,6 @@ using TestSupport::GeoFileBuilder;
 using Spec = TestSupport::ScriptSpec;
 constexpr HashCode kScript = 0x04000001u;
 
-// One channel record with two track states, a curve of a position ramp and an alpha
-// track, a sound event on channel 0 and the end record.
-Spec SoundScript()
-{
-    Spec s;
-    s.channelStates = {2};
-    s.curves = {{0, {{KW_CURVE_POSITION, 0, {0, 0, 0, 0, 10, 10, 0, 0}, {}}, {KW_CURVE_ALPHA, 0, {0, 1, 5, 0}, {}}}}};
-    s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Short(18, 9)};
-    return s;
-}
-
 // Each check of the script's link, on both of its sides: the sound variant links, the
 // broken one is refused (before any animator could read past the record or the part).
 TEST(KWGeoScriptLink, EachCheckRefusesOnlyWhatItGuards)
@@ -120,14 +109,9 @@ TEST(KWGeoScriptLink, EachCheckRefusesOnlyWhatItGuards)
         {"parent channel within the channels", [](Spec& s) { s.events[0][11] = 0; }, true},
     };
     for (const Case& c : cases) {
-        Spec spec = SoundScript();
+        Spec spec = Spec::Linkable();
         c.change(spec);
-        GeoFileBuilder b;
-        b.AddScript(kScript, spec);
-        GeoFileBuilder::Texture texture;  // the one texture swaps may name
-        texture.images.resize(1);
-        b.AddTexture(0x06000001u, texture);
-        GeoFileBuilder::Built built = b.Build();
+        GeoFileBuilder::Built built = GeoFileBuilder::ScriptFile(kScript, spec).Build();
         EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), c.links)
             << c.what << ": " << GetGeoLinkContext().m_Message;
     }

@@ -1154,6 +1154,43 @@ TEST_F(SpineAndHead, LeanReachesItsValueByTheMaximumChange)
     Skel()->m_pLodEntry = nullptr;
 }
 
+// The window average's turn from the reference v = (0, 0, 1) to a ring that points
+// along (x, 0, z) throughout, unwrapped by the window's state byte: state 0 takes a turn
+// to negative angles short of a quarter turn (state 1) and moves one from a quarter turn
+// on up by a whole turn; state 1 takes a turn back to non-negative angles short of a
+// quarter turn (state 0) and moves one from a quarter turn on down by a whole turn. The
+// result stays within 3 pi / 4 either way.
+TEST_F(SpineAndHead, WindowAverageUnwrapsAQuarterTurnByItsState)
+{
+    const float quarter = 1.5707964f, limit = 2.3561945f;
+    const float sin1 = std::sin(1.0f), cos1 = std::cos(1.0f);
+    struct Case {
+        const char* name;
+        float x, z;
+        uint8_t state;
+        float angle;
+        uint8_t stateAfter;
+    } cases[] = {
+        {"a quarter turn, state 0", -1, 0, 0, quarter, 0},
+        {"a quarter turn, state 1: a whole turn down, clamped", -1, 0, 1, -limit, 1},
+        {"short of a quarter turn, state 1: back to state 0", -sin1, cos1, 1, 1.0f, 0},
+        {"straight ahead, state 1: back to state 0", 0, 1, 1, 0.0f, 0},
+        {"a quarter turn back, state 0: a whole turn up, clamped", 1, 0, 0, limit, 0},
+        {"short of a quarter turn back, state 0: state 1", sin1, cos1, 0, -1.0f, 1},
+        {"short of a quarter turn back, state 1", sin1, cos1, 1, -1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < KWSpineModifier::kRingSize; ++i) m_Spine->m_pRing[i] = {c.x, 0.0f, c.z, 0.0f};
+        KWVector v{0.0f, 0.0f, 1.0f, 0.0f};
+        uint8_t state = c.state;
+        EXPECT_NEAR(m_Spine->WindowAverage(&v, 0.0f, 1.0f, &state), c.angle, 1e-5f);
+        EXPECT_EQ(state, c.stateAfter);
+        EXPECT_NEAR(v.x, c.x, 1e-6f);  // v becomes the average
+        EXPECT_NEAR(v.z, c.z, 1e-6f);
+    }
+}
+
 // The twist is minus window 2's turn seen from the window-1 average. The older history
 // (window 2) lies further along the turn than the recent one, so the twist has the
 // opposite sign to that turn.

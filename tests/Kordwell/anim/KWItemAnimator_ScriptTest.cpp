@@ -524,6 +524,45 @@ TEST_F(ScriptFixture, AStopEventStopsEveryListedChannel)
     EXPECT_EQ(s->Channel(2)->m_pAnimator, nullptr);
 }
 
+namespace {
+
+// The animators the channel-end hook was told of, in order.
+std::vector<KWItemAnimator*> g_EndedChannelAnimators;
+void RecordChannelEnd(KWItemAnimator_Script*, KWScriptChannel* c) { g_EndedChannelAnimators.push_back(c->m_pAnimator); }
+
+}  // namespace
+
+// A channel started again as another kind (a transform node, then a collision volume)
+// takes the new animator and stops the one it had: the end hook hears of the old one,
+// and the script holds the new one alone.
+TEST_F(ScriptFixture, AChannelStartedAsAnotherKindStopsItsFormerAnimator)
+{
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Collision(2, 40, 0, 0, 0x0e000007u, 3, 1, 1, 1),
+                   Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    static const KWScriptCallbacks hooks = {nullptr, &RecordChannelEnd, nullptr, nullptr};
+    s->m_pCallbacks = &hooks;
+    g_EndedChannelAnimators.clear();
+    s->RunEvents(1.0f);
+    KWItemAnimator* node = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetClass(), &KWItemAnimator::s_Class);
+    for (int i = 0; i < 10 && s->GetFrame() < 3.0f; ++i) s->RunEvents(1.0f);
+    KWItemAnimator* volume = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->GetClass(), &KWItemAnimator_Collision::s_Class);
+    EXPECT_EQ(g_EndedChannelAnimators, std::vector<KWItemAnimator*>{node});
+    std::vector<KWPlacementItem*> held;
+    for (KWListNode* n = s->m_ScriptList.m_pFirst; n; n = n->m_pNext) held.push_back(KWPlacementItem::FromListNode(n));
+    EXPECT_EQ(held, std::vector<KWPlacementItem*>{volume});
+    EXPECT_TRUE(s->m_Attached.Test(0));
+    s->m_pCallbacks = nullptr;
+}
+
 // Fast-forward runs over a channel's span: a stop event evaluates the channel at its own
 // frame first when the curve's second flags have 0x200, so the texture frame it drives
 // ends where the stop is (frame 7 at 10 frames a second x 0.1: frame 7 mod 4 = 3).
@@ -1201,11 +1240,9 @@ TEST(ScriptMapValues, BlendPairTracksWriteTheMapsValueSlots)
 TEST(KWGeoScript, MalformedScriptsAreRejected)
 {
     auto good = [] {
-        Spec s;
+        Spec s = Spec::Linkable();
         s.counters = 1;
-        s.channelStates = {2};
-        s.curves = {{0, {PositionRamp(), {KW_CURVE_ALPHA, 0, {0, 1, 5, 0}, {}}}}};
-        s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Loop(2, 0, 0, 1, 0), Spec::Stop(3, {0}), Spec::Short(18, 9)};
+        s.events.insert(s.events.begin() + 1, {Spec::Loop(2, 0, 0, 1, 0), Spec::Stop(3, {0})});
         return s;
     };
     struct Case {
@@ -1291,12 +1328,7 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
     for (const Case& c : cases) {
         Spec spec = good();
         c.breakIt(spec);
-        GeoFileBuilder b;
-        b.AddScript(kScript, spec);
-        GeoFileBuilder::Texture texture;  // the one texture swaps may name
-        texture.images.resize(1);
-        b.AddTexture(0x06000001u, texture);
-        GeoFileBuilder::Built built = b.Build();
+        GeoFileBuilder::Built built = GeoFileBuilder::ScriptFile(kScript, spec).Build();
         const bool sound = std::string(c.what) == "sound" || std::string(c.what).rfind("sound:", 0) == 0;
         EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), sound) << c.what;
     }

@@ -573,6 +573,21 @@ TEST(SkeletonBaseClass, ABaseClassSkinBuildsItsBones)
     EXPECT_EQ(skel->m_BoneCount, 5);
 }
 
+// Bones nested 32 deep, the deepest a skin may go (one more is refused below), link and
+// build their skeleton.
+TEST(SkeletonDepth, AChainOfThirtyTwoBonesBuilds)
+{
+    GeoFileBuilder::SkinSpec spec = FiveBones();
+    spec.parents = {0xFFFF};
+    for (uint16_t i = 1; i < 32; ++i) spec.parents.push_back(uint16_t(i - 1));
+    spec.locators.clear();
+    SkinFile file(spec);
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
+    ASSERT_NE(skel, nullptr);
+    EXPECT_EQ(skel->m_BoneCount, 32);
+}
+
 // Malformed skins: each is rejected at link with its fault named, and through the fuzz
 // entry point.
 TEST(SkeletonMalformed, SkinsAreRejected)

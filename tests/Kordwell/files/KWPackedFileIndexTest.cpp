@@ -365,6 +365,14 @@ TEST(KWPackedFileIndex, FuzzEntryPointSurvivesTheCorpus)
     std::vector<uint8_t> noVolume = seed;
     noVolume.resize(seed.size() - 4);
     EXPECT_TRUE(FuzzMountPackedIndex(noVolume.data(), noVolume.size()));
+    // The length word's count of index bytes is capped at what the input holds: the index
+    // whole is mounted, one byte short it is refused (its last name loses its
+    // terminator), though the bytes just past the input would complete it.
+    uint32_t indexBytes = 0;
+    std::memcpy(&indexBytes, seed.data(), 4);
+    ASSERT_LT(size_t(4) + indexBytes, seed.size());
+    EXPECT_TRUE(FuzzMountPackedIndex(seed.data(), 4 + indexBytes));
+    EXPECT_FALSE(FuzzMountPackedIndex(seed.data(), 4 + indexBytes - 1));
     for (size_t n = 0; n < seed.size(); n += 3) FuzzMountPackedIndex(seed.data(), n);
     KWRandom random(99);
     for (int round = 0; round < 3000; ++round) {

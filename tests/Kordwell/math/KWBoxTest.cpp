@@ -186,6 +186,24 @@ TEST(KWGeomTest, PointTriangleDistanceFindsTheNearestEdgeOrCorner)
     EXPECT_NEAR(PointTriangleDistanceSquared(lean, {-5, 3.5f, 0, 1}, &s, &t), 37.25f, 1e-4f);
     EXPECT_EQ(s, 0.0f);
     EXPECT_EQ(t, 0.0f);
+    // The triangle (0, 0), (2, 0), (1, 0.5) is obtuse at (1, 0.5): the point (1.4, 0.8)
+    // lies past that corner in (s, t), yet its nearest point is the foot (1.2, 0.4) on
+    // the long edge, 0.2 squared away. With the edges either way round.
+    const struct {
+        const char* name;
+        KWTriangle tri;
+        float s, t;
+    } obtuse[] = {
+        {"long edge first", {{0, 0, 0, 1}, {2, 0, 0, 0}, {1, 0.5f, 0, 0}}, 0.2f, 0.8f},
+        {"long edge second", {{0, 0, 0, 1}, {1, 0.5f, 0, 0}, {2, 0, 0, 0}}, 0.8f, 0.2f},
+    };
+    for (const auto& k : obtuse) {
+        SCOPED_TRACE(k.name);
+        s = -1, t = -1;
+        EXPECT_NEAR(PointTriangleDistanceSquared(k.tri, {1.4f, 0.8f, 0, 1}, &s, &t), 0.2f, 1e-5f);
+        EXPECT_NEAR(s, k.s, 1e-5f);
+        EXPECT_NEAR(t, k.t, 1e-5f);
+    }
 }
 
 TEST(KWGeomTest, DegenerateTriangleGivesTheHugeDistance)

@@ -756,6 +756,10 @@ TEST_F(Particles, KeyListsOfTheOwnPool)
          {1, 9, 1, 0}},
         {"colour mode 1 skips red, green and blue keys",
          {.colourMode = 1, .keys = {{6, 0, 50, 1}, {9, 0, 77, 0}}}, 30, {80, 0, 0, 77}, {1, 1, 1, 0}},
+        // Keys 3, 4 and 5 size x, y and z (no jitter amplitude: the values themselves).
+        {"a size key of each axis", {.keys = {{5, 0, 7, 0}, {3, 0, 5, 0}, {4, 0, 6, 0}}}, 0, {0, 0, 0, 0}, {5, 6, 7, 0}},
+        // The emitter keys (10, 11) set no channel of a particle here.
+        {"emitter keys", {.keys = {{10, 0, 50, 0}, {11, 0, 60, 0}}}, 0, {0, 0, 0, 0}, {1, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         auto f = ParticleFile::With(c.spec);
@@ -766,7 +770,9 @@ TEST_F(Particles, KeyListsOfTheOwnPool)
         ASSERT_TRUE(p) << c.name;
         EXPECT_EQ(p->colour.x, c.colour.x) << c.name;
         EXPECT_EQ(p->colour.w, c.colour.w) << c.name;
+        EXPECT_EQ(p->size.x, c.size.x) << c.name;
         EXPECT_EQ(p->size.y, c.size.y) << c.name;
+        EXPECT_EQ(p->size.z, c.size.z) << c.name;
         EXPECT_EQ(p->packedColour, PackParticleColour(c.colour)) << c.name;
         Manager().Destroy(s);
     }

@@ -113,6 +113,20 @@ TEST_F(RenderState, SetCurrentScalesAlphaByColourAlphaAndTintsTheFog)
     const KWRenderState own = State(0x0002, 1, 1, 1, 0.5f);
     KWRenderState::SetCurrent(&own);
     EXPECT_EQ(g_CurrentRenderState.alpha, 16383);
+    // alpha (the parent's, as Combine takes it) x colour alpha, truncated and clamped to
+    // 0..32767.
+    const struct {
+        int16_t alpha;
+        float colourAlpha;
+        int16_t expected;
+    } scaled[] = {{1, 1.0f, 1},      {3, 0.5f, 1},          {1, 0.5f, 0},          {0x7fff, 1.0f, 0x7fff},
+                  {0x7fff, 2.0f, 0x7fff}, {100, -1.0f, 0}, {100, 0.0f, 0}};
+    for (const auto& c : scaled) {
+        g_ParentRenderState = State(0, 1, 1, 1, 1, c.alpha);
+        const KWRenderState scaledOwn = State(0x0002, 1, 1, 1, c.colourAlpha);
+        KWRenderState::SetCurrent(&scaledOwn);
+        EXPECT_EQ(g_CurrentRenderState.alpha, c.expected) << c.alpha << " x " << c.colourAlpha;
+    }
 
     g_ParentRenderState = State(0x0004, 0.5f, 1.0f, 2.0f, 0.0f);
     g_FogState.colour = 0x80808080u;  // bytes r, g, b, a = 0x80 each
@@ -123,6 +137,11 @@ TEST_F(RenderState, SetCurrentScalesAlphaByColourAlphaAndTintsTheFog)
     EXPECT_EQ(b[1], 0x80);
     EXPECT_EQ(b[2], 0xFF);  // clamped
     EXPECT_EQ(b[3], 0x00);
+    // A byte of 1 keeps its value under a factor of 1 and is lost under less.
+    g_ParentRenderState = State(0x0004, 1.0f, 0.99f, 1.0f, 1.0f);
+    g_FogState.colour = 0x01010101u;
+    KWRenderState::SetCurrent(&plain);
+    EXPECT_EQ(g_FogState.colour, 0x01010001u);
 }
 
 TEST_F(RenderState, FogStartValuesAndTheOverrideWhileSwitchedOn)

@@ -1097,6 +1097,73 @@ TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)
     EXPECT_TRUE(display.glyphs.empty());
 }
 
+// The window's 2D lines, frames and filled rectangles: 20-byte vertices {x, y, the
+// display's 2D depth, 1, colour} at the window's screen position plus their coordinates,
+// the colour's red and blue bytes swapped. They draw with the depth test off and alpha
+// blending on, and leave the depth test at the display's own setting (here the
+// W-buffer, 2) and blending off, whatever the depth test was before.
+TEST_F(ViewFixture, TwoDimensionalPrimitivesDrawWithoutTheDepthTestAndRestoreIt)
+{
+    display.m_Settings.depthMode = 2;
+    display.m_Depth2D = 0.25f;
+    view.SetRectValues(10, 20, 100, 100);
+    view.UpdateScreenRects();
+    const std::string zPrefix = "SetRenderState " + std::to_string(RS_ZENABLE) + " ";
+    const std::string blendPrefix = "SetRenderState " + std::to_string(RS_ALPHABLENDENABLE) + " ";
+    // The rectangle from (1, 2) to (30, 40) at (10, 20): the corners in turn, back to the first.
+    const std::vector<std::pair<float, float>> loop = {{11, 22}, {40, 22}, {40, 60}, {11, 60}, {11, 22}};
+    const struct {
+        const char* name;
+        std::function<void(KWViewWnd&)> draw;
+        uint32_t type, count;
+        std::vector<std::pair<float, float>> points;
+    } primitives[] = {
+        {"line", [](KWViewWnd& v) { v.DrawLine2D(0xFF102030u, 1, 2, 30, 40); }, PT_LINELIST, 1, {{11, 22}, {40, 60}}},
+        {"frame", [](KWViewWnd& v) { v.DrawFrame2D(0xFF102030u, 1, 2, 30, 40); }, PT_LINESTRIP, 4, loop},
+        {"filled rectangle", [](KWViewWnd& v) { v.FillRect2D(0xFF102030u, 1, 2, 30, 40); }, PT_TRIANGLEFAN, 2,
+         {loop.begin(), loop.begin() + 4}},
+    };
+    Device().m_LogCalls = true;
+    for (const auto& p : primitives) {
+        SCOPED_TRACE(p.name);
+        SetRenderStateCached(RS_ZENABLE, 1);
+        SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+        Device().m_Log.clear();
+        Device().m_Draws.clear();
+        p.draw(view);
+        std::string depthTest = "1", blending = "0";
+        Log atDraw;
+        for (const std::string& call : Device().m_Log) {
+            if (call.rfind(zPrefix, 0) == 0) depthTest = call.substr(zPrefix.size());
+            if (call.rfind(blendPrefix, 0) == 0) blending = call.substr(blendPrefix.size());
+            if (call.rfind("DrawPrimitiveUP", 0) == 0) atDraw.push_back(depthTest + " " + blending);
+        }
+        EXPECT_EQ(atDraw, Log{"0 1"});
+        EXPECT_EQ(CachedRenderState(RS_ZENABLE), 2u);
+        EXPECT_EQ(CachedRenderState(RS_ALPHABLENDENABLE), 0u);
+
+        ASSERT_EQ(Device().m_Draws.size(), 1u);
+        const auto& d = Device().m_Draws[0];
+        EXPECT_EQ(d.type, p.type);
+        EXPECT_EQ(d.count, p.count);
+        ASSERT_EQ(d.stride, 20u);
+        ASSERT_EQ(d.vertices.size(), 20 * p.points.size());
+        std::vector<std::pair<float, float>> points;
+        for (size_t i = 0; i < p.points.size(); ++i) {
+            float xyzw[4];
+            uint32_t colour;
+            std::memcpy(xyzw, d.vertices.data() + 20 * i, 16);
+            std::memcpy(&colour, d.vertices.data() + 20 * i + 16, 4);
+            points.emplace_back(xyzw[0], xyzw[1]);
+            EXPECT_EQ(xyzw[2], 0.25f) << i;
+            EXPECT_EQ(xyzw[3], 1.0f) << i;
+            EXPECT_EQ(colour, 0xFF302010u) << i;
+        }
+        EXPECT_EQ(points, p.points);
+    }
+    Device().m_LogCalls = false;
+}
+
 TEST_F(ViewFixture, MoviesOpenAdvanceAndClose)
 {
     EXPECT_EQ(view.OpenMovie("missing", 0, 0, 0, 0, 0), 0);

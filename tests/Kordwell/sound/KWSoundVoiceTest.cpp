@@ -2,6 +2,7 @@
 // records its batches and serves file reads from packed volumes built by the tests.
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
+#include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
@@ -667,6 +668,8 @@ TEST_F(SoundWorld, LoadSoundBankInitialisesOnceLoadsTheBankDataAndTheBank)
     EXPECT_EQ(bank.volumeOffset[0], uint32_t(g_LoadQueue->FindEntryByHash(0x2100e005)->m_Pieces[0].m_Offset));
     EXPECT_EQ(m_Client->m_Initialised2, 1);
     ASSERT_TRUE(IsSoundBankFileLoaded(1));
+    // The loaded bank data is a block the heap's compaction may move.
+    EXPECT_NE(KWBlockHeader::FromData(g_SoundBankFiles[0]->GetData())->m_SizeFlags & KW_BLOCK_RELOCATABLE, 0u);
     EXPECT_EQ(g_SoundBankFiles[0]->m_HeaderWord3, 0x333u);
     EXPECT_EQ(g_SoundBankFiles[0]->m_HeaderWord4, 0x444u);
     EXPECT_EQ(m_Client->reads, 1);

@@ -674,6 +674,14 @@ const std::vector<Corruption>& Corruptions()
              Put(f, list + 4, (Get(f, list + 4) & 0x0000FFFFu) | (1u << 16));
          },
          "runs past"},
+        // Zone 1 lists two groups of one entry each: the second claims one more.
+        {"second portal group runs past its list",
+         [](auto& f, auto& s) {
+             const size_t zone1 = f.blobOffsets.at(s.map) + 136 + 132;
+             const size_t list = zone1 + 28 + int32_t(Get(f, zone1 + 28));
+             Put(f, list + 12, (Get(f, list + 12) & 0xFF00FFFFu) | (1u << 16));
+         },
+         "zone 1's portal group 1 runs past"},
         {"zone names a light outside the map",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 16, 1); }, "names light 1"},
         {"object tree loops",

@@ -42,6 +42,12 @@ TEST(KWGeoMap, LookupTreeAndSegmentsFollowThePlanes)
     EXPECT_EQ(zones[0], 5);
     EXPECT_EQ(zones[1], 4);
     EXPECT_EQ(zones[2], 3);
+    // A slanting segment that leaves the map through its top (y = 100, the root's plane)
+    // at x = 5 + 30 x 95 / 145, about 24.7: the zones up to there only, either way along.
+    ASSERT_EQ(m->ZonesAlongSegment({5, 5, 0, 1}, {35, 150, 0, 1}, zones), 3);
+    EXPECT_EQ(std::vector<int16_t>(zones, zones + 3), (std::vector<int16_t>{0, 1, 2}));
+    ASSERT_EQ(m->ZonesAlongSegment({35, 150, 0, 1}, {5, 5, 0, 1}, zones), 3);
+    EXPECT_EQ(std::vector<int16_t>(zones, zones + 3), (std::vector<int16_t>{2, 1, 0}));
 }
 
 TEST(KWGeoMap, GatheredZonesFollowPortalDistancesWithinTheCapacity)

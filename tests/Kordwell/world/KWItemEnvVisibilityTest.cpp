@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Kordwell/core/KWTimer.h"
@@ -92,11 +93,23 @@ TEST_F(Visibility, PortalPassCases)
     for (int k : {0, 3}) twoQuads.portals[1].corners[k][2] = 2.0f;   // z 2..5
     twoQuads.zones[0].entries = {{0, 1, 0, 1, 0}, {0, 1, 1, 0, 0}};
     const KWVector inZone0{5, 5, 0, 1}, ahead{100, 5, 0, 1};
+    // A leaning quad in the plane x = 10 seen from above its middle: its first three
+    // corners land at (560, 672), (320, 192) and (80, 384) on the screen, no two of them
+    // level, so the facing test weighs both of its products.
+    MapSpec leaning = MapSpec::Row(2);
+    const float leaningCorners[4][3] = {{10, 0, -5}, {10, 10, 0}, {10, 4, 5}, {10, 0, 5}};
+    std::memcpy(leaning.portals[0].corners, leaningCorners, sizeof leaningCorners);
+    MapSpec leaningBack = leaning;
+    leaningBack.zones[0].entries[0].facing = 1;
 
     const Case cases[] = {
         {"straight row", MapSpec::Row(4), inZone0, ahead, {1, 2, 3, 4}, {0, 1, 2, 3}},
         {"behind the camera", MapSpec::Row(4), {15, 5, 0, 1}, ahead, {0, 1, 2, 3}, {1, 2, 3}},
         {"seen from its back", backFacing, inZone0, ahead, {1, 0, 0}, {0}},
+        {"leaning portal from its front", leaning, {5, 9, 0, 1}, {100, 9, 0, 1}, {1, 2}, {0, 1}},
+        {"leaning portal from its back", leaningBack, {5, 9, 0, 1}, {100, 9, 0, 1}, {1, 0}, {0}},
+        // From zone 1 looking back: portal 0 faces the camera (the entry's facing 1).
+        {"looking back", MapSpec::Row(3), {15, 5, 0, 1}, {-100, 5, 0, 1}, {2, 1, 0}, {1, 0}},
         {"range 50 at depth 54", range50, inZone0, ahead, {1, 2, 3, 4, 5, 6, 0, 0}, {0, 1, 2, 3, 4, 5}},
         {"range 0.5: no test", range05, inZone0, ahead, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7}},
         {"window portal", window, inZone0, ahead, {1, -2, 0}, {0}},

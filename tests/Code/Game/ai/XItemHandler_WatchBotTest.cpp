@@ -655,6 +655,29 @@ TEST_F(WatchBotHandlerTest, ReleasingAClimbControlInPlaceEndsTheClimb)
     }
 }
 
+// The climb ends only with the bot in place: a horizontal speed squared below 0.001; at
+// exactly 0.001 it still drifts and no climb-end animation is asked for.
+TEST_F(WatchBotHandlerTest, AClimbEndsOnlyBelowTheDriftSpeed)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    auto* remote = static_cast<XWatchBotMode_Remote*>(Mode(2));
+    constexpr float kDriftX = 0.015625f, kDriftZ = 0x1.c27192p-6f;  // squared sum 0.001f
+    ASSERT_EQ(kDriftX * kDriftX + kDriftZ * kDriftZ, 0.001f);
+    const struct {
+        float z;
+        HashCode anim;
+    } cases[] = {{kDriftZ, 0}, {std::nextafter(kDriftZ, 0.0f), 0x090000DF}};
+    for (const auto& c : cases) {
+        remote->m_State = XWatchBotMode::kStateMove;
+        remote->m_Climb = 1.0f;
+        remote->m_Velocity = {kDriftX, 0, c.z, 0};
+        m_Bot->m_NextAnim = 0;
+        remote->PostUpdate();
+        EXPECT_EQ(m_Bot->m_NextAnim, c.anim) << c.z;
+    }
+}
+
 // Remote, left alone: the bot settles into the hover, hovers 201 more frames and on the
 // next one turns to an idle animation, one of the eight remote idle shows (0x9000007-a,
 // 0x9000034, 0x900006f, 0x9000070, 0x900007a), which the hover animation ends. The hover
@@ -757,13 +780,48 @@ TEST_F(WatchBotHandlerTest, SteeringPushesOnlyBeyondSquaredDistanceOneTenth)
     }
 }
 
+// A bot within horizontal squared distance 2 of its owner, flying to a point nearer the
+// owner than itself, steers around the owner: its horizontal push points at a waypoint a
+// tenth of the way round from the bot toward the point (about the owner), at most 0.3
+// long; the climb stays as it was. Not when avoidance is off, at exactly squared distance
+// 2, or when the point lies farther from the owner than from the bot: then the push is the
+// acceleration straight at the point. The push is damped by the factor given (0.5 here).
+TEST_F(WatchBotHandlerTest, SteeringBendsAroundTheOwnerOnTheWayToAPointBeyondIt)
+{
+    XWatchBotMode* mode = Mode(1);
+    const KWVector owner = m_Item->m_Position;
+    const struct {
+        KWVector bot, target;  // both from the owner
+        bool noAvoid;
+        KWVector push;  // before damping
+    } cases[] = {
+        // Waypoint (0.81309, 1.12759, 0.66437) from the owner, 0.27970 from the bot.
+        {{1, 1, 0.5f, 0}, {-1, 1.5f, 0.5f, 0}, false, {-0.186911f, 0.3f, 0.164370f, 0}},
+        {{1, 1, 0.5f, 0}, {-1, 1.5f, 0.5f, 0}, true, {-0.3f, 0.3f, 0, 0}},
+        {{1, 1, 1, 0}, {-1, 1.5f, 1, 0}, false, {-0.3f, 0.3f, 0, 0}},
+        {{1, 1, 0.5f, 0}, {3, 1, 0.5f, 0}, false, {0.3f, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bot " << c.bot.x << "," << c.bot.y << "," << c.bot.z << " target "
+                                        << c.target.x << " noAvoid " << c.noAvoid);
+        mode->m_Velocity = {0, 0, 0, 0};
+        m_BotItem->m_Position = owner + c.bot;
+        const KWVector target = owner + c.target;
+        mode->SteerTo(target, target, 0.5f, 0.3f, c.noAvoid);
+        EXPECT_NEAR(mode->m_Velocity.x, c.push.x * 0.5f, 1e-5f);
+        EXPECT_NEAR(mode->m_Velocity.y, c.push.y * 0.5f, 1e-5f);
+        EXPECT_NEAR(mode->m_Velocity.z, c.push.z * 0.5f, 1e-5f);
+    }
+}
+
 // Each steering step turns the bot a 32nd of the way to its face target; only a companion
 // within one unit (horizontally) of where it flies, and not idling, in state 6 or doing a
 // command trick, turns to the player's heading instead. The remote bot always faces its
 // face target. Steering levels the bot's pitch and roll.
 TEST_F(WatchBotHandlerTest, SteeringFacesTheFaceTargetUnlessTheCompanionIsAtItsPoint)
 {
-    constexpr float kPlayerYaw = -1.0f, kFaceYaw = std::numbers::pi_v<float> / 2.0f;  // face target along +x
+    // The face target lies 4 along +x and 4 along +z from the bot: heading a quarter pi.
+    constexpr float kPlayerYaw = -1.0f, kFaceYaw = std::numbers::pi_v<float> / 4.0f;
     const struct {
         bool remote;
         float away;  // the move target's distance along +z
@@ -782,9 +840,9 @@ TEST_F(WatchBotHandlerTest, SteeringFacesTheFaceTargetUnlessTheCompanionIsAtItsP
         XWatchBotMode* mode = Mode(1);
         mode->m_State = c.state;
         mode->m_Velocity = {0, 0, 0, 0};
-        m_BotItem->m_Position = {5, 0, 0, 1};
+        m_BotItem->m_Position = {5, 0, 2, 1};
         m_BotItem->m_Rotation = {0.3f, 0.0f, -0.2f, 0.0f};
-        mode->SteerTo({5, 0, c.away, 1}, {9, 0, 0, 1}, 0.5f, 0.3f, true);
+        mode->SteerTo({5, 0, 2 + c.away, 1}, {9, 0, 6, 1}, 0.5f, 0.3f, true);
         EXPECT_NEAR(m_BotItem->m_Rotation.y, c.yaw / 32.0f, 1e-6f) << c.remote << " " << c.away << " " << c.state;
         EXPECT_EQ(m_BotItem->m_Rotation.x, 0.0f) << c.remote << " " << c.away << " " << c.state;
         EXPECT_EQ(m_BotItem->m_Rotation.z, 0.0f) << c.remote << " " << c.away << " " << c.state;
@@ -820,12 +878,13 @@ namespace {
 // and a path of a single point.
 class WatchBotPathTest : public WatchBotHandlerTest {
 protected:
-    static constexpr HashCode kAlongX = 0x0B000761, kOnePoint = 0x0B000762;
+    static constexpr HashCode kAlongX = 0x0B000761, kOnePoint = 0x0B000762, kTwoPoints = 0x0B000763;
     void EditMap(MapSpec& map) override
     {
         map.paths.push_back(
             MapSpec::Path::Through(kAlongX, {{2, 2, 0}, {4, 2, 0}, {6, 2, 0}, {8, 2, 0}, {10, 2, 0}, {12, 2, 0}}));
         map.paths.push_back(MapSpec::Path::Through(kOnePoint, {{5, 2, 0}}));
+        map.paths.push_back(MapSpec::Path::Through(kTwoPoints, {{5, 2, 0}, {9, 2, 0}}));
     }
     void SetUp() override
     {
@@ -928,6 +987,87 @@ TEST_F(WatchBotPathTest, PathSteeringPushesTowardTheSplinePoint)
     }
 }
 
+// The stick moves the bot along the path only while it is within horizontal squared
+// distance 1 of its spline point (the path's third point, x 6): with the camera along +z
+// and the path along +x the along step is the stick's x; from exactly one unit off the
+// path on, the step is 0.
+TEST_F(WatchBotPathTest, TheStickStepsAlongThePathOnlyNearTheSplinePoint)
+{
+    EnterPath(kAlongX, {7, 2, 0, 1});
+    SetCameraYaw(0.0f);
+    XWatchBotMode_Path* path = Path();
+    const struct {
+        float off;  // the bot's offset from the spline point along -z
+        float step;
+    } cases[] = {{1.0f, 0.0f}, {std::nextafter(1.0f, 0.0f), 0.6f}, {0.5f, 0.6f}, {2.0f, 0.0f}};
+    for (const auto& c : cases) {
+        path->m_State = XWatchBotMode::kStateMove;
+        path->m_Stick = {0.6f, 0, 0.3f, 0};
+        path->m_StickMagnitude = 0.0f;
+        path->m_Velocity = {0, 0, 0, 0};
+        path->m_SplineParam = 2.0f;
+        path->m_AlongStep = 0.0f;
+        m_BotItem->m_Position = {6, 2, -c.off, 1};
+        float distance = -1.0f;
+        path->Steer(&distance);
+        EXPECT_NEAR(path->m_AlongStep, c.step, 1e-5f) << c.off;
+    }
+}
+
+// With the stick let go the spline parameter settles where the bot is, between its whole
+// part and the next point, never past the path's last point (parameter 5 of 6 points along
+// x 2 to 12, evenly: x = 2 + 2t); the distance reported is that parameter.
+TEST_F(WatchBotPathTest, ALetGoStickSettlesTheParameterAtTheBotsPlace)
+{
+    EnterPath(kAlongX, {7, 2, 0, 1});
+    XWatchBotMode_Path* path = Path();
+    const struct {
+        float x, from, settled;
+    } cases[] = {{11.5f, 4.0f, 4.75f}, {13.0f, 5.0f, 5.0f}, {12.5f, 4.5f, 5.0f}};
+    for (const auto& c : cases) {
+        path->m_State = XWatchBotMode::kStateMove;
+        path->m_StickMagnitude = 0.0f;
+        path->m_Velocity = {0, 0, 0, 0};
+        path->m_SplineParam = c.from;
+        path->m_AlongStep = 0.0f;
+        m_BotItem->m_Position = {c.x, 2, 0, 1};
+        float distance = -1.0f;
+        path->Steer(&distance);
+        EXPECT_NEAR(path->m_SplineParam, c.settled, 0.01f) << c.x;
+        EXPECT_EQ(distance, path->m_SplineParam) << c.x;
+    }
+}
+
+// On a path the bot turns a tenth of the way (times the stick's magnitude) from its yaw
+// to the heading of its flight, whatever the camera, and banks by a fifth of that turn
+// times its horizontal speed (at most 1.5), the other way.
+TEST_F(WatchBotPathTest, PathSteeringTurnsTheBotToItsFlight)
+{
+    EnterPath(kAlongX, {7, 2, 0, 1});
+    SetCameraYaw(1.0f);
+    XWatchBotMode_Path* path = Path();
+    constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
+    const struct {
+        float yaw, stick;
+        KWVector velocity;
+        float turnedYaw, roll;
+    } cases[] = {{0.5f, 1.0f, {1, 0, 0, 0}, 0.5f + (kQuarter - 0.5f) * 0.1f, -(1.0f * 0.2f * (kQuarter - 0.5f))},
+                 {-0.4f, 0.5f, {0, 0, 2, 0}, -0.4f + 0.4f * 0.5f * 0.1f, -(1.5f * 0.2f * 0.4f)}};
+    for (const auto& c : cases) {
+        path->m_State = XWatchBotMode::kStateMove;
+        path->m_StickMagnitude = c.stick;
+        path->m_Velocity = c.velocity;
+        path->m_SplineParam = 2.0f;
+        path->m_AlongStep = 0.0f;
+        m_BotItem->m_Position = {6, 2, 0, 1};
+        m_BotItem->m_Rotation = {0, c.yaw, 0, 0};
+        float distance = -1.0f;
+        path->Steer(&distance);
+        EXPECT_NEAR(m_BotItem->m_Rotation.y, c.turnedYaw, 1e-5f) << c.yaw;
+        EXPECT_NEAR(m_BotItem->m_Rotation.z, c.roll, 1e-5f) << c.yaw;
+    }
+}
+
 // A path of one point makes no spline to move along: the stick leaves the bot where it
 // is.
 TEST_F(WatchBotPathTest, ASinglePointPathMovesNothing)
@@ -939,6 +1079,26 @@ TEST_F(WatchBotPathTest, ASinglePointPathMovesNothing)
     for (int i = 0; i < 30; ++i) BotFrame();
     EXPECT_EQ(Path()->m_AlongStep, 0.0f);
     EXPECT_NEAR(Length3(m_BotItem->m_Position - start), 0.0f, 0.01f);
+}
+
+// Two points already make a spline: a bot a unit beside its middle (x 7) is pushed
+// straight at it, a quarter of the stick kept at 0.95.
+TEST_F(WatchBotPathTest, ATwoPointPathPullsTheBotToItsSpline)
+{
+    EnterPath(kTwoPoints, {6, 2, 0, 1});
+    XWatchBotMode_Path* path = Path();
+    ASSERT_EQ(path->m_Spline.GetCount(), 2);
+    path->m_State = XWatchBotMode::kStateMove;
+    path->m_StickMagnitude = 1.0f;
+    path->m_Velocity = {0, 0, 0, 0};
+    path->m_SplineParam = 0.5f;
+    path->m_AlongStep = 0.0f;
+    m_BotItem->m_Position = {7, 2, -1, 1};
+    float distance = -1.0f;
+    path->Steer(&distance);
+    EXPECT_NEAR(path->m_Velocity.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(path->m_Velocity.z, 0.25f * 0.95f, 1e-5f);
+    EXPECT_FLOAT_EQ(distance, 0.5f);
 }
 
 // From the path mode the remote mode blends the path's velocity into its own over 20
@@ -1495,6 +1655,39 @@ TEST_F(WatchBotCompanionTest, IdleShowsInPlaceThenFliesToTheShowPoint)
         m_Controls->Set(p.action, m_Controls->Frame(), 1);
         BotFrame();
         EXPECT_EQ(m_Companion->GetState(), p.after) << p.action;
+    }
+}
+
+// Flying to a show point: the push (0.3 straight at the point, here level) is damped by
+// 0.95, by 0.475 only within squared distance 0.2 of the point; within squared distance
+// 0.5 the bot also slides 3 % of the way there, at exactly 0.5 it does not.
+TEST_F(WatchBotCompanionTest, FlyingToAShowPointSlowsDownWithinItsLastStretch)
+{
+    constexpr float kAcross = 0.375f;
+    constexpr float kAlongToPointTwo = 0x1.f30930p-3f;  // 0.375 and it: squared length 0.2f
+    ASSERT_EQ(kAcross * kAcross + kAlongToPointTwo * kAlongToPointTwo, 0.2f);
+    const struct {
+        float x, z;  // the point from the bot
+        float speed;
+        bool slides;
+    } cases[] = {{kAcross, kAlongToPointTwo, 0.3f * 0.95f, true},
+                 {kAcross, std::nextafter(kAlongToPointTwo, 0.0f), 0.3f * 0.475f, true},
+                 {0.5f, 0.5f, 0.3f * 0.95f, false},
+                 {0.25f, 0.5f, 0.3f * 0.95f, true}};
+    const KWVector start = {0, 2, 0, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.z);
+        m_Companion->m_Velocity = {0, 0, 0, 0};
+        m_BotItem->m_Position = start;
+        const KWVector point = {c.x, 2, c.z, 1};
+        m_Companion->FlyToShowPoint(point, point, XWatchBotTrickBag::s_Tricks[0]);
+        EXPECT_NEAR(std::hypot(m_Companion->m_Velocity.x, m_Companion->m_Velocity.z), c.speed, 1e-6f);
+        EXPECT_NEAR(std::atan2(m_Companion->m_Velocity.x, m_Companion->m_Velocity.z), std::atan2(c.x, c.z), 1e-5f);
+        EXPECT_EQ(m_Companion->m_Velocity.y, 0.0f);
+        const float share = c.slides ? 0.03f : 0.0f;
+        EXPECT_NEAR(m_BotItem->m_Position.x, c.x * share, 1e-6f);
+        EXPECT_NEAR(m_BotItem->m_Position.z, c.z * share, 1e-6f);
+        EXPECT_EQ(m_BotItem->m_Position.y, 2.0f);
     }
 }
 

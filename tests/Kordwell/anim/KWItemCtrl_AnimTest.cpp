@@ -308,12 +308,37 @@ TEST(AnimController, CurrentStepAndBlendFraction)
         EXPECT_EQ(c.GetCurrentStep(&f), k.step) << k.input;
         EXPECT_NEAR(f, k.fraction, 1e-6f) << k.input;
     }
+    // The last main step has no next one, even with overlay steps after it in the table:
+    // an input a hair past its value still gives it with fraction 0.
+    {
+        KWItemCtrl_Anim last(t.file, kWalk);
+        const std::vector<uint8_t> withOverlay = FullDefinition({{kWalk, 0.0f}, {kRun, 0.5f}}, {{kFace, 0.0f, 0, 9}});
+        last.SetScript(withOverlay.data(), uint32_t(withOverlay.size()));
+        for (const float input : {0.5f, std::nextafter(0.5f, 1.0f), 0.75f}) {
+            last.m_StepBlend = input;
+            float f = -1.0f;
+            EXPECT_EQ(last.GetCurrentStep(&f), 1) << input;
+            EXPECT_EQ(f, 0.0f) << input;
+        }
+    }
     // Length and rate move toward the next step's: 10 frames at 30, 20 at 60.
     c.m_StepBlend = 0.5f;
     float length = 0, rate = 0;
     ASSERT_TRUE(c.GetStepLength(&length, &rate));
     EXPECT_NEAR(length, 15.0f, 1e-5f);
     EXPECT_NEAR(rate, 45.0f / 60.0f, 1e-6f);
+    // Steps with frame windows count their windows' frames: a quarter of the way from
+    // walk's frames 2-6 (4 frames at 30) toward run's frames 3-11 (8 frames at 60).
+    {
+        KWItemCtrl_Anim windowed(t.file, kWalk);
+        const std::vector<uint8_t> windows = FullDefinition({{kWalk, 0.0f, 2, 6}, {kRun, 1.0f, 3, 11}}, {});
+        windowed.SetScript(windows.data(), uint32_t(windows.size()));
+        EXPECT_EQ(windowed.m_StepLength, 4);
+        windowed.m_StepBlend = 0.25f;
+        ASSERT_TRUE(windowed.GetStepLength(&length, &rate));
+        EXPECT_NEAR(length, 5.0f, 1e-5f);
+        EXPECT_NEAR(rate, 37.5f / 60.0f, 1e-6f);
+    }
     // No step blending (definition flag bit 0), and an initial step past the count.
     const std::vector<uint8_t> d2 = Definition({{kWalk, 0.0f}, {kRun, 1.0f}}, 5, 1);
     c.SetScript(d2.data(), uint32_t(d2.size()));
@@ -595,6 +620,20 @@ TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
         EXPECT_EQ(SoundsOverUpdates(c, t.animator, 12), (std::vector<HashCode>{kHalf, kStep}));
         EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kStride);
     }
+    // Positions count from a window's start frame; a step whose start and end are equal
+    // plays the whole anim from frame 0. Frame 5 is passed over one update each time.
+    const struct {
+        int16_t start, end;
+        float from;
+    } windowSounds[] = {{3, 3, 0.45f}, {2, 7, 0.5f}};
+    for (const auto& k : windowSounds) {
+        KWItemCtrl_Anim c(t.file, kStride);
+        const std::vector<uint8_t> d = FullDefinition({{kStride, 0.0f, k.start, k.end}}, {});
+        c.SetScript(d.data(), uint32_t(d.size()));
+        c.m_Flags = KWItemCtrl_Anim::kAdvance;
+        c.SetTime(k.from);
+        EXPECT_EQ(SoundsOverUpdates(c, t.animator, 1), (std::vector<HashCode>{kHalf})) << k.start << "-" << k.end;
+    }
     SetSoundClient(nullptr);
 }
 
@@ -819,6 +858,26 @@ TEST(AnimController, RootMotionAtThePositionCodes)
     EXPECT_EQ(c.SampleRootMotion(out, r), 4);
     EXPECT_NEAR(out[0].m_Translation.y, 2.0f, 1e-5f);
     EXPECT_NEAR(out[0].m_Translation.x, 0.0f, 1e-5f);
+    // The previous position half a frame into the anim would lie before frame 0: it
+    // reads frame 0 itself, root offset and all.
+    KWItemCtrl_Anim early(t.file, kStride);
+    early.SetTime(0.05f);
+    r.m_Codes[0] = 1;
+    EXPECT_EQ(early.SampleRootMotion(out, r), 4);
+    EXPECT_NEAR(out[0].m_Translation.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(out[0].m_Translation.x, 0.0f, 1e-5f);
+
+    // Two steps a quarter of the way: stride's frame 5 (time 0.5 of the whole anim)
+    // toward frame 4 (time 0.5 of its frames 2-6).
+    KWItemCtrl_Anim blended(t.file, kStride);
+    const std::vector<uint8_t> twoWindows = FullDefinition({{kStride, 0.0f}, {kStride, 1.0f, 2, 6}}, {});
+    blended.SetScript(twoWindows.data(), uint32_t(twoWindows.size()));
+    blended.m_StepBlend = 0.25f;
+    blended.SetTime(0.5f);
+    r.m_SampleFlags = KWRootMotionRequest::kOnePosition;
+    r.m_Codes[0] = 2;
+    EXPECT_EQ(blended.SampleRootMotion(out, r), 4);
+    EXPECT_NEAR(out[0].m_Translation.x, 4.75f, 1e-4f);
 
     // No axes: identity; a missing anim: 8.
     KWItemCtrl_Anim walk(t.file, kWalk);

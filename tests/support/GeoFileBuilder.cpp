@@ -84,6 +84,15 @@ int GeoFileBuilder::AddBlob(int part, std::vector<uint8_t> bytes, uint32_t align
     return int(m_Blobs.size() - 1);
 }
 
+int GeoFileBuilder::SetAnimatedTextures(const std::vector<uint16_t>& indices)
+{
+    std::vector<uint8_t> bytes((2 * indices.size() + 3) & ~size_t(3), 0);
+    if (!indices.empty()) std::memcpy(bytes.data(), indices.data(), 2 * indices.size());
+    m_AnimTextureBlob = AddBlob(0, std::move(bytes), 4);
+    m_AnimTextureCount = uint32_t(indices.size());
+    return m_AnimTextureBlob;
+}
+
 void GeoFileBuilder::Put32(int blob, size_t at, uint32_t value) { Write32(m_Blobs[size_t(blob)].bytes, at, value); }
 void GeoFileBuilder::PlaceAtPartEnd(int blob) { m_Blobs[size_t(blob)].atPartEnd = true; }
 
@@ -790,6 +799,10 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
     // ----- Header -----
     img.Put32(4, m_FileCode);
     img.Data()[12] = m_HeaderFlags;
+    if (m_AnimTextureBlob >= 0) {
+        img.Put32(192, m_AnimTextureCount);
+        img.Put32(196, uint32_t(int32_t(blobAt[size_t(m_AnimTextureBlob)]) - 196));
+    }
     for (int t = 0; t < 16; ++t) {
         const size_t n = t == kGeoSubFiles ? partCount : tables[t].size();
         const size_t tablePos = 64 + 8 * size_t(t);

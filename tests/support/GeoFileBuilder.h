@@ -506,6 +506,9 @@ public:
     // Replaces the computed table flags of a part.
     void SetTableFlags(int part, uint32_t flags);
     void SetHeaderFlags(uint8_t flags) { m_HeaderFlags = flags; }
+    // The header's animated texture list (count at 192, self-relative offset at 196):
+    // the texture-table indices as a blob of the main part; returns the blob.
+    int SetAnimatedTextures(const std::vector<uint16_t>& indices);
 
     // ----- Blobs -----
     // A blob of bytes in a part (resident unless told); returns its id.
@@ -915,6 +918,8 @@ private:
 
     HashCode m_FileCode;
     uint8_t m_HeaderFlags = 0;
+    int m_AnimTextureBlob = -1;
+    uint32_t m_AnimTextureCount = 0;
     std::vector<Part> m_Parts;
     std::vector<Blob> m_Blobs;
     std::vector<Entry> m_Entries;

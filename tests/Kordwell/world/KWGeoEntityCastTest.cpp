@@ -360,8 +360,8 @@ TEST(MeshShadowCast, TheEntityBoxBoundsTheColumnAndTheSpan)
 {
     GeoFileBuilder b;
     MeshSpec spec;
-    spec.boxMin[0] = -1, spec.boxMin[1] = -1, spec.boxMin[2] = -1;
-    spec.boxMax[0] = 0.5f, spec.boxMax[1] = 0, spec.boxMax[2] = 1;
+    spec.boxMin[0] = -0.5f, spec.boxMin[1] = -1, spec.boxMin[2] = -0.5f;
+    spec.boxMax[0] = 0.5f, spec.boxMax[1] = 0, spec.boxMax[2] = 0.8f;
     spec.vertices = {{-1, 0, -1, 0, 1, 0, 0, 0}, {1, 0, -1, 0, 1, 0, 0, 0}, {1, 0, 1, 0, 1, 0, 0, 0},
                      {-1, 0, 1, 0, 1, 0, 0, 0}};
     const int mesh = b.AddMesh(0, spec);
@@ -379,6 +379,12 @@ TEST(MeshShadowCast, TheEntityBoxBoundsTheColumnAndTheSpan)
     } cases[] = {
         {"inside the box", {0.2f, 1.5f, 0.3f, 1}, -10, 10, floor},
         {"on the box's largest x", {0.5f, 1.5f, 0.3f, 1}, -10, 10, floor},
+        {"on the box's smallest x", {-0.5f, 1.5f, 0.3f, 1}, -10, 10, floor},
+        {"past the box's smallest x, over the face", {-0.6f, 1.5f, 0.3f, 1}, -10, 10, 0},
+        {"on the box's smallest z", {0.2f, 1.5f, -0.5f, 1}, -10, 10, floor},
+        {"past the box's smallest z, over the face", {0.2f, 1.5f, -0.6f, 1}, -10, 10, 0},
+        {"on the box's largest z", {0.2f, 1.5f, 0.8f, 1}, -10, 10, floor},
+        {"past the box's largest z, over the face", {0.2f, 1.5f, 0.9f, 1}, -10, 10, 0},
         {"past the box's largest x, over the face", {0.6f, 1.5f, 0.3f, 1}, -10, 10, 0},
         {"a span whose floor touches the box's top", {0.2f, 1.5f, 0.3f, 1}, 0, 10, floor},
         {"a span above the box", {0.2f, 1.5f, 0.3f, 1}, 0.1f, 10, 0},
@@ -409,6 +415,39 @@ TEST(MeshShadowCast, AnUprightFaceGivesTheHeightOfItsFirstVertex)
     q.Init({0, 1.5f, 0, 1}, -10, 10, 0, 0);
     EXPECT_EQ(entity->m_Entity.DoShadowCast(&q), 1u << KWShadowCastQuery::kFloor);
     EXPECT_EQ(q.m_Results[KWShadowCastQuery::kFloor].m_Height, 0.5f);
+}
+
+// A floor sloping along both x and z, y = 1 + 0.25 x + 0.5 z over x, z in [-1, 1]: the
+// height is the plane's under the probe, inside either face and on its far edges.
+TEST(MeshShadowCast, ASlopedFaceGivesThePlanesHeightUnderTheProbe)
+{
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.boxMin[0] = -1, spec.boxMin[1] = 0, spec.boxMin[2] = -1;
+    spec.boxMax[0] = 1, spec.boxMax[1] = 2, spec.boxMax[2] = 1;
+    spec.vertices = {{-1, 0.25f, -1, 0, 1, 0, 0, 0}, {1, 0.75f, -1, 0, 1, 0, 0, 0}, {1, 1.75f, 1, 0, 1, 0, 0, 0},
+                     {-1, 1.25f, 1, 0, 1, 0, 0, 0}};
+    const int mesh = b.AddMesh(0, spec);
+    b.AddFacesBlock(mesh, 1, 1, 2, {Quad(0)});
+    b.AddEntityEntry(kMesh, mesh);
+    TestSupport::GeoImageFixture image(b.Build());
+    ASSERT_TRUE(image.Link()) << GetGeoLinkContext().m_Message;
+    auto* entity = image.Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    const struct {
+        const char* what;
+        float x, z, height;
+    } cases[] = {
+        {"inside the face under x = z", 0.6f, -0.2f, 1.05f},
+        {"inside the face over x = z", -0.5f, 0.4f, 1.075f},
+        {"on the largest x", 1.0f, -0.2f, 1.15f},
+        {"on the largest z", -0.2f, 1.0f, 1.45f},
+    };
+    for (const auto& c : cases) {
+        KWShadowCastQuery q;
+        q.Init({c.x, 5.0f, c.z, 1}, -10, 10, 0, 0);
+        EXPECT_EQ(entity->m_Entity.DoShadowCast(&q), 1u << KWShadowCastQuery::kFloor) << c.what;
+        EXPECT_NEAR(q.m_Results[KWShadowCastQuery::kFloor].m_Height, c.height, 1e-5f) << c.what;
+    }
 }
 
 TEST(MeshFacesLink, MalformedFacesBlocksAreRejected)
@@ -519,6 +558,35 @@ TEST(MeshSurfacePoints, TrianglePointsSkipFlaggedStartsAndStayInsideTheStrip)
         highest = std::max(highest, p.y);
     }
     EXPECT_GT(highest, 0.0f);
+}
+
+// A mesh of one triangle (three indices) under a strip bound far past them: every point
+// lies on that triangle, and the points spread over it, not only on its corners.
+TEST(MeshSurfacePoints, AThreeIndexStripIsSampledAsItsTriangle)
+{
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.flags = 0x1 | KWGeoEntity::kFlagTriangleSampling;
+    spec.vertices = {{0, 0, 0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 1, 0, 0, 0}};
+    spec.indices = {0, 1, 2};
+    spec.groups[0].primitives = 1;
+    spec.stripBounds = {1000};
+    b.AddEntityEntry(kMesh, b.AddMesh(0, spec));
+    TestSupport::GeoImageFixture image(b.Build());
+    ASSERT_TRUE(image.Link()) << GetGeoLinkContext().m_Message;
+    auto* entity = image.Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    const KWEntityInstance record = Record(KWMatrix::Identity());
+    KWVector out[100];
+    ASSERT_EQ(entity->EmitSurfacePoints(&record, out, 100, 1), 100u);
+    int inside = 0;
+    for (const KWVector& p : out) {
+        EXPECT_NEAR(p.y, 0.0f, 1e-6f);
+        EXPECT_GE(p.x, -1e-6f);
+        EXPECT_GE(p.z, -1e-6f);
+        EXPECT_LE(p.x + p.z, 1.0f + 1e-5f);
+        if (p.x > 0.01f && p.z > 0.01f && p.x + p.z < 0.99f) ++inside;
+    }
+    EXPECT_GT(inside, 50);
 }
 
 TEST(MeshSurfacePoints, ThreeZeroWeightsGiveTheZeroVector)

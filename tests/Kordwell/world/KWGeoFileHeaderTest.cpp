@@ -210,6 +210,37 @@ TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
     EXPECT_TRUE(h->GetPartInfo(2, false, &info));
 }
 
+// Part 1 lists itself, part 2 and part 4: each listed part other than itself must be
+// loaded, whatever its place in the list; part 3, never loaded, is not listed.
+TEST(GeoFileLink, EveryListedDependencyHoldsAPartBack)
+{
+    GeoFileBuilder b;
+    const int p1 = b.AddPart(), p2 = b.AddPart(), p3 = b.AddPart(), p4 = b.AddPart();
+    b.SetDependencies(p1, {uint16_t(p1), uint16_t(p2), uint16_t(p4)});
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = f.Header();
+    f.SetPart(p1, KWGeoSubFile::Loaded);
+    const KWGeoPartHeader* part1 = h->GetSubFileInfo(uint32_t(p1), false);
+    ASSERT_NE(part1, nullptr);
+    const struct {
+        int32_t second, fourth;
+        bool loaded;
+    } cases[] = {
+        {KWGeoSubFile::Loaded, KWGeoSubFile::Loaded, true},
+        {KWGeoSubFile::Loaded, KWGeoSubFile::Loading, false},
+        {KWGeoSubFile::Loading, KWGeoSubFile::Loaded, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "part 2 state " << c.second << ", part 4 state " << c.fourth);
+        f.SetPart(p2, c.second);
+        f.SetPart(p4, c.fourth);
+        EXPECT_EQ(h->AreSubFileDependenciesLoaded(part1, uint32_t(p1)), c.loaded);
+        EXPECT_EQ(h->GetSubFileState(uint32_t(p1), true), c.loaded ? KWGeoSubFile::Loaded : KWGeoSubFile::Loading);
+    }
+    EXPECT_EQ(h->GetSubFileState(uint32_t(p3), true), KWGeoSubFile::NotLoaded);
+}
+
 // Two parts needing a third (part 1 needs 2 and 3, part 2 needs 3) form no cycle.
 TEST(GeoFileLink, PartsSharingADependencyFormNoCycle)
 {
@@ -247,6 +278,25 @@ TEST(GeoFileLink, OnlyTheListedDependenciesHoldAPartBack)
     EXPECT_NE(h->FindScript(Script(1))->m_Address, 0u);
 }
 
+// Two 16-byte objects 8 bytes apart: the report names both ranges by their offsets in
+// the file, the one claimed first (the lower code's) first.
+TEST(GeoFileLink, AnOverlapIsReportedByTheFileOffsetsOfBothRanges)
+{
+    GeoFileBuilder b;
+    const int blob = b.AddBlob(0, std::vector<uint8_t>(32, 0));
+    b.Put32(blob, 0, kCountingCode);
+    b.Put32(blob, 8, kCountingCode);
+    b.AddEntry(kGeoScripts, Script(1), blob);
+    b.AddEntry(kGeoScripts, Script(2), blob, 8);
+    GeoImageFixture f(b.Build());
+    EXPECT_FALSE(f.Link());
+    const size_t at = f.m_Built.blobOffsets.at(blob);
+    const std::string expected = "bytes " + std::to_string(at) + "-" + std::to_string(at + 16) + " and " +
+                                 std::to_string(at + 8) + "-" + std::to_string(at + 24) + " of the file are claimed twice";
+    EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find(expected), std::string::npos)
+        << GetGeoLinkContext().m_Message << "\nexpected: " << expected;
+}
+
 // Overlaps are looked for only while a part links: outside a link a claim records
 // nothing, so overlapping claims of two owners report no fault.
 TEST(GeoFileLink, ClaimsOutsideALinkAreNotRecorded)
@@ -269,7 +319,7 @@ TEST(GeoFileLink, ClaimsOutsideALinkAreNotRecorded)
 // A valid file with one of everything the corruptions below touch.
 struct SampleFile {
     GeoFileBuilder b;
-    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree, playList, commandSet, texture;
+    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree, playList, commandSet, texture, animTextures;
     GeoFileBuilder::MapBlobs mapBlobs;
     MeshLayout meshLayout;
     SampleFile()
@@ -338,6 +388,8 @@ struct SampleFile {
         GeoFileBuilder::Texture t;
         t.images = {std::vector<uint8_t>(t.ImageBytes(), 0)};
         texture = b.AddTexture(0x06000001u, t);
+        // Its animated texture list: texture 0 four times.
+        animTextures = b.SetAnimatedTextures({0, 0, 0, 0});
     }
 };
 
@@ -775,6 +827,20 @@ const std::vector<Corruption>& Corruptions()
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 12, 0x7FF00000u); }, "command record lies outside"},
         {"misaligned command record",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 12, 2); }, "command record lies outside"},
+        // The animated texture list (texture 0 four times; the file has one texture).
+        {"animated texture list naming the texture past the table",
+         [](auto& f, auto& s) {
+             // Its last two words become the list {0, 1}; the two before stay 0.
+             const size_t list = f.blobOffsets.at(s.animTextures);
+             Put(f, 192, 2);
+             Put(f, 196, Get(f, 196) + 4);
+             Put(f, list + 4, 1u << 16);
+         },
+         "names a texture the file lacks"},
+        {"misaligned animated texture list",
+         [](auto& f, auto&) { Put(f, 196, Get(f, 196) + 1); }, "animated texture list lies outside"},
+        {"animated texture list running past the main part",
+         [](auto& f, auto&) { Put(f, 192, 0x100000); }, "animated texture list lies outside"},
         // Texture images.
         {"texture levels running 4 bytes past the main part's resident end",
          [](auto& f, auto& s) {

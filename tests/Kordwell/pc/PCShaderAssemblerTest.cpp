@@ -179,6 +179,7 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\nadd a0.x, r0, r1\n", 2, 1},                 // address written by add
         {"vs.1.1\ndcl_foo v0\n", 2, 5},                       // unknown usage
         {"vs.1.1\ndcl_x v0\n", 2, 5},                         // a one-letter usage is still a declaration
+        {"vs.1.1\n   dcl_foo v0\n", 2, 8},                    // an indented declaration's usage: its column
         {"vs.1.1\ndcl_position v0\ndcl_normal v0\n", 3, 12},  // declared twice
         {"vs.1.1\ndcl_position r0\n", 2, 14},                 // not an input
         {"vs.1.1\nmov r0, value0.x\n", 2, 15},                // macro text plus a component
@@ -310,6 +311,12 @@ TEST(ShaderAssembler, DeclarationsRecordUsageAndIndex)
     EXPECT_FALSE(Assemble("vs.1.1\ndcl_texcoord16 v1\n", &p, &e));
     EXPECT_FALSE(Assemble("vs.1.1\ndcl_texcoordx v1\n", &p, &e));
     EXPECT_FALSE(Assemble("vs.1.1\ndcl_ v1\n", &p, &e));
+    // Declarations may be indented like instructions, with spaces or a tab.
+    for (const char* indented : {"vs.1.1\n  dcl_normal v1\n", "vs.1.1\n\tdcl_normal v1\n", "vs.1.1\n \t dcl_normal v1\n"}) {
+        ASSERT_TRUE(Assemble(indented, &p, &e)) << indented << e.line << ":" << e.column << " " << e.message;
+        EXPECT_EQ(p.declared, 1u << 1) << indented;
+        EXPECT_EQ(p.usage[1], 3) << indented;
+    }
 }
 
 // The outputs each name writes, the write masks and swizzles, the address register and

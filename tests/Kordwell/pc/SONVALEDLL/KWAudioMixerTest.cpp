@@ -153,6 +153,32 @@ TEST_F(MixerCase, StoppingVoicesFadeAndAreFreed)
     EXPECT_EQ(rig.voices->Flags(0), 0x80000000u);  // free, still locked by its owner
 }
 
+// Only a voice that is both allocated and running is mixed: one requested but never keyed
+// on, and one keyed on and then paused, stay silent and keep their place in the sample;
+// resumed, the paused one plays on from there.
+TEST_F(MixerCase, OnlyRunningVoicesAreMixed)
+{
+    Make(2);
+    const int32_t h = rig.Register(AudioVoiceRig::Tone(4480));
+    const int32_t waiting = rig.voices->RequestVoice(h, 0);
+    const int32_t paused = rig.Play(h);
+    mixer->Mix(64);
+    Voice& p = rig.voices->VoiceAt(paused);
+    const uint32_t at = p.m_PlayPosition;
+    ASSERT_GT(at, 0u);
+    rig.voices->Pause(paused);
+    mixer->Mix(256);
+    EXPECT_EQ(mixer->m_MonoCount, 0);
+    EXPECT_EQ(rig.voices->VoiceAt(waiting).m_PlayPosition, 0u);
+    EXPECT_EQ(p.m_PlayPosition, at);
+    for (int16_t sample : Ring(64, 256)) ASSERT_EQ(sample, 0);
+    rig.voices->Resume(paused);
+    mixer->Mix(64);
+    EXPECT_EQ(mixer->m_MonoCount, 1);
+    EXPECT_EQ(mixer->m_Mono[0], &p);
+    EXPECT_GT(p.m_PlayPosition, at);
+}
+
 // A finished voice is marked free; a keep-stopped stream voice rests in state 9.
 TEST_F(MixerCase, FinishedAndKeptVoices)
 {

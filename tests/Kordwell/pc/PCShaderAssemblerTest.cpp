@@ -207,6 +207,13 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
     Program p;
     Error e;
     EXPECT_FALSE(Assemble(longLine.c_str(), &p, &e));
+    EXPECT_EQ(e.line, 2);
+    EXPECT_EQ(e.column, 1025);  // the first character past the 1024 a line holds
+    // A name that runs past the end of the line buffer is blamed as a whole, at its start.
+    const std::string longName = "vs.1.1\nmov r0, " + std::string(1100, 'x') + "\n";
+    EXPECT_FALSE(Assemble(longName.c_str(), &p, &e));
+    EXPECT_EQ(e.line, 2);
+    EXPECT_EQ(e.column, 9);
     EXPECT_TRUE(Assemble("vs.1.1\nmov oPos, r0", &p, &e));
 }
 
@@ -468,8 +475,10 @@ TEST(ShaderAssembler, LinesEndingsAndTheLengthGiven)
     const char cut[] = "vs.1.1\nmov r0, r1\nmov r2, r1\ngarbage";
     ASSERT_TRUE(AssembleShaderText(cut, std::strlen(cut) - 7, g_ShaderMacros, kShaderMacroCount, &p, &e));
     EXPECT_EQ(p.count, 2u);
-    // The version's other spelling, followed by a comment.
+    // The version's other spelling, followed by a comment; either spelling indented.
     EXPECT_TRUE(Assemble("vs_1_1 // version\nmov oPos, r0\n", &p, &e)) << e.line << ":" << e.column << " " << e.message;
+    for (const char* indented : {"  vs.1.1\nmov oPos, r0\n", "\tvs_1_1\nmov oPos, r0\n", "   vs.1.1  \nmov oPos, r0\n"})
+        EXPECT_TRUE(Assemble(indented, &p, &e)) << indented << e.line << ":" << e.column << " " << e.message;
     // A second assembly starts from an empty program.
     ASSERT_TRUE(Assemble("vs.1.1\nmov oPos, r3\n", &p, &e));
     EXPECT_EQ(p.count, 1u);

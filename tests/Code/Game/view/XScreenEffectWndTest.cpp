@@ -636,7 +636,8 @@ TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
         addAt(-20, 0, -0.32f);
         addAt(-20, 0, -0.33f);
         EXPECT_TRUE(w->IsReady());
-        EXPECT_FLOAT_EQ(w->m_Ripples[3].screenY, 0.0f);  // level with the eye: the middle row
+        // Level with the eye: the middle row (up to rounding once the eye is moved).
+        EXPECT_NEAR(w->m_Ripples[3].screenY, 0.0f, eye.x == 0.0f && eye.z == 0.0f ? 0.0f : 1e-5f);
         EXPECT_FLOAT_EQ(w->m_Ripples[4].screenY, -1.0f);
         // Projected once: moving the camera changes nothing.
         view->m_Camera.m_Target = {eye.x, eye.y, eye.z - 10, 1};

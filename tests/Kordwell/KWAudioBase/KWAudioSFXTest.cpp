@@ -130,20 +130,38 @@ TEST_F(SfxFixture, InstanceLimitWithTakeOverMovesTheQuietestAndDropsTheNewStart)
     EXPECT_EQ(core.LiveCount(), 2);
 }
 
+// A stream (here of the lowest priority) neither counts against the budget nor is ever
+// taken; an instance already taken is not taken again, the next lowest goes instead.
 TEST_F(SfxFixture, VoiceBudgetStealsTheLowestPriority)
 {
-    Load([](AudioBankFileBuilder& b) {
-        b.AddEffect(0x30).Priority(50).Add({0});
-        b.AddEffect(0x31).Priority(10).Add({0});
-        b.AddEffect(0x32).Priority(60).Byte(16, 1).Add({0});
-    });
+    Load(
+        [](AudioBankFileBuilder& b) {
+            b.AddEffect(0x30).Priority(50).Add({0});
+            b.AddEffect(0x31).Priority(10).Add({0});
+            b.AddEffect(0x32).Priority(60).Byte(16, 1).Add({0});
+            b.AddEffect(0x33).Priority(5).Add({-1});
+        },
+        AudioStreamInitBuilder().EffectStream({}, AudioStreamInitBuilder::MonoTone(500, 56 * 200)).Build());
+    KWAudioSFX* stream = Start(0x33);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->isStream);
     KWAudioSFX* low = Start(0x31);
-    for (int i = 0; i < 22; ++i) ASSERT_NE(Start(0x30, 10 + i), nullptr);
+    std::vector<KWAudioSFX*> middle;
+    for (int i = 0; i < 22; ++i) {
+        middle.push_back(Start(0x30, 10 + i));
+        ASSERT_NE(middle.back(), nullptr);
+    }
     EXPECT_FALSE(low->marked);
-    ASSERT_NE(Start(0x30, 99), nullptr);  // 23 voices in use
+    middle.push_back(Start(0x30, 99));  // 23 voices in use
+    ASSERT_NE(middle.back(), nullptr);
     EXPECT_TRUE(low->marked);
-    // With byte 16 the new start is refused too once over the budget.
+    EXPECT_FALSE(stream->marked);
+    EXPECT_EQ(std::count_if(middle.begin(), middle.end(), [](const KWAudioSFX* s) { return s->marked != 0; }), 0);
+    // With byte 16 the new start is refused too once over the budget, and one more of
+    // priority 50 is taken.
     EXPECT_EQ(Start(0x32, 100), nullptr);
+    EXPECT_FALSE(stream->marked);
+    EXPECT_EQ(std::count_if(middle.begin(), middle.end(), [](const KWAudioSFX* s) { return s->marked != 0; }), 1);
 }
 
 TEST_F(SfxFixture, SequencesInOrderAndShuffledLayersAndRetrigger)

@@ -160,6 +160,18 @@ TEST(Projector, UnderAReflectingWindowOnlyThePerspectiveByteIsSet)
     const KWVector o = Apply({0, 5, 0, 1}, g_Transforms.View);
     EXPECT_NEAR(o.z, 0.0f, 1e-5);
     EXPECT_EQ(g_ProjectorMatrixChanged, 1);
+    // The frustum factors are the cull projection applied to (1, 1, 1, 1), for the
+    // orthographic (0) and the perspective (1) projector alike.
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        projector.m_Mode = mode;
+        for (float& f : g_Transforms.FrustumFactor) f = -99.0f;
+        projector.UpdateDisplay(0);
+        const KWVector ones = Apply({1, 1, 1, 1}, g_Transforms.CullProjection);
+        EXPECT_NE(ones.y, 0.0f) << int(mode);
+        EXPECT_FLOAT_EQ(g_Transforms.FrustumFactor[0], ones.x) << int(mode);
+        EXPECT_FLOAT_EQ(g_Transforms.FrustumFactor[1], ones.y) << int(mode);
+        EXPECT_FLOAT_EQ(g_Transforms.FrustumFactor[2], ones.z) << int(mode);
+    }
     SetCurrentView(nullptr);
     recorded.Uninstall();
 }

@@ -179,6 +179,7 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\nadd a0.x, r0, r1\n", 2, 1},                 // address written by add
         {"vs.1.1\ndcl_foo v0\n", 2, 5},                       // unknown usage
         {"vs.1.1\ndcl_x v0\n", 2, 5},                         // a one-letter usage is still a declaration
+        {"vs.1.1\n   dcl_foo v0\n", 2, 8},                    // an indented declaration's usage: its column
         {"vs.1.1\ndcl_position v0\ndcl_normal v0\n", 3, 12},  // declared twice
         {"vs.1.1\ndcl_position r0\n", 2, 14},                 // not an input
         {"vs.1.1\nmov r0, value0.x\n", 2, 15},                // macro text plus a component
@@ -206,6 +207,13 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
     Program p;
     Error e;
     EXPECT_FALSE(Assemble(longLine.c_str(), &p, &e));
+    EXPECT_EQ(e.line, 2);
+    EXPECT_EQ(e.column, 1025);  // the first character past the 1024 a line holds
+    // A name that runs past the end of the line buffer is blamed as a whole, at its start.
+    const std::string longName = "vs.1.1\nmov r0, " + std::string(1100, 'x') + "\n";
+    EXPECT_FALSE(Assemble(longName.c_str(), &p, &e));
+    EXPECT_EQ(e.line, 2);
+    EXPECT_EQ(e.column, 9);
     EXPECT_TRUE(Assemble("vs.1.1\nmov oPos, r0", &p, &e));
 }
 
@@ -310,6 +318,12 @@ TEST(ShaderAssembler, DeclarationsRecordUsageAndIndex)
     EXPECT_FALSE(Assemble("vs.1.1\ndcl_texcoord16 v1\n", &p, &e));
     EXPECT_FALSE(Assemble("vs.1.1\ndcl_texcoordx v1\n", &p, &e));
     EXPECT_FALSE(Assemble("vs.1.1\ndcl_ v1\n", &p, &e));
+    // Declarations may be indented like instructions, with spaces or a tab.
+    for (const char* indented : {"vs.1.1\n  dcl_normal v1\n", "vs.1.1\n\tdcl_normal v1\n", "vs.1.1\n \t dcl_normal v1\n"}) {
+        ASSERT_TRUE(Assemble(indented, &p, &e)) << indented << e.line << ":" << e.column << " " << e.message;
+        EXPECT_EQ(p.declared, 1u << 1) << indented;
+        EXPECT_EQ(p.usage[1], 3) << indented;
+    }
 }
 
 // The outputs each name writes, the write masks and swizzles, the address register and
@@ -461,8 +475,10 @@ TEST(ShaderAssembler, LinesEndingsAndTheLengthGiven)
     const char cut[] = "vs.1.1\nmov r0, r1\nmov r2, r1\ngarbage";
     ASSERT_TRUE(AssembleShaderText(cut, std::strlen(cut) - 7, g_ShaderMacros, kShaderMacroCount, &p, &e));
     EXPECT_EQ(p.count, 2u);
-    // The version's other spelling, followed by a comment.
+    // The version's other spelling, followed by a comment; either spelling indented.
     EXPECT_TRUE(Assemble("vs_1_1 // version\nmov oPos, r0\n", &p, &e)) << e.line << ":" << e.column << " " << e.message;
+    for (const char* indented : {"  vs.1.1\nmov oPos, r0\n", "\tvs_1_1\nmov oPos, r0\n", "   vs.1.1  \nmov oPos, r0\n"})
+        EXPECT_TRUE(Assemble(indented, &p, &e)) << indented << e.line << ":" << e.column << " " << e.message;
     // A second assembly starts from an empty program.
     ASSERT_TRUE(Assemble("vs.1.1\nmov oPos, r3\n", &p, &e));
     EXPECT_EQ(p.count, 1u);

@@ -357,7 +357,9 @@ TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
     ASSERT_TRUE(part->GetItem()->GetLocator(P::kMuzzle, &muzzle, 0, nullptr));
     ASSERT_GT(std::fabs(muzzle.m_Position.x - breech.m_Position.x), 0.1f);
     EXPECT_NEAR(bomb->m_Position.x, breech.m_Position.x, 1e-4f);
+    EXPECT_NEAR(bomb->m_Position.y, breech.m_Position.y, 1e-4f);
     EXPECT_NEAR(bomb->m_Position.z, breech.m_Position.z, 1e-4f);
+    EXPECT_EQ(bomb->m_Position.w, 1.0f);  // a point, as every item's position
     EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 1);
     ASSERT_EQ(Condition(5), 1);
     EXPECT_EQ(part->m_PartState, P::STATE_RISING);

@@ -493,6 +493,12 @@ TEST_F(CharacterTriggerTest, ResetMessageReplacesTheCharacter)
     ActivateUntilMade(t);
     XItem* first = t->m_pItem;
     ASSERT_NE(first, nullptr);
+    // Any other message leaves the character alone.
+    for (uint32_t other : {KWTrigger::MSG_ON, KWTrigger::MSG_OFF, KWTrigger::MSG_ENABLE}) {
+        manager.SendMessage(t, other);
+        EXPECT_FALSE(first->IsKilled()) << std::hex << other;
+        EXPECT_EQ(t->m_pItem, first) << std::hex << other;
+    }
     manager.SendMessage(t, KWTrigger::MSG_RESET);
     EXPECT_TRUE(first->IsKilled());
     g_GameItemEnv.ClearLevelItems();

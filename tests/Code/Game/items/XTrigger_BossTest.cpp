@@ -456,9 +456,18 @@ TEST_F(BossSewerTest, SpawnsOnceAndLatched)
     t->Activate();  // no file yet: tried again later
     EXPECT_EQ(t->GetItem(), nullptr);
     MountBossFiles();
+    // The boss appears where its trigger stands, turned as the trigger is.
+    t->m_Position = {3, 1, -2, 1};
+    t->m_Rotation = {0, 1.25f, 0, 0};
     t->Activate();
     XItem* item = t->GetItem();
     ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->m_Position.x, 3.0f);
+    EXPECT_EQ(item->m_Position.y, 1.0f);
+    EXPECT_EQ(item->m_Position.z, -2.0f);
+    EXPECT_EQ(item->m_Rotation.x, 0.0f);
+    EXPECT_EQ(item->m_Rotation.y, 1.25f);
+    EXPECT_EQ(item->m_Rotation.z, 0.0f);
     XItemHandler_BossSewer* boss = t->GetHandler();
     ASSERT_NE(boss, nullptr);
     EXPECT_EQ(app.m_pSewerBoss, boss);

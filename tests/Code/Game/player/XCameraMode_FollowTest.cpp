@@ -693,6 +693,23 @@ TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
     EXPECT_NEAR(follow->m_SearchYawOffset / kFollowTestDeg, -10.0f, 0.01f);
     EXPECT_FLOAT_EQ(follow->m_SearchStep, 15.0f);
     EXPECT_EQ(follow->m_SearchTries, 3);
+    // Nothing in the way: the first try turns the goal about the target by the offset
+    // (10 degrees), at the same horizontal distance and height, from views off the axes too.
+    RemoveSlabs();
+    for (float startYaw : {0.0f, 30.0f, -100.0f, 165.0f}) {
+        SCOPED_TRACE(startYaw);
+        const KWVector goal = XCameraMode::OrbitPoint(kFollowTestTarget, startYaw * kFollowTestDeg + kFollowTestPi,
+                                                      11.0f * kFollowTestDeg, 4.8f);
+        g_CameraState.m_GoalPosition = goal;
+        follow->m_SearchStep = 10.0f;
+        follow->m_SearchTries = 1, follow->m_SearchYawOffset = -0.0001f;
+        follow->SearchClearYaw(1);
+        const KWVector moved = g_CameraState.m_GoalPosition;
+        EXPECT_NEAR(AngleDelta(startYaw * kFollowTestDeg, ViewYaw(moved)), 10.0f * kFollowTestDeg, 0.001f);
+        const float before = std::hypot(goal.x - kFollowTestTarget.x, goal.z - kFollowTestTarget.z);
+        EXPECT_NEAR(std::hypot(moved.x - kFollowTestTarget.x, moved.z - kFollowTestTarget.z), before, 0.001f);
+        EXPECT_NEAR(moved.y, goal.y, 0.001f);
+    }
 }
 
 // Faces of kind 0x48 or 0x20, or with bit 0x4000, never block the camera.

@@ -84,11 +84,12 @@ protected:
     }
     // The view's camera at the origin looking along +z onto the 640 x 480 display, with
     // the clip matrices the visibility test reads.
-    void LookAlongZ()
+    // The camera at `eye` (the origin unless given) looking along +z.
+    void LookAlongZ(const KWVector& eye = {0, 0, 0, 1})
     {
         TestSupport::LookCamera camera;
-        camera.m_Position = {0, 0, 0, 1};
-        camera.m_Target = {0, 0, 10, 1};
+        camera.m_Position = eye;
+        camera.m_Target = {eye.x, eye.y, eye.z + 10, 1};
         camera.UpdateDisplay(0);
         KWTransforms& t = g_Transforms;
         t.World = KWMatrix::Identity();
@@ -601,39 +602,48 @@ TEST_F(ScreenFx, RipplesGrowFadeAndGo)
 
 TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
 {
-    auto* w = Child(new XScreenEffectWnd_ScreenRipple());
-    LookAlongZ();
+    // The same scene seen from the origin and from a camera elsewhere: only the ripples'
+    // places relative to the eye count.
+    for (const KWVector& eye : {KWVector{0, 0, 0, 1}, KWVector{7, 0, -4, 1}, KWVector{-30, 0, 55, 1}}) {
+        SCOPED_TRACE(testing::Message() << eye.x << "," << eye.y << "," << eye.z);
+        auto* w = Child(new XScreenEffectWnd_ScreenRipple());
+        LookAlongZ(eye);
+        auto addAt = [&](float x, float y, float z) {
+            w->AddWorldRipple({eye.x + x, eye.y + y, eye.z + z, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+        };
 
-    // One in front, up and to one side; its mirror image through the eye behind the
-    // camera (which projects onto the same screen point); one behind but almost level
-    // with the eye, off to the side (not far enough behind to be mirrored), its
-    // direction's dot with the view direction -0.01 against the edge at -0.016.
-    w->AddWorldRipple({3, 2, 10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
-    w->AddWorldRipple({-3, -2, -10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
-    w->AddWorldRipple({-20, 0, -0.2f, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
-    EXPECT_TRUE(w->IsReady());
-    const auto& front = w->m_Ripples[0];
-    const auto& behind = w->m_Ripples[1];
-    const auto& level = w->m_Ripples[2];
-    for (const auto* r : {&front, &behind, &level}) EXPECT_EQ(r->onScreen, 1);
-    // (3, 2, 10) lands on pixel (392, 192) of the 640 x 480 screen: 0.225 right of the
-    // centre and 0.2 above it in -1..1 units (y counts up).
-    EXPECT_NEAR(front.screenX, 0.225f, 1e-4f);
-    EXPECT_NEAR(front.screenY, 0.2f, 1e-4f);
-    EXPECT_FLOAT_EQ(behind.screenY, -1.0f);
-    EXPECT_NEAR(behind.screenX, -front.screenX, 1e-4f);
-    EXPECT_NE(level.screenY, -1.0f);
-    // At the edge: the direction's unit vector decides. 0.32 behind per 20 aside is a dot
-    // of -0.015998, still level; 0.33 per 20 is -0.0165, behind.
-    w->AddWorldRipple({-20, 0, -0.32f, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
-    w->AddWorldRipple({-20, 0, -0.33f, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
-    EXPECT_TRUE(w->IsReady());
-    EXPECT_FLOAT_EQ(w->m_Ripples[3].screenY, 0.0f);  // level with the eye: the middle row
-    EXPECT_FLOAT_EQ(w->m_Ripples[4].screenY, -1.0f);
-    // Projected once: moving the camera changes nothing.
-    view->m_Camera.m_Target = {0, 0, -10, 1};
-    w->IsReady();
-    EXPECT_FLOAT_EQ(w->m_Ripples[1].screenY, -1.0f);
+        // One in front, up and to one side; its mirror image through the eye behind the
+        // camera (which projects onto the same screen point); one behind but almost level
+        // with the eye, off to the side (not far enough behind to be mirrored), its
+        // direction's dot with the view direction -0.01 against the edge at -0.016.
+        addAt(3, 2, 10);
+        addAt(-3, -2, -10);
+        addAt(-20, 0, -0.2f);
+        EXPECT_TRUE(w->IsReady());
+        const auto& front = w->m_Ripples[0];
+        const auto& behind = w->m_Ripples[1];
+        const auto& level = w->m_Ripples[2];
+        for (const auto* r : {&front, &behind, &level}) EXPECT_EQ(r->onScreen, 1);
+        // (3, 2, 10) lands on pixel (392, 192) of the 640 x 480 screen: 0.225 right of the
+        // centre and 0.2 above it in -1..1 units (y counts up).
+        EXPECT_NEAR(front.screenX, 0.225f, 1e-4f);
+        EXPECT_NEAR(front.screenY, 0.2f, 1e-4f);
+        EXPECT_FLOAT_EQ(behind.screenY, -1.0f);
+        EXPECT_NEAR(behind.screenX, -front.screenX, 1e-4f);
+        EXPECT_NE(level.screenY, -1.0f);
+        // At the edge: the direction's unit vector decides. 0.32 behind per 20 aside is a dot
+        // of -0.015998, still level; 0.33 per 20 is -0.0165, behind.
+        addAt(-20, 0, -0.32f);
+        addAt(-20, 0, -0.33f);
+        EXPECT_TRUE(w->IsReady());
+        // Level with the eye: the middle row (up to rounding once the eye is moved).
+        EXPECT_NEAR(w->m_Ripples[3].screenY, 0.0f, eye.x == 0.0f && eye.z == 0.0f ? 0.0f : 1e-5f);
+        EXPECT_FLOAT_EQ(w->m_Ripples[4].screenY, -1.0f);
+        // Projected once: moving the camera changes nothing.
+        view->m_Camera.m_Target = {eye.x, eye.y, eye.z - 10, 1};
+        w->IsReady();
+        EXPECT_FLOAT_EQ(w->m_Ripples[1].screenY, -1.0f);
+    }
 }
 
 // A world ripple is still placed on the screen, inside [-1, 1], when the screen mode has

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -153,6 +154,32 @@ TEST_F(MixerCase, StoppingVoicesFadeAndAreFreed)
     EXPECT_EQ(rig.voices->Flags(0), 0x80000000u);  // free, still locked by its owner
 }
 
+// Only a voice that is both allocated and running is mixed: one requested but never keyed
+// on, and one keyed on and then paused, stay silent and keep their place in the sample;
+// resumed, the paused one plays on from there.
+TEST_F(MixerCase, OnlyRunningVoicesAreMixed)
+{
+    Make(2);
+    const int32_t h = rig.Register(AudioVoiceRig::Tone(4480));
+    const int32_t waiting = rig.voices->RequestVoice(h, 0);
+    const int32_t paused = rig.Play(h);
+    mixer->Mix(64);
+    Voice& p = rig.voices->VoiceAt(paused);
+    const uint32_t at = p.m_PlayPosition;
+    ASSERT_GT(at, 0u);
+    rig.voices->Pause(paused);
+    mixer->Mix(256);
+    EXPECT_EQ(mixer->m_MonoCount, 0);
+    EXPECT_EQ(rig.voices->VoiceAt(waiting).m_PlayPosition, 0u);
+    EXPECT_EQ(p.m_PlayPosition, at);
+    for (int16_t sample : Ring(64, 256)) ASSERT_EQ(sample, 0);
+    rig.voices->Resume(paused);
+    mixer->Mix(64);
+    EXPECT_EQ(mixer->m_MonoCount, 1);
+    EXPECT_EQ(mixer->m_Mono[0], &p);
+    EXPECT_GT(p.m_PlayPosition, at);
+}
+
 // A finished voice is marked free; a keep-stopped stream voice rests in state 9.
 TEST_F(MixerCase, FinishedAndKeptVoices)
 {
@@ -296,6 +323,57 @@ TEST(MixerStereoVoices, ReachEverySpeakerOfTheSurroundLayouts)
                 std::memcpy(frame.data(), bytes.data() + i * channels * 2, channels * 2);
                 EXPECT_EQ(frame, expected) << "frame " << i;
             }
+        }
+    }
+}
+
+// The reverb's return in 5.1 and 7.1: its left side joins FL, RL and SL, its right side
+// FR, RR and SR, and the centre gets the mean of the two; the low-frequency channel none.
+// What the return adds shows as the difference from the same mix with the return at 0;
+// the same with the scalar and the vector mix-down.
+TEST(MixerReverbReturn, ReachesEverySpeakerOfTheSurroundLayouts)
+{
+    struct Restore {
+        KWAudioSimd::Level level = KWAudioSimd::Active();
+        ~Restore() { KWAudioSimd::SetActive(level); }
+    } restore;
+    const auto data = AudioVoiceRig::Tone(5600);
+    for (KWAudioSimd::Level level : {KWAudioSimd::kScalar, KWAudioSimd::Detected()}) {
+        KWAudioSimd::SetActive(level);
+        for (auto [mode, channels] : {std::pair{1, 6u}, {4, 8u}}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", level " << level);
+            std::vector<uint8_t> mixed[2];
+            for (int wet = 0; wet < 2; ++wet) {
+                AudioVoiceRig rig;
+                rig.voices->SetSpeakerMode(mode == 1 ? 4 : 5);
+                auto m = KWAudioMixer::Create(mode, *rig.voices);
+                ASSERT_TRUE(m->Initialise());
+                m->m_ReverbLevel = float(wet);
+                const int32_t v = rig.Play(rig.Register(data), 0, 100, 60);  // off to the right
+                rig.voices->KeyOn(v, 100);
+                m->Mix(2048);
+                m->Mix(2048);
+                mixed[wet] = m->Buffer()->Snapshot();
+            }
+            int heard = 0;
+            for (uint32_t i = 2048; i < 4096; ++i) {
+                int16_t dry[8], withReverb[8];
+                std::memcpy(dry, mixed[0].data() + i * channels * 2, channels * 2);
+                std::memcpy(withReverb, mixed[1].data() + i * channels * 2, channels * 2);
+                int added[8];
+                for (uint32_t c = 0; c < channels; ++c) added[c] = withReverb[c] - dry[c];
+                const int left = added[0], right = added[1];
+                heard += std::abs(left) > 20;
+                ASSERT_NEAR(added[2], (left + right) / 2.0, 2.0) << "frame " << i;
+                ASSERT_EQ(added[3], 0) << "frame " << i;
+                ASSERT_NEAR(added[4], left, 1) << "frame " << i;
+                ASSERT_NEAR(added[5], right, 1) << "frame " << i;
+                if (channels == 8) {
+                    ASSERT_NEAR(added[6], left, 1) << "frame " << i;
+                    ASSERT_NEAR(added[7], right, 1) << "frame " << i;
+                }
+            }
+            EXPECT_GT(heard, 100);  // the return is heard
         }
     }
 }

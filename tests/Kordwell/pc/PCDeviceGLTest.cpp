@@ -348,6 +348,44 @@ TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
     });
 }
 
+// A lock names a byte range of the buffer (size 0: from the offset to the end) and hands
+// back a pointer to its first byte; a range running past the end is refused.
+TEST_F(GLDevice, BufferLocksKeepInsideTheBufferAndStartAtTheirOffset)
+{
+    OnBothDevices([&](PCDevice* device) {
+        PCDeviceVertexBuffer* buffer = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(16, USAGE_WRITEONLY, &buffer), kOk);
+        const struct {
+            uint32_t offset, size;
+            int32_t result;
+        } locks[] = {{0, 0, kOk},  {0, 16, kOk},         {0, 17, kInvalidCall}, {8, 0, kOk},
+                     {8, 8, kOk},  {8, 9, kInvalidCall}, {12, 4, kOk},          {12, 5, kInvalidCall},
+                     {16, 0, kOk}, {17, 0, kInvalidCall}};
+        void* data = nullptr;
+        for (const auto& l : locks) {
+            const int32_t r = device->LockVertexBuffer(buffer, l.offset, l.size, &data, 0);
+            EXPECT_EQ(r, l.result) << "offset " << l.offset << " size " << l.size;
+            if (r == kOk) {
+                EXPECT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+            }
+        }
+        // Bytes written through a lock at offset 8 are bytes 8-11 of the whole buffer.
+        ASSERT_EQ(device->LockVertexBuffer(buffer, 0, 0, &data, 0), kOk);
+        std::memset(data, 0, 16);
+        ASSERT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+        const uint8_t marks[4] = {0x11, 0x22, 0x33, 0x44};
+        ASSERT_EQ(device->LockVertexBuffer(buffer, 8, 4, &data, 0), kOk);
+        std::memcpy(data, marks, 4);
+        ASSERT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+        ASSERT_EQ(device->LockVertexBuffer(buffer, 0, 0, &data, 0), kOk);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16),
+                  (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0}));
+        ASSERT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+        device->ReleaseVertexBuffer(buffer);
+    });
+}
+
 // Screen-space vertices under a vertex format drawn from a vertex buffer cover the same
 // pixels as from memory: a plain draw from its start vertex, an indexed one from its base.
 TEST_F(GLDevice, ScreenSpaceBufferDrawsCoverTheirRectangles)

@@ -932,10 +932,12 @@ TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)
             << c.start << "+" << c.count;
 }
 
-// Past the device's limits a call is refused: eight lights (0-7), eight pixel-shader
-// constants (c0-c7) and declarations of one to 64 elements.
+// Past the device's limits a call is refused: eight lights (0-7), sixteen texture stages
+// (0-15), eight pixel-shader constants (c0-c7) and declarations of one to 64 elements.
 TEST_F(GLDevice, CallsPastTheDeviceLimitsAreInvalid)
 {
+    for (const auto& [stage, result] : {std::pair{0u, kOk}, std::pair{15u, kOk}, std::pair{16u, kInvalidCall}})
+        EXPECT_EQ(g_Device->SetTexture(stage, nullptr), result) << "stage " << stage;
     const PCLight light{};
     for (const auto& [index, result] : {std::pair{0u, kOk}, std::pair{7u, kOk}, std::pair{8u, kInvalidCall}}) {
         EXPECT_EQ(g_Device->SetLight(index, light), result) << "light " << index;

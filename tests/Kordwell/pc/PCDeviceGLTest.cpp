@@ -348,6 +348,44 @@ TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
     });
 }
 
+// A lock names a byte range of the buffer (size 0: from the offset to the end) and hands
+// back a pointer to its first byte; a range running past the end is refused.
+TEST_F(GLDevice, BufferLocksKeepInsideTheBufferAndStartAtTheirOffset)
+{
+    OnBothDevices([&](PCDevice* device) {
+        PCDeviceVertexBuffer* buffer = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(16, USAGE_WRITEONLY, &buffer), kOk);
+        const struct {
+            uint32_t offset, size;
+            int32_t result;
+        } locks[] = {{0, 0, kOk},  {0, 16, kOk},         {0, 17, kInvalidCall}, {8, 0, kOk},
+                     {8, 8, kOk},  {8, 9, kInvalidCall}, {12, 4, kOk},          {12, 5, kInvalidCall},
+                     {16, 0, kOk}, {17, 0, kInvalidCall}};
+        void* data = nullptr;
+        for (const auto& l : locks) {
+            const int32_t r = device->LockVertexBuffer(buffer, l.offset, l.size, &data, 0);
+            EXPECT_EQ(r, l.result) << "offset " << l.offset << " size " << l.size;
+            if (r == kOk) {
+                EXPECT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+            }
+        }
+        // Bytes written through a lock at offset 8 are bytes 8-11 of the whole buffer.
+        ASSERT_EQ(device->LockVertexBuffer(buffer, 0, 0, &data, 0), kOk);
+        std::memset(data, 0, 16);
+        ASSERT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+        const uint8_t marks[4] = {0x11, 0x22, 0x33, 0x44};
+        ASSERT_EQ(device->LockVertexBuffer(buffer, 8, 4, &data, 0), kOk);
+        std::memcpy(data, marks, 4);
+        ASSERT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+        ASSERT_EQ(device->LockVertexBuffer(buffer, 0, 0, &data, 0), kOk);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16),
+                  (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0}));
+        ASSERT_EQ(device->UnlockVertexBuffer(buffer), kOk);
+        device->ReleaseVertexBuffer(buffer);
+    });
+}
+
 // Screen-space vertices under a vertex format drawn from a vertex buffer cover the same
 // pixels as from memory: a plain draw from its start vertex, an indexed one from its base.
 TEST_F(GLDevice, ScreenSpaceBufferDrawsCoverTheirRectangles)
@@ -894,10 +932,12 @@ TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)
             << c.start << "+" << c.count;
 }
 
-// Past the device's limits a call is refused: eight lights (0-7), eight pixel-shader
-// constants (c0-c7) and declarations of one to 64 elements.
+// Past the device's limits a call is refused: eight lights (0-7), sixteen texture stages
+// (0-15), eight pixel-shader constants (c0-c7) and declarations of one to 64 elements.
 TEST_F(GLDevice, CallsPastTheDeviceLimitsAreInvalid)
 {
+    for (const auto& [stage, result] : {std::pair{0u, kOk}, std::pair{15u, kOk}, std::pair{16u, kInvalidCall}})
+        EXPECT_EQ(g_Device->SetTexture(stage, nullptr), result) << "stage " << stage;
     const PCLight light{};
     for (const auto& [index, result] : {std::pair{0u, kOk}, std::pair{7u, kOk}, std::pair{8u, kInvalidCall}}) {
         EXPECT_EQ(g_Device->SetLight(index, light), result) << "light " << index;

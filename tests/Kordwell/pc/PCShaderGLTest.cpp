@@ -1051,3 +1051,58 @@ TEST_F(ShaderGL, FixedFogIsLinearInViewDepth)
         Close();
     }
 }
+
+// An indexed draw of a pre-transformed declaration from a vertex buffer reads its indices
+// from the first index on and adds the base vertex to each, with OpenGL vertex programs
+// and without them.
+TEST_F(ShaderGL, PreTransformedIndexedDrawsReadFromTheirFirstIndexAndBaseVertex)
+{
+    struct ScreenColourVertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    // Vertices 0-5: a red square at x 10-14; vertices 6-11: a green one at x 30-34 (y 10-14).
+    ScreenColourVertex vertices[12];
+    for (int s = 0; s < 2; ++s) {
+        const float x = s ? 30.0f : 10.0f;
+        const uint32_t c = s ? 0xFF00FF00u : 0xFFFF0000u;
+        const float corners[6][2] = {{x, 10}, {x + 4, 10}, {x + 4, 14}, {x, 10}, {x + 4, 14}, {x, 14}};
+        for (int i = 0; i < 6; ++i) vertices[s * 6 + i] = {corners[i][0], corners[i][1], 0.5f, 1.0f, c};
+    }
+    // Indices 0-5 name the green square, 6-11 the red one.
+    const uint16_t indices[12] = {6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5};
+    const PCVertexElement elements[] = {{0, 0, DECLTYPE_FLOAT4, 0, PCShader::kPositionT, 0},
+                                        {0, 16, DECLTYPE_D3DCOLOR, 0, PCShader::kColor, 0}};
+    const struct {
+        const char* what;
+        int32_t base;
+        uint32_t firstIndex;
+        uint32_t atX12, atX32;
+    } draws[] = {
+        {"from index 6", 0, 6, 0xFF0000u, 0u},
+        {"from index 0", 0, 0, 0u, 0x00FF00u},
+        {"from index 6, base vertex 6", 6, 6, 0u, 0x00FF00u},
+    };
+    for (bool noPrograms : {false, true}) {
+        if (!Open(true, noPrograms)) return;
+        SCOPED_TRACE(noPrograms ? "without programs" : "with programs");
+        PCVertexDeclaration* declaration = nullptr;
+        ASSERT_EQ(g_Device->CreateVertexDeclaration(elements, 2, &declaration), kOk);
+        PCDeviceIndexBuffer* ib = TestSupport::FilledIndexBuffer(indices, 12);
+        ASSERT_EQ(g_Device->SetIndices(ib), kOk);
+        ASSERT_EQ(g_Device->SetVertexDeclaration(declaration), kOk);
+        g_Device->SetStreamSource(0, Buffer(vertices, sizeof vertices), 0, sizeof(ScreenColourVertex));
+        for (const auto& d : draws) {
+            g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            EXPECT_EQ(g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, d.base, 0, 12, d.firstIndex, 2), kOk) << d.what;
+            const std::vector<uint32_t> px = Read();
+            EXPECT_EQ(px[size_t(12) * kW + 12] & 0xFFFFFF, d.atX12) << d.what;
+            EXPECT_EQ(px[size_t(12) * kW + 32] & 0xFFFFFF, d.atX32) << d.what;
+        }
+        g_Device->SetStreamSource(0, nullptr, 0, 0);
+        g_Device->SetIndices(nullptr);
+        g_Device->ReleaseIndexBuffer(ib);
+        g_Device->ReleaseVertexDeclaration(declaration);
+        Close();
+    }
+}

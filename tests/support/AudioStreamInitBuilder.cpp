@@ -2,6 +2,7 @@
 
 #include "tests/support/ImaAdpcmBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace TestSupport {
@@ -67,15 +68,18 @@ AudioStreamInitBuilder& AudioStreamInitBuilder::Truncate(size_t n)
 std::vector<uint8_t> AudioStreamInitBuilder::Build() const
 {
     std::vector<uint8_t> file(56, 0);
-    const size_t tableAt = 56, entriesAt = tableAt + 4 * m_Streams.size();
+    // The entries start at the base offset, or right after the table when the base lies
+    // before its end; each table word is its entry's offset from the base.
+    const size_t tableAt = 56, entriesAt = std::max<size_t>(tableAt + 4 * m_Streams.size(), m_Base);
     Put32(file, 32, static_cast<uint32_t>(tableAt));
     Put32(file, 36, static_cast<uint32_t>(4 * m_Streams.size()));
     Put32(file, 40, m_Base);
     size_t next = entriesAt;
     for (size_t i = 0; i < m_Streams.size(); ++i) {
-        Put32(file, tableAt + 4 * i, m_Present[i] ? static_cast<uint32_t>(next) : 0xFFFFFFFFu);
+        Put32(file, tableAt + 4 * i, m_Present[i] ? static_cast<uint32_t>(next - m_Base) : 0xFFFFFFFFu);
         if (m_Present[i]) next += kEntryBytes;
     }
+    file.resize(entriesAt, 0);
     for (size_t i = 0; i < m_Streams.size(); ++i)
         if (m_Present[i]) file.insert(file.end(), m_Streams[i].begin(), m_Streams[i].end());
     // Effect stream data after the entries; each entry's +4 gives its offset from the base.

@@ -10,8 +10,9 @@ namespace TestSupport {
 
 // Builds stream-initialisation files: a 56-byte header (+32 table offset, +36 table
 // size, 4 bytes per stream, +40 base offset of the stream data), the table of one
-// u32 per stream (the offset of its 184-byte entry, 0xFFFFFFFF when absent) and the
-// entries themselves. An effect stream's entry: +4 u32 data offset (from the base
+// u32 per stream (the offset of its 184-byte entry from the base offset, 0xFFFFFFFF
+// when absent) and the entries themselves (from the base offset, or right after the
+// table when the base lies before its end). An effect stream's entry: +4 u32 data offset (from the base
 // offset), +12 its stream header block (at most 172 bytes); its data (mono
 // 22,050 Hz IMA ADPCM) follows the entries.
 class AudioStreamInitBuilder {

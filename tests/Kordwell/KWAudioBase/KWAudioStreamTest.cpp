@@ -145,6 +145,42 @@ TEST_F(StreamFixture, EffectStreamsAbsentOutOfRangeAndTheSixth)
               E().Block() + KWAudioStreamEngine::kBlockBytes);
 }
 
+// With a base offset in the stream-initialisation file, an effect stream's entry lies at
+// its table offset plus the base and its data at its entry's data offset plus the base.
+TEST_F(StreamFixture, EffectStreamEntryAndDataLieAtTheirOffsetsPlusTheBase)
+{
+    AudioStreamHeaderBlock plain;
+    Boot(AudioStreamInitBuilder().DataBase(0x100).Stream().EffectStream(plain, effectData).Build());
+    const int slot = E().NQ_StartStream(-2, 0, nullptr, 1);
+    ASSERT_EQ(slot, 2);
+    E().NQ_StreamRequestPlay(slot, 0);
+    TickUntil([&] { return S(slot).voicePlaying == 1; });
+    // Entry 1 lies 184 bytes after the base; the data follows both entries.
+    EXPECT_NE(std::find(core.reads.begin(), core.reads.end(), "STREAMS.SIF " + std::to_string(0x100 + 184) + " 184"),
+              core.reads.end());
+    EXPECT_EQ(S(slot).dataBase, 0x100u + 2u * 184u);
+    EXPECT_EQ(Ring(slot, 0, 256), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 256));
+}
+
+// An effect stream's entry must lie wholly inside the stream-initialisation file, counted
+// from the base offset: one byte short and it is not here; ending at the file's last byte
+// it is.
+TEST_F(StreamFixture, EffectStreamEntryMustEndInsideTheFileCountedFromTheBase)
+{
+    const size_t end = 0x100 + 3 * AudioStreamInitBuilder::kEntryBytes;  // third entry's end
+    Boot(AudioStreamInitBuilder().DataBase(0x100).Stream().Stream().Stream().Truncate(end - 1).Build());
+    EXPECT_EQ(E().NQ_StartStream(-3, 0, nullptr, 1), -1);
+    EXPECT_TRUE(core.Printed("Stream not here\n"));
+    EXPECT_EQ(E().NQ_StartStream(-2, 0, nullptr, 1), 2);
+
+    // The same file whole, loaded again by a second initialise: the third is here.
+    core.SFXInitialise2(RecordingAudioPlatform::Record("SOUND.PRJ", 1),
+                        core.AddFile("WHOLE.SIF", AudioStreamInitBuilder().DataBase(0x100).Stream().Stream().Stream().Build()));
+    TickUntil([&] { return core.m_LoaderState == 0 && core.m_StreamsInitialised == 1; });
+    ASSERT_EQ(core.m_StreamRecord.size, end);
+    EXPECT_EQ(E().NQ_StartStream(-3, 0, nullptr, 1), 3);
+}
+
 // The block of stream memory taken on the first tick cannot be had at first: the engine
 // asks again on the next ticks, and a stream then reads and plays.
 TEST_F(StreamFixture, StreamMemoryRefusedAtFirstIsAskedForAgain)
@@ -243,27 +279,60 @@ TEST_F(StreamFixture, AFailedReadOnAGivenUpBufferDoesNotStopTheMusicThatGaveItUp
     EXPECT_EQ(S(0).bufferCount, 2);
 }
 
-TEST_F(StreamFixture, MusicPairTradeContinuesFromTheNewestCompletedBufferAndTakesBackTheOtherTwo)
+namespace {
+
+// Music A holds all four buffers and has read into its buffers 2 and 3 and wrapped to
+// 0; its transfer buffer 2 is complete, and 3 is complete or still reads. Nothing moves
+// A on its own: primed, not started. B then opens beside it with overlap and takes two.
+struct MusicPairTradeFixture : StreamFixture {
+    KWAudioStreamBuffer* held[4] = {};
+
+    KWAudioStream& TradeWithTransferBuffer2(bool thirdComplete)
+    {
+        Boot(AudioStreamInitBuilder().Stream().Build());
+        core.holdFrom["A.STR"] = AudioMusicStreamBuilder().DataOffset();
+        core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+        TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
+        KWAudioStream& a = S(0);
+        std::copy(std::begin(a.buffers), std::end(a.buffers), held);
+        a.transferIndex = 2;
+        a.readIndex = 0;
+        a.primed = 1;
+        a.startRequest = 0;
+        for (KWAudioStreamBuffer* b : {held[0], held[1]}) b->readPending = 0, b->filled = 0;
+        held[2]->readPending = 0, held[2]->filled = 1;
+        held[2]->ringPosition = 64, held[2]->length = 1024, held[2]->nextFilePosition = 7 * 64;
+        held[2]->markerCursor = 0, held[2]->sectionCursor = 0;
+        held[3]->readPending = thirdComplete ? 0 : 1, held[3]->filled = 1;
+        held[3]->ringPosition = 64 + 1024, held[3]->length = 2048, held[3]->nextFilePosition = 9 * 64;
+        held[3]->markerCursor = 0, held[3]->sectionCursor = 0;
+        if (thirdComplete) core.holdFrom.clear();
+        core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+        TickUntil([&] { return S(1).bufferCount == 2; });
+        return a;
+    }
+};
+
+}  // namespace
+
+// The buffer after the transfer buffer completed too: it is the newest, A's read index
+// becomes 0 (the transfer buffer's slot, read once it is consumed) and A reads on after it.
+TEST_F(MusicPairTradeFixture, MusicPairTradeContinuesAfterTheBufferAfterTheTransferBufferWhenItCompleted)
 {
-    Boot(AudioStreamInitBuilder().Stream().Build());
-    core.holdFrom["A.STR"] = AudioMusicStreamBuilder().DataOffset();
-    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
-    TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
-    // A has read into its buffers 2 and 3 and wrapped to 0; the transfer buffer 2 is
-    // complete, 3 still reads. Nothing moves A on its own: primed, not started.
-    KWAudioStream& a = S(0);
-    KWAudioStreamBuffer* held[4] = {a.buffers[0], a.buffers[1], a.buffers[2], a.buffers[3]};
-    a.transferIndex = 2;
-    a.readIndex = 0;
-    a.primed = 1;
-    a.startRequest = 0;
-    for (KWAudioStreamBuffer* b : {held[0], held[1]}) b->readPending = 0, b->filled = 0;
-    held[2]->readPending = 0, held[2]->filled = 1;
-    held[2]->ringPosition = 64, held[2]->length = 1024, held[2]->nextFilePosition = 7 * 64;
-    held[2]->markerCursor = 0, held[2]->sectionCursor = 0;
-    held[3]->readPending = 1, held[3]->filled = 1, held[3]->nextFilePosition = 9 * 64;
-    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
-    TickUntil([&] { return S(1).bufferCount == 2; });
+    KWAudioStream& a = TradeWithTransferBuffer2(true);
+    EXPECT_EQ(a.bufferCount, 2);
+    EXPECT_EQ(a.buffers[0], held[2]);
+    EXPECT_EQ(a.buffers[1], held[3]);
+    EXPECT_EQ(a.transferIndex, 0);
+    EXPECT_EQ(a.readIndex, 0);
+    EXPECT_EQ(a.fileReadPosition, 9u * 64u);
+    EXPECT_EQ(S(1).buffers[0], held[0]);
+    EXPECT_EQ(S(1).buffers[1], held[1]);
+}
+
+TEST_F(MusicPairTradeFixture, MusicPairTradeContinuesFromTheNewestCompletedBufferAndTakesBackTheOtherTwo)
+{
+    KWAudioStream& a = TradeWithTransferBuffer2(false);
     // A keeps its transfer buffer and the one after it, and goes on after the newest
     // completed of them: the transfer buffer, so its read index is 1.
     EXPECT_EQ(a.bufferCount, 2);
@@ -317,7 +386,8 @@ struct TakeBackFixture : StreamFixture {
         return S(1);
     }
 
-    void TakeBackWithBothFull(int transfer)
+    // The newer buffer's chunk lies at secondRing; the next read follows it at planned.
+    void TakeBackWithBothFull(int transfer, uint32_t secondRing = 1024, uint32_t planned = 2048)
     {
         KWAudioStream& b = OpenBesideAPartnerThatStops();
         KWAudioStreamBuffer* held[2] = {};
@@ -325,7 +395,7 @@ struct TakeBackFixture : StreamFixture {
             held[0] = b.buffers[transfer], held[1] = b.buffers[1 - transfer];
             for (int k = 0; k < 2; ++k) {
                 held[k]->filled = 1, held[k]->readPending = 0, held[k]->consumed = 0;
-                held[k]->ringPosition = 1024u * uint32_t(k), held[k]->length = 1024;
+                held[k]->ringPosition = k ? secondRing : 0u, held[k]->length = 1024;
             }
             b.transferIndex = transfer;
             b.readIndex = transfer;
@@ -335,7 +405,7 @@ struct TakeBackFixture : StreamFixture {
         EXPECT_EQ(b.buffers[0], held[0]);
         EXPECT_EQ(b.buffers[1], held[1]);
         EXPECT_EQ(b.readIndex, 2);
-        EXPECT_EQ(b.buffers[2]->plannedRingPosition, 2048u);
+        EXPECT_EQ(b.buffers[2]->plannedRingPosition, planned);
     }
 };
 
@@ -343,6 +413,12 @@ struct TakeBackFixture : StreamFixture {
 
 TEST_F(TakeBackFixture, BothFullFromTransferBuffer0ReadsNextIntoTheFirstTakenBack) { TakeBackWithBothFull(0); }
 TEST_F(TakeBackFixture, BothFullFromTransferBuffer1ReadsNextIntoTheFirstTakenBack) { TakeBackWithBothFull(1); }
+// The newer chunk ends at the end of the position space (131072): the next read starts
+// the position space again at 0.
+TEST_F(TakeBackFixture, BothFullEndingAtThePositionSpaceEndReadsNextFromItsStart)
+{
+    TakeBackWithBothFull(0, 131072 - 1024, 0);
+}
 
 // Only the buffer after the transfer buffer read ahead: the pair is put in playing
 // order from the transfer buffer, and the next read goes into the buffer after it.
@@ -638,6 +714,53 @@ TEST_F(StreamFixture, CrossFades)
     core.m_Streams.NQ_StopAllMusic();
     core.StartMusicXFade(Music(0xD, "D.STR", a));
     EXPECT_EQ(core.m_Streams.MusicRequest().pending, 1u);
+}
+
+// Fading out, the level falls by tick ms x rate each tick; it is keyed off only once it
+// would fall below 0. An out time of 8 tenths gives 10,000,000 / 800 = 12,500 a ms,
+// 200,000 a 16 ms tick: from full, exactly 0 after 50 ticks, keyed off on the 51st.
+TEST_F(StreamFixture, FadeOutReachingExactlyZeroIsKeyedOffOnTheNextTick)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 10, 1));
+    TickUntil([&] { return S(0).voicePlaying && S(0).fadeDirection == 0; });
+    ASSERT_EQ(S(0).fadeLevel, KWAudioFader::kFullVolume);
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 8, 1, 1));
+    TickUntil([&] { return S(0).fadeDirection == -1; });
+    ASSERT_EQ(S(0).fadeRate, 12500);
+    for (int tick = 1; tick <= 50; ++tick) {
+        core.Tick();
+        ASSERT_EQ(S(0).fadeLevel, KWAudioFader::kFullVolume - 200000 * tick) << "tick " << tick;
+        ASSERT_EQ(S(0).keyOffPending, 0u) << "tick " << tick;
+        ASSERT_EQ(S(0).voicePlaying, 1u) << "tick " << tick;
+    }
+    core.Tick();
+    EXPECT_EQ(S(0).fadeLevel, 0);
+    EXPECT_EQ(S(0).fadeDirection, 0);
+    EXPECT_TRUE(S(0).keyOffPending == 1 || S(0).state != KWAudioStream::Running);
+    EXPECT_EQ(S(0).voicePlaying, 0u);
+}
+
+// Without overlap a new piece waits for the piece on the other slot to fade out, on
+// slot 1 beside slot 0 as on slot 0 beside slot 1.
+TEST_F(StreamFixture, WithoutOverlapANewPieceOnSlot1WaitsForThePieceOnSlot0)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 10, 1));
+    TickUntil([&] { return S(0).voicePlaying && S(0).fadeDirection == 0; });
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 10, 1));
+    core.Tick();
+    ASSERT_EQ(S(1).key, 0xBu);
+    EXPECT_EQ(S(1).partnerWait, 1u);
+    EXPECT_EQ(S(1).startRequest, 0u);
+    TickUntil([&] { return S(1).primed == 1; });
+    core.Tick();
+    EXPECT_EQ(S(0).fadeDirection, -1);
+    EXPECT_EQ(S(0).fadeRate, 10000);
+    EXPECT_EQ(S(1).voicePlaying, 0u);
+    EXPECT_GT(S(1).countdown, 0);
+    TickUntil([&] { return S(1).voicePlaying == 1; }, 80);
+    TickUntil([&] { return S(0).state == KWAudioStream::Free; }, 10);
 }
 
 TEST_F(StreamFixture, CombinedVolumeAndPauseByTheMusicFader)

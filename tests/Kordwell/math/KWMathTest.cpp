@@ -218,6 +218,46 @@ TEST(KWMathQuat, ConversionsAndSlerp)
     ExpectMatrixNear(hn.ToMatrix(), h.ToMatrix(), 1e-5f);
 }
 
+// Half-turns have w exactly 0 and are not negated: only a negative w turns the sign.
+// Each matrix is exact; the answer is (axis, 0) with the axis as written.
+TEST(KWMathQuat, FromMatrixKeepsTheSignOfAHalfTurn)
+{
+    const KWQuat halfTurns[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.6f, 0.8f, 0, 0}, {0, -0.6f, 0.8f, 0}};
+    for (const KWQuat& q : halfTurns) {
+        SCOPED_TRACE(testing::Message() << "axis " << q.x << " " << q.y << " " << q.z);
+        const KWQuat r = KWQuat::FromMatrix(q.ToMatrix());
+        ExpectVectorNear({r.x, r.y, r.z, r.w}, {q.x, q.y, q.z, 0}, 1e-6f);
+    }
+}
+
+// Slerp between two unit quaternions with every component non-zero: q0 at t = 0, q1 at
+// t = 1, their normalised sum half-way, and a quarter of the way the rotation a quarter
+// of the angle from q0. q1 given negated (a negative dot product) gives the same answers.
+TEST(KWMathQuat, SlerpFollowsTheArcBetweenGeneralQuaternions)
+{
+    const KWQuat q0 = KWQuat::FromRotation({0.4f, -0.9f, 0.3f, 0}, KW_EULER_ZYX);
+    const KWQuat q1 = KWQuat::FromRotation({-1.1f, 0.5f, 1.3f, 0}, KW_EULER_XYZ);
+    ASSERT_GT(q0.x * q1.x + q0.y * q1.y + q0.z * q1.z + q0.w * q1.w, 0.0f);
+    for (const float* c : {&q0.x, &q1.x})
+        for (int i = 0; i < 4; ++i) ASSERT_GT(std::fabs(c[i]), 0.02f) << i;
+    KWVector mid = {q0.x + q1.x, q0.y + q1.y, q0.z + q1.z, q0.w + q1.w};
+    mid = mid * (1.0f / Length4(mid));
+    // A quarter of the way: q0 then a quarter of the relative turn q0^-1 q1.
+    const KWVector rel = (q0.Inverse() * q1).ToAxisAngle();
+    const KWQuat quarter = q0 * KWQuat::FromAxisAngle({rel.x, rel.y, rel.z, rel.w / 4});
+    for (float sign : {1.0f, -1.0f}) {
+        SCOPED_TRACE(testing::Message() << "sign " << sign);
+        const KWQuat b = {sign * q1.x, sign * q1.y, sign * q1.z, sign * q1.w};
+        const KWQuat at0 = KWQuat::Slerp(q0, b, 0.0f), at1 = KWQuat::Slerp(q0, b, 1.0f);
+        const KWQuat half = KWQuat::Slerp(q0, b, 0.5f), atQuarter = KWQuat::Slerp(q0, b, 0.25f);
+        ExpectVectorNear({at0.x, at0.y, at0.z, at0.w}, {q0.x, q0.y, q0.z, q0.w}, 1e-6f);
+        ExpectVectorNear({at1.x, at1.y, at1.z, at1.w}, {q1.x, q1.y, q1.z, q1.w}, 1e-6f);
+        ExpectVectorNear({half.x, half.y, half.z, half.w}, mid, 1e-6f);
+        ExpectVectorNear({atQuarter.x, atQuarter.y, atQuarter.z, atQuarter.w},
+                         {quarter.x, quarter.y, quarter.z, quarter.w}, 1e-5f);
+    }
+}
+
 TEST(KWMathQuat, FromDirections)
 {
     // Nearly parallel directions give (u, 0); a zero input gives the identity.
@@ -235,6 +275,10 @@ TEST(KWMathQuat, FromDirections)
     ExpectVectorNear(turned.GetRow(0), {0, 0, 1, 0}, 1e-6f);
     ExpectVectorNear(turned.GetRow(1), {1, 0, 0, 0}, 1e-6f);
     ExpectVectorNear(turned.GetRow(2), {0, 1, 0, 0}, 1e-6f);
+    // A direction exactly 0.00001 long is used as it is, not normalised: with v = y the
+    // rows are (0.00001, 0, 0), y and z, whose trace 2.00001 gives w = sqrt(3.00001) / 2.
+    const KWQuat tiny = KWQuat::FromDirections({1e-5f, 0, 0, 0}, {0, 1, 0, 0});
+    ExpectVectorNear({tiny.x, tiny.y, tiny.z, tiny.w}, {0, 0, 0, 0.8660268f}, 1e-6f);
 }
 
 TEST(KWMathMatrix, Inverses)
@@ -298,6 +342,32 @@ TEST(KWMathMatrix, Inverse3x3TransposesOnlyRotations)
     const KWMatrix z = flat.Inverse3x3();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_EQ(z.m[i][j], 0.0f);
+}
+
+// Rows that miss being orthogonal by exactly the tolerance (1e-4) are not a rotation:
+// Inverse3x3 gives the true inverse, not the transpose, whichever pair of rows it is.
+TEST(KWMathMatrix, Inverse3x3RowsSkewedByExactlyTheToleranceAreInvertedInFull)
+{
+    const struct {
+        KWVector r0, r1, r2;
+    } cases[] = {
+        {{1, 0, 0, 0}, {1e-4f, 1, 0, 0}, {0, 0, 1, 0}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {1e-4f, 0, 1, 0}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 1e-4f, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        KWMatrix m = KWMatrix::Identity();
+        m.SetRow(0, c.r0);
+        m.SetRow(1, c.r1);
+        m.SetRow(2, c.r2);
+        const KWMatrix inv = m.Inverse3x3();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                float p = 0;
+                for (int k = 0; k < 3; ++k) p += m.m[i][k] * inv.m[k][j];
+                EXPECT_NEAR(p, i == j ? 1.0f : 0.0f, 1e-6f) << "element " << i << j;
+            }
+    }
 }
 
 TEST(KWMathMatrix, BasisFromDirectionAndScales)

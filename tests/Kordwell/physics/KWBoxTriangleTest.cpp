@@ -238,10 +238,19 @@ TEST(KWBoxTriangleTest, FaceContactsPerAxis)
         // (0.75, 1.25) of the bottom face remain, each 0.1 deep: their mean.
         {"floor: the bottom face clipped by an edge", AxisBox(V(1, 0.15f, 1), 0.25f), kFloor, 1, 0.1f,
          V(2.75f / 3, 0, 2.75f / 3), V(0, -1, 0)},
+        // Over the floor's edge from V0 to V2 (z = -1) the bottom face keeps its half
+        // z >= -1: corners at z = -0.75 and crossings at z = -1, each 0.1 deep.
+        {"floor: the bottom face clipped by the edge V0 V2", AxisBox(V(0.5f, 0.15f, -1), 0.25f), kFloor, 1, 0.1f,
+         V(0.5f, 0, -0.875f), V(0, -1, 0)},
         {"a tip into the +X face", AxisBox(V(0, 0, 0), 1), {V(0.8f, 0, 0), V(1.4f, -1, 0), V(1.4f, 1, 0)}, 2, 0.2f,
          V(0.8f, 0, 0), V(1, 0, 0)},
         {"a tip into the -Z face", AxisBox(V(0, 0, 0), 1), {V(0, 0, -0.8f), V(0, -1, -1.4f), V(0, 1, -1.4f)}, 4,
          0.2f, V(0, 0, -0.8f), V(0, 0, -1)},
+        // A wide wall 0.8 along +X from a box away from the origin: the part inside the
+        // box is cut by both side slabs (Y and Z) down to the square of the +X face,
+        // every corner 0.2 deep, so the point is the face's centre moved in to the wall.
+        {"a wide wall through the +X face, clipped by both side slabs", AxisBox(V(10, 20, 30), 1),
+         {V(10.8f, 17, 27), V(0, 10, 0), V(0, 0, 10)}, 2, 0.2f, V(10.8f, 20, 30), V(1, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,6 +337,7 @@ TEST(KWBoxTriangleTest, ClipKeepsThePlaneSideWithinCapacity)
     // Each vertex on the kept side (the plane included) after the previous one, then
     // a crossing where the edge from the previous vertex passes through the plane.
     const KWVector triangle[3] = {V(0, 0, 0), V(1, 0, 0), V(0, 0, 1)};
+    const KWVector slanted[3] = {V(0, 0, 0), V(2, 4, 6), V(0, 2, 0)};
     const struct {
         const char* name;
         const KWVector* in;
@@ -339,6 +349,10 @@ TEST(KWBoxTriangleTest, ClipKeepsThePlaneSideWithinCapacity)
         {"x <= 0.5", square, 4, {-1, 0, 0, 0.5f}, {V(-1, 0, 1), V(-1, 0, -1), V(0.5f, 0, -1), V(0.5f, 0, 1)}},
         {"two vertices on the plane are kept", triangle, 3, {1, 0, 0, 0}, {V(0, 0, 1), V(0, 0, 0), V(1, 0, 0)}},
         {"all behind", square, 4, {0, 1, 0, -1}, {}},
+        // x + y + z <= 3: the edge to (2, 4, 6) crosses at a quarter of its length, the
+        // edge back from it at nine tenths.
+        {"a slanted plane crossed in all three coordinates", slanted, 3, {-1, -1, -1, 3},
+         {V(0, 2, 0), V(0, 0, 0), V(0.5f, 1, 1.5f), V(0.2f, 2.2f, 0.6f)}},
     };
     for (const auto& c : clips) {
         SCOPED_TRACE(c.name);

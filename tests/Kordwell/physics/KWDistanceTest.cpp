@@ -165,6 +165,48 @@ TEST(KWDistanceTest, SegmentFaceCases)
     EXPECT_NEAR(SquaredDistanceSegmentRectangle(pierce, kSquare, &r, &s, &t), 0.0f, kEps);
     EXPECT_NEAR(r, 0.5f, kEps);
     EXPECT_NEAR(s, 0.25f, kEps);
+    // A slanted segment through a face with slanted edges, every term of the face
+    // system non-zero: from (2, 1, 0.5) along (1, -4, 2) it meets the plane y = 0 a
+    // quarter of the way along, at (2.25, 0, 1) = V0 + 0.5 E0 + 0.25 E1 of the triangle
+    // and V0 + 0.5 E0 + 0.25 E1 of the square (from (1.75, 1, 0.5)): distance 0 there.
+    struct Slanted {
+        const char* name;
+        KWSegment segment;
+        bool triangle;
+    } slanted[] = {
+        {"triangle", {V(2, 1, 0.5f), V(1, -4, 2)}, true},
+        {"rectangle", {V(1.75f, 1, 0.5f), V(1, -4, 2)}, false},
+    };
+    const KWTriangle leaning = {V(0, 0, 0), V(4, 0, 0), V(1, 0, 4)};
+    const KWRectangle wide = {V(0, 0, 0), V(4, 0, 0), V(0, 0, 4)};
+    for (const Slanted& c : slanted) {
+        SCOPED_TRACE(c.name);
+        r = s = t = -1.0f;
+        const float d = c.triangle ? SquaredDistanceSegmentTriangle(c.segment, leaning, &r, &s, &t)
+                                   : SquaredDistanceSegmentRectangle(c.segment, wide, &r, &s, &t);
+        EXPECT_NEAR(d, 0.0f, kEps);
+        EXPECT_NEAR(r, 0.25f, kEps);
+        EXPECT_NEAR(s, 0.5f, kEps);
+        EXPECT_NEAR(t, 0.25f, kEps);
+    }
+
+    // Crossing the plane halfway along, 1 beyond one of the square's far edges (z = 2,
+    // x = 2) and in a plane parallel to it: the nearest pair is the crossing point and
+    // the point of that edge below it.
+    struct BeyondEdge {
+        KWSegment segment;
+        float s, t;
+    } beyondEdges[] = {
+        {{V(0.5f, 1, 3), V(1, -2, 0)}, 0.5f, 1.0f},  // crossing at (1, 0, 3): (1, 0, 2)
+        {{V(3, 1, 0.5f), V(0, -2, 1)}, 1.0f, 0.5f},  // crossing at (3, 0, 1): (2, 0, 1)
+    };
+    for (const BeyondEdge& c : beyondEdges) {
+        EXPECT_NEAR(SquaredDistanceSegmentRectangle(c.segment, kSquare, &r, &s, &t), 1.0f, kEps) << c.s;
+        EXPECT_NEAR(r, 0.5f, kEps) << c.s;
+        EXPECT_NEAR(s, c.s, kEps) << c.s;
+        EXPECT_NEAR(t, c.t, kEps) << c.s;
+    }
+
     // Starting or ending on the face at (0.5, 0, 0.5): that end touches it there.
     struct Touch {
         KWSegment segment;

@@ -167,6 +167,8 @@ TEST(ShaderAssembler, MalformedTextsFailWithLineAndColumn)
         {"vs.1.1\nmov r0, c[a0.x + ]\n", 2, 18},              // missing term
         {"vs.1.1\nmov r0, c[a0.x + a0.x]\n", 2, 18},          // a0.x twice
         {"vs.1.1\nmov r0, c[a0.x\n", 2, 15},                  // no ']' after a0.x ending the line
+        {"vs.1.1\nmov r0, c[100]\n", 2, 14},                 // a fixed index out of range: at its ']'
+        {"vs.1.1\nmov r0, c[a0.x - 97]\n", 2, 20},           // an offset out of range: at its ']'
         {"vs.1.1\nadd r0, r1\n", 2, 11},                      // missing source
         {"vs.1.1\nmov r0, r1, r2\n", 2, 11},                  // extra source
         {"vs.1.1\n#pragma foo\n", 2, 9},                      // unknown pragma

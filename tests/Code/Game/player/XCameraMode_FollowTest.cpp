@@ -342,6 +342,36 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
     }
 }
 
+// The keys turn the view more slowly when it looks steeply down or up: by 1 - (e - 45) x 0.01
+// of the full turn above 45 degrees of elevation e and by 1 + e x 0.01 below 0, e held
+// within 88 degrees either way; between 0 and 45 the turn is whole.
+TEST_F(FollowCameraTest, TheKeysTurnMoreSlowlyAboveFortyFiveAndBelowZeroDegrees)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    auto turnAtElevation = [&](float elevation) {
+        follow->m_Elevation = elevation;
+        follow->m_ElevationOffset = follow->m_ElevationOffsetB = 0.0f;
+        follow->m_AppliedOffset = follow->m_BlendStart = 0.0f;
+        follow->m_StickActive = 0;
+        PlaceAt(0.0f);
+        m_Controls->analog[kActionCameraRight] = 1.0f;
+        CameraFrame(false);
+        m_Controls->analog.clear();
+        return AngleDelta(0.0f, ViewYaw(Wanted()));
+    };
+    const float whole = turnAtElevation(11.0f);
+    ASSERT_GT(std::fabs(whole), 0.01f);
+    const struct {
+        float elevation, share;
+    } cases[] = {{0.0f, 1.0f},    {45.0f, 1.0f},   {30.0f, 1.0f},    {60.0f, 0.85f}, {88.0f, 0.57f},
+                 {100.0f, 0.57f}, {-30.0f, 0.7f},  {-88.0f, 0.12f},  {-100.0f, 0.12f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elevation);
+        EXPECT_NEAR(turnAtElevation(c.elevation), c.share * whole, 0.002f * std::fabs(whole));
+    }
+}
+
 // Only the camera keys turn the follow view: the move stick, however far it is pushed,
 // leaves it alone.
 TEST_F(FollowCameraTest, TheMoveStickDoesNotTurnTheView)
@@ -531,7 +561,7 @@ TEST_F(FollowCameraTest, ABlockedSideSlidesTheGoalAwayFromIt)
 // The side probes drop by 0.4 while the stick pushes up and rise by 0.4 while it pulls
 // down; a stick held only sideways leaves them level. A slab just above the goal is crossed
 // only by raised probes.
-TEST_F(FollowCameraTest, AStickHeldSidewaysKeepsTheSideProbesLevel)
+TEST_F(FollowCameraTest, AStickHeldUpOrDownMovesTheSideProbesAndSidewaysKeepsThemLevel)
 {
     Start();
     CameraFrame(false);
@@ -543,6 +573,24 @@ TEST_F(FollowCameraTest, AStickHeldSidewaysKeepsTheSideProbesLevel)
         EXPECT_FALSE(Follow()->m_MinusBlocked) << i;
         EXPECT_FALSE(Follow()->m_PlusBlocked) << i;
     }
+    m_Controls->analog.clear();
+    // Held up or down, the whole probe (both ends) moves: raised it crosses the slab on
+    // either side, lowered it passes under. One of the two keys raises it.
+    int raised = 0;
+    for (int key : {kActionCameraUp, kActionCameraDown}) {
+        SCOPED_TRACE(key);
+        Follow()->m_MinusBlocked = Follow()->m_PlusBlocked = 0;
+        m_Controls->analog[key] = 1.0f;
+        for (int i = 0; i < 2; ++i) CameraFrame(false);
+        ASSERT_TRUE(Follow()->m_StickActive);
+        ASSERT_NE(Follow()->m_PitchInput, 0.0f);
+        const bool raise = Follow()->m_PitchInput < 0.0f;
+        raised += raise;
+        EXPECT_EQ(Follow()->m_MinusBlocked != 0, raise);
+        EXPECT_EQ(Follow()->m_PlusBlocked != 0, raise);
+        m_Controls->analog.clear();
+    }
+    EXPECT_EQ(raised, 1);
 }
 
 // The occlusion search flips the yaw offset every try and grows it every second one: by
@@ -626,20 +674,25 @@ TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocke
     // steps of 10 degrees growing by 5, or of 45 degrees when the subject last moved more
     // up or down than across (a high search). Nothing blocks the first try here, so the
     // search keeps its starting values.
+    // The last movement counts as vertical only when y^2 is above x^2 + z^2 (not at equal).
     const struct {
         float before;
+        KWVector lastMove;
         bool vertical;
         float after, step, growth;
-    } starts[] = {{0.0f, false, -0.0001f, 10.0f, 5.0f},
-                  {0.3f, false, -0.0001f, 10.0f, 5.0f},
-                  {-0.3f, false, 0.0001f, 10.0f, 5.0f},
-                  {0.0f, true, -0.0001f, 45.0f, 0.0f}};
+    } starts[] = {{0.0f, {1.0f, 0.1f, 0, 0}, false, -0.0001f, 10.0f, 5.0f},
+                  {0.3f, {1.0f, 0.1f, 0, 0}, false, -0.0001f, 10.0f, 5.0f},
+                  {-0.3f, {1.0f, 0.1f, 0, 0}, false, 0.0001f, 10.0f, 5.0f},
+                  {0.0f, {0.1f, 1.0f, 0, 0}, true, -0.0001f, 45.0f, 0.0f},
+                  {0.0f, {0.3f, 0.5f, 1.0f, 0}, false, -0.0001f, 10.0f, 5.0f},
+                  {0.0f, {0.1f, -0.5f, -0.2f, 0}, true, -0.0001f, 45.0f, 0.0f},
+                  {0.0f, {0.0f, 1.0f, -1.0f, 0}, false, -0.0001f, 10.0f, 5.0f}};
     for (const auto& c : starts) {
-        SCOPED_TRACE(testing::Message() << c.before << " " << c.vertical);
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.lastMove.x << "," << c.lastMove.y << ","
+                                        << c.lastMove.z);
         g_CameraState.SetGoalPosition(
             XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f), false);
-        g_CameraSubject.m_PreviousPosition =
-            g_CameraSubject.m_Position - (c.vertical ? KWVector{0.1f, 1.0f, 0, 0} : KWVector{1.0f, 0.1f, 0, 0});
+        g_CameraSubject.m_PreviousPosition = g_CameraSubject.m_Position - c.lastMove;
         follow->m_Searching = 0;
         follow->m_HighSearch = 0;
         follow->m_PlusBlocked = follow->m_MinusBlocked = 1, follow->m_PathBlocked = 0;
@@ -710,6 +763,47 @@ TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
         EXPECT_NEAR(std::hypot(moved.x - kFollowTestTarget.x, moved.z - kFollowTestTarget.z), before, 0.001f);
         EXPECT_NEAR(moved.y, goal.y, 0.001f);
     }
+}
+
+// A guide's yaw settles the search at once: the goal goes round the goal target to the
+// guide's yaw at its horizontal distance and height (raised by 0.4 x that distance in a
+// high search), or at the follow distance with the distance offset cleared under guide
+// flag b. Target and goal off the axes, so no symmetry hides a wrong sign.
+TEST_F(FollowCameraTest, AGuideYawPlacesTheSearchingCameraAtOnce)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    const KWVector target{3.0f, 1.8f, -2.0f, 1.0f};
+    const KWVector goal = target + KWVector{1.2f, 0.7f, 1.6f, 0.0f};  // 2.0 away across
+    const struct {
+        bool flagB, high;
+        float distance, height;
+    } cases[] = {
+        {false, false, 2.0f, goal.y},
+        {false, true, 2.0f, goal.y + 0.8f},
+        {true, false, 4.5f, goal.y},
+        {true, true, 4.5f, goal.y + 1.8f},
+    };
+    const float guide = 0.5f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "b " << c.flagB << " high " << c.high);
+        follow->SetFollowPath(guide, false, c.flagB, false, nullptr);
+        follow->m_Distance = 4.5f;
+        follow->m_DistanceOffset = -0.5f;
+        follow->m_HighSearch = c.high;
+        g_CameraState.m_GoalTarget = target;
+        g_CameraState.m_GoalPosition = goal;
+        const uint32_t probes = follow->m_ProbeCount;
+        follow->SearchClearYaw(4);
+        EXPECT_EQ(follow->m_ProbeCount, probes);
+        const KWVector at = g_CameraState.m_GoalPosition;
+        EXPECT_NEAR(ViewYaw(at), guide, 0.001f);
+        EXPECT_NEAR(std::hypot(at.x - target.x, at.z - target.z), c.distance, 0.001f);
+        EXPECT_NEAR(at.y, c.height, 0.001f);
+        EXPECT_EQ(follow->m_DistanceOffset, c.flagB ? 0.0f : -0.5f);
+    }
+    follow->SetFollowPath(-1.0f, false, false, false, nullptr);
+    follow->m_HighSearch = 0;
 }
 
 // Faces of kind 0x48 or 0x20, or with bit 0x4000, never block the camera.
@@ -1067,16 +1161,20 @@ TEST_F(FollowCameraGuideTest, WithAPathTheYawPointsTowardThePathPointMovedByTheD
     follow->SetFollowPath(0.0f, false, false, false, path);
     follow->m_Distance = 4.8f;
     const struct {
-        float viewX;   // the view's x direction: along the path (+) or against it (-)
-        float pointX;  // where the path point lands
-    } cases[] = {{1.0f, -4.8f}, {-1.0f, 4.8f}};
+        float viewX;    // the view's x direction: along the path (+) or against it (-)
+        float targetX;  // the focus and the goal target stand at this x (z = 0)
+        float pointX;   // where the path point lands
+    } cases[] = {{1.0f, 0.0f, -4.8f}, {-1.0f, 0.0f, 4.8f}, {1.0f, 2.0f, -2.8f}, {-1.0f, -1.5f, 3.3f}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.viewX);
-        g_CameraState.m_GoalTarget = kFollowTestTarget;
-        g_CameraState.m_GoalPosition = kFollowTestTarget - KWVector{c.viewX, 0.5f, 1.0f, 0.0f};
+        SCOPED_TRACE(testing::Message() << c.viewX << " at " << c.targetX);
+        const KWVector target = kFollowTestTarget + KWVector{c.targetX, 0.0f, 0.0f, 0.0f};
+        g_CameraSubject.m_Focus = target;
+        g_CameraState.m_GoalTarget = target;
+        g_CameraState.m_GoalPosition = target - KWVector{c.viewX, 0.5f, 1.0f, 0.0f};
         float yaw = 0.0f;
         ASSERT_TRUE(follow->GuideYaw(&yaw));
-        EXPECT_NEAR(AngleDelta(0.0f, yaw), AngleDelta(0.0f, std::atan2(c.pointX, -3.0f) + kFollowTestPi), 0.001f);
+        EXPECT_NEAR(AngleDelta(0.0f, yaw),
+                    AngleDelta(0.0f, std::atan2(c.pointX - c.targetX, -3.0f) + kFollowTestPi), 0.001f);
     }
 }
 

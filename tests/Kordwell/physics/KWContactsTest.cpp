@@ -290,7 +290,9 @@ TEST_F(Contacts, PoolLimits)
 }
 
 // Classification by the normal's y (0.81 floor, 0.79 wall, -0.81 ceiling), in front of
-// and behind one- and two-sided faces; 0x40 when the shape point is over the face.
+// and behind one- and two-sided faces; 0x40 when the shape point is over the face. Which
+// side the shape is on is judged along y alone for normals with |y| >= 0.8 and across
+// x, z for the others; the rows with a surface offset of their own tell the two apart.
 TEST_F(Contacts, ClassificationTable)
 {
     Build(Floor(0, 0));
@@ -310,6 +312,7 @@ TEST_F(Contacts, ClassificationTable)
         std::array<float, 3> shapePoint;
         uint8_t flags;
         bool reversed;
+        std::array<float, 3> toSurface{};  // zero: along -n in front of the face, n behind
     } cases[] = {
         {0.81f, false, 0, {1, 1, 5}, 0x43, false},       // over face 0 (z >= x)
         {0.81f, false, 0, {50, 1, 5}, 0x03, false},      // beside it
@@ -322,6 +325,12 @@ TEST_F(Contacts, ClassificationTable)
         {0.79f, true, 0x100, {1, 1, 5}, 0x01, true},
         {-0.81f, false, 0, {1, 1, 5}, 0x11, false},
         {-0.81f, true, 0x100, {1, 1, 5}, 0x43, true},    // seen from above: a floor
+        // The surface below and toward +x: in front by y, behind by x.
+        {0.8f, false, 0, {1, 1, 5}, 0x01, false, {0.5f, -0.5f, 0}},
+        {0.79f, false, 0, {1, 1, 5}, 0x00, false, {0.5f, -0.5f, 0}},
+        // The surface above and toward +x under a normal pointing down.
+        {-0.8f, false, 0, {1, 1, 5}, 0x01, false, {0.5f, 0.5f, 0}},
+        {-0.79f, false, 0, {1, 1, 5}, 0x00, false, {0.5f, 0.5f, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ny << (c.behind ? " behind " : " front ") << c.material);
@@ -334,6 +343,8 @@ TEST_F(Contacts, ClassificationTable)
         k.m_ShapePoint = V(c.shapePoint[0], c.shapePoint[1], c.shapePoint[2]);
         // The surface lies along -n from the shape in front of the face, along n behind.
         k.m_SurfacePoint = k.m_ShapePoint + n * (c.behind ? 0.5f : -0.5f);
+        if (c.toSurface != std::array<float, 3>{})
+            k.m_SurfacePoint = k.m_ShapePoint + V(c.toSurface[0], c.toSurface[1], c.toSurface[2]);
         k.m_pGroup = m_Group;
         k.m_pCandidate = &list.m_Candidates[0];
         k.m_ShapeIndex = 0x80;  // a stale reversal bit is cleared

@@ -289,6 +289,32 @@ TEST_F(Contacts, PoolLimits)
     EXPECT_EQ(copy.m_Contacts, list.m_Contacts);
 }
 
+// A mesh offered under a rotation: its faces are placed by the whole matrix. The first
+// floor triangle at height 1 (the half of x, z in [-10, 10] with z >= x) turned by
+// x -> +z, y -> +x, z -> +y stands as a wall in the plane x = 1 facing +x, covering the
+// points of that plane with y >= z; a sphere at y 5, z -3 sinks 0.25 into it.
+TEST_F(Contacts, RotatedMeshIsPlacedByTheWholeMatrix)
+{
+    Build({Floor(1.0f)[0]});
+    const KWCollisionShape sphere = KWCollisionShape::MakeSphere(V(0, 0, 0), 1.0f);
+    KWMatrix turn = KWMatrix::Identity();
+    turn.SetRow(0, {0, 0, 1, 0});
+    turn.SetRow(1, {1, 0, 0, 0});
+    turn.SetRow(2, {0, 1, 0, 0});
+    KWCollisionList list;
+    Start(list, &sphere, 1, Translation(1.75f, 5, -3));
+    ASSERT_TRUE(Offer(list, turn));
+    list.CollideMeshes();
+    ASSERT_EQ(list.m_ContactCount, 1u);
+    const KWContact& c = list.m_Contacts[0];
+    EXPECT_NEAR(c.m_Depth, 0.25f, 1e-5f);
+    EXPECT_NEAR(std::fabs(c.m_Normal.x), 1.0f, 1e-5f);
+    EXPECT_NEAR(c.m_SurfacePoint.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(c.m_SurfacePoint.y, 5.0f, 1e-5f);
+    EXPECT_NEAR(c.m_SurfacePoint.z, -3.0f, 1e-5f);
+    EXPECT_NEAR(c.m_ShapePoint.x, 1.75f, 1e-5f);
+}
+
 // Classification by the normal's y (0.81 floor, 0.79 wall, -0.81 ceiling), in front of
 // and behind one- and two-sided faces; 0x40 when the shape point is over the face. Which
 // side the shape is on is judged along y alone for normals with |y| >= 0.8 and across

@@ -289,8 +289,36 @@ TEST_F(Contacts, PoolLimits)
     EXPECT_EQ(copy.m_Contacts, list.m_Contacts);
 }
 
+// A mesh offered under a rotation: its faces are placed by the whole matrix. The first
+// floor triangle at height 1 (the half of x, z in [-10, 10] with z >= x) turned by
+// x -> +z, y -> +x, z -> +y stands as a wall in the plane x = 1 facing +x, covering the
+// points of that plane with y >= z; a sphere at y 5, z -3 sinks 0.25 into it.
+TEST_F(Contacts, RotatedMeshIsPlacedByTheWholeMatrix)
+{
+    Build({Floor(1.0f)[0]});
+    const KWCollisionShape sphere = KWCollisionShape::MakeSphere(V(0, 0, 0), 1.0f);
+    KWMatrix turn = KWMatrix::Identity();
+    turn.SetRow(0, {0, 0, 1, 0});
+    turn.SetRow(1, {1, 0, 0, 0});
+    turn.SetRow(2, {0, 1, 0, 0});
+    KWCollisionList list;
+    Start(list, &sphere, 1, Translation(1.75f, 5, -3));
+    ASSERT_TRUE(Offer(list, turn));
+    list.CollideMeshes();
+    ASSERT_EQ(list.m_ContactCount, 1u);
+    const KWContact& c = list.m_Contacts[0];
+    EXPECT_NEAR(c.m_Depth, 0.25f, 1e-5f);
+    EXPECT_NEAR(std::fabs(c.m_Normal.x), 1.0f, 1e-5f);
+    EXPECT_NEAR(c.m_SurfacePoint.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(c.m_SurfacePoint.y, 5.0f, 1e-5f);
+    EXPECT_NEAR(c.m_SurfacePoint.z, -3.0f, 1e-5f);
+    EXPECT_NEAR(c.m_ShapePoint.x, 1.75f, 1e-5f);
+}
+
 // Classification by the normal's y (0.81 floor, 0.79 wall, -0.81 ceiling), in front of
-// and behind one- and two-sided faces; 0x40 when the shape point is over the face.
+// and behind one- and two-sided faces; 0x40 when the shape point is over the face. Which
+// side the shape is on is judged along y alone for normals with |y| >= 0.8 and across
+// x, z for the others; the rows with a surface offset of their own tell the two apart.
 TEST_F(Contacts, ClassificationTable)
 {
     Build(Floor(0, 0));
@@ -310,6 +338,7 @@ TEST_F(Contacts, ClassificationTable)
         std::array<float, 3> shapePoint;
         uint8_t flags;
         bool reversed;
+        std::array<float, 3> toSurface{};  // zero: along -n in front of the face, n behind
     } cases[] = {
         {0.81f, false, 0, {1, 1, 5}, 0x43, false},       // over face 0 (z >= x)
         {0.81f, false, 0, {50, 1, 5}, 0x03, false},      // beside it
@@ -322,6 +351,12 @@ TEST_F(Contacts, ClassificationTable)
         {0.79f, true, 0x100, {1, 1, 5}, 0x01, true},
         {-0.81f, false, 0, {1, 1, 5}, 0x11, false},
         {-0.81f, true, 0x100, {1, 1, 5}, 0x43, true},    // seen from above: a floor
+        // The surface below and toward +x: in front by y, behind by x.
+        {0.8f, false, 0, {1, 1, 5}, 0x01, false, {0.5f, -0.5f, 0}},
+        {0.79f, false, 0, {1, 1, 5}, 0x00, false, {0.5f, -0.5f, 0}},
+        // The surface above and toward +x under a normal pointing down.
+        {-0.8f, false, 0, {1, 1, 5}, 0x01, false, {0.5f, 0.5f, 0}},
+        {-0.79f, false, 0, {1, 1, 5}, 0x00, false, {0.5f, 0.5f, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ny << (c.behind ? " behind " : " front ") << c.material);
@@ -334,6 +369,8 @@ TEST_F(Contacts, ClassificationTable)
         k.m_ShapePoint = V(c.shapePoint[0], c.shapePoint[1], c.shapePoint[2]);
         // The surface lies along -n from the shape in front of the face, along n behind.
         k.m_SurfacePoint = k.m_ShapePoint + n * (c.behind ? 0.5f : -0.5f);
+        if (c.toSurface != std::array<float, 3>{})
+            k.m_SurfacePoint = k.m_ShapePoint + V(c.toSurface[0], c.toSurface[1], c.toSurface[2]);
         k.m_pGroup = m_Group;
         k.m_pCandidate = &list.m_Candidates[0];
         k.m_ShapeIndex = 0x80;  // a stale reversal bit is cleared

@@ -329,6 +329,43 @@ TEST_F(HeapTest, ReallocGrowsInPlaceWhenSuccessorIsFree)
     MemFree(guard);
 }
 
+// A 64-byte block, its successor of 32 bytes (free or not) and an allocated guard. A
+// shrink splits only a rest of at least 32 bytes (header and 16); a growth stays in
+// place while old + next + 16 (the successor's header) exceeds the new size.
+TEST_F(HeapTest, ReallocSplitRestsAndInPlaceGrowthBounds)
+{
+    const struct {
+        const char* name;
+        bool freeSuccessor;
+        uint32_t size;
+        bool inPlace;
+        uint32_t blockSize;
+    } reallocCases[] = {
+        {"shrink leaving 16 bytes", false, 48, true, 64},
+        {"shrink leaving 32 bytes", false, 32, true, 32},
+        {"grow over all of the successor", true, 96, true, 112},
+        {"grow leaving a 32-byte rest", true, 80, true, 80},
+        {"grow to both blocks and a header", true, 112, false, 112},
+    };
+    // No SCOPED_TRACE: its text would come from this heap and could sit between the blocks.
+    for (const auto& c : reallocCases) {
+        void* a = MemAlloc(64);
+        void* successor = MemAlloc(32);
+        void* guard = MemAlloc(16);
+        ASSERT_EQ(Header(a)->Next(), Header(successor)) << c.name;
+        ASSERT_EQ(Header(successor)->Next(), Header(guard)) << c.name;
+        if (c.freeSuccessor) MemFree(successor);
+        void* r = MemRealloc(a, c.size);
+        ASSERT_NE(r, nullptr) << c.name;
+        EXPECT_EQ(r == a, c.inPlace) << c.name;
+        EXPECT_EQ(Header(r)->Size(), c.blockSize) << c.name;
+        ASSERT_TRUE(HeapIsConsistent(Heap())) << c.name;
+        MemFree(r);
+        if (!c.freeSuccessor) MemFree(successor);
+        MemFree(guard);
+    }
+}
+
 TEST_F(HeapTest, ReallocMovesAndRewritesHolderAndCallsCallback)
 {
     s_MoveCount = 0;

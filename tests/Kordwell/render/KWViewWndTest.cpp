@@ -527,6 +527,13 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
     system->m_SortedPass = 0;
     system->m_EmitterPosition = {0.0f, 0.0f, 0.0f, 1.0f};
     names[system] = "p1";
+    // A small positive bias: 0.25 x 16383 + 1, about 4097, behind the blend-1 record r4
+    // (3 + 10000) in list A.
+    KWBaseParticleSys* slight = particles->Create(HashCode(-1), &kLoggedParticleSys, nullptr);
+    slight->m_SortBias = 0.25f;
+    slight->m_SortedPass = 0;
+    slight->m_EmitterPosition = {0.0f, 0.0f, 0.0f, 1.0f};
+    names[slight] = "p2";
     KWBaseParticleSys* other = particles->Create(HashCode(-1), &kLoggedParticleSys, nullptr);
     other->m_SortedPass = 2;  // another pass
     g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
@@ -541,7 +548,8 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
     Log draws;
     for (const std::string& e : events)
         if ((e[0] == 'S' || e[0] == 'P') && e.back() != '?') draws.push_back(e);  // pass 0 only
-    EXPECT_EQ(draws, (Log{"S r3", "S r5", "PS p1", "S r4", "S r2", "S r1", "S r8", "S r9", "S r7", "S r6"}));
+    EXPECT_EQ(draws,
+              (Log{"S r3", "S r5", "PS p1", "S r4", "PS p2", "S r2", "S r1", "S r8", "S r9", "S r7", "S r6"}));
 
     // Bucket passes: nearest first with shaders, farthest first without; c and d tie
     // and keep their bucket order. A record without an entity (drawn as "?") is left out
@@ -564,6 +572,29 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
         for (const std::string& e : events)
             if (e.size() == 3 && (e[0] == 'S' || e[0] == 'F')) order.push_back(e.substr(2));
         EXPECT_EQ(order, shaders ? (Log{"b", "c", "d", "a"}) : (Log{"a", "c", "d", "b"}));
+    }
+
+    // The key is w of the box centre under the key matrix: the box (1, 2, 3) to (3, 6, 5),
+    // centre (2, 4, 4), under a w column (1, 10, 100, 1000) gives 2 + 40 + 400 + 1000 =
+    // 1442, between the plain keys 1441.5 and 1442.5.
+    KWDrawRecord boxed = Record(1000, 0, 0), below = Record(1441.5f, 0, 0), above = Record(1442.5f, 0, 0);
+    boxed.m_KeyMatrix.m[0][3] = 1;
+    boxed.m_KeyMatrix.m[1][3] = 10;
+    boxed.m_KeyMatrix.m[2][3] = 100;
+    boxed.m_pEntity->m_Entity.m_Box = {{1, 2, 3, 0}, {3, 6, 5, 0}};
+    Name(&boxed, "x");
+    Name(&below, "l");
+    Name(&above, "h");
+    for (bool shaders : {true, false}) {
+        display.m_UseShaders = shaders;
+        view.BeginRender();
+        for (KWDrawRecord* r : {&above, &boxed, &below}) view.m_Buckets[3].Append(r, 1);
+        events.clear();
+        view.Render();
+        Log order;
+        for (const std::string& e : events)
+            if (e.size() == 3 && (e[0] == 'S' || e[0] == 'F')) order.push_back(e.substr(2));
+        EXPECT_EQ(order, shaders ? (Log{"l", "x", "h"}) : (Log{"h", "x", "l"}));
     }
 }
 
@@ -643,7 +674,8 @@ TEST_F(ViewFixture, EachAddReturnsItsRecord)
     EXPECT_EQ(angles[1], -0.25f);
 }
 
-// A quad recorded in window coordinates plays at the window's place on the screen.
+// A quad recorded in window coordinates plays at the window's place on the screen, in
+// its turn among the sprites recorded before and after it.
 TEST_F(ViewFixture, QuadCommandsPlayAtTheWindowsScreenPosition)
 {
     struct Recorder : KWViewWnd {
@@ -653,7 +685,9 @@ TEST_F(ViewFixture, QuadCommandsPlayAtTheWindowsScreenPosition)
                                        {0xFF102030u, 10, 0, 1, 0},
                                        {0xFF102030u, 10, 8, 1, 1},
                                        {0xFF102030u, 0, 8, 0, 1}};
+            for (int16_t x : {1, 2, 3}) AddDrawSprite({0xFF102030u, x, 0, 4, 4, 0, 0, 1, 1});
             AddDrawQuad(v);
+            AddDrawSprite({0xFF102030u, 4, 0, 4, 4, 0, 0, 1, 1});
             return true;
         }
     } w;
@@ -661,14 +695,21 @@ TEST_F(ViewFixture, QuadCommandsPlayAtTheWindowsScreenPosition)
     w.UpdateScreenRects();
     Device().m_Draws.clear();
     w.DrawTree();
-    ASSERT_EQ(Device().m_Draws.size(), 1u);
-    float x[4], y[4];
-    for (int i = 0; i < 4; ++i) {
-        std::memcpy(&x[i], Device().m_Draws[0].vertices.data() + 28 * i, 4);
-        std::memcpy(&y[i], Device().m_Draws[0].vertices.data() + 28 * i + 4, 4);
+    ASSERT_EQ(Device().m_Draws.size(), 5u);
+    auto corners = [](const PCDeviceRecorder::Draw& d) {
+        std::vector<std::pair<float, float>> xy(4);
+        for (int i = 0; i < 4; ++i) {
+            std::memcpy(&xy[size_t(i)].first, d.vertices.data() + 28 * i, 4);
+            std::memcpy(&xy[size_t(i)].second, d.vertices.data() + 28 * i + 4, 4);
+        }
+        return xy;
+    };
+    EXPECT_EQ(corners(Device().m_Draws[3]),
+              (std::vector<std::pair<float, float>>{{30, 20}, {40, 20}, {40, 28}, {30, 28}}));
+    for (int k : {0, 1, 2, 4}) {
+        const float left = 30.0f + float(k == 4 ? 4 : k + 1);
+        EXPECT_EQ(corners(Device().m_Draws[size_t(k)])[0], std::make_pair(left, 20.0f)) << "sprite " << k;
     }
-    EXPECT_EQ(std::vector<float>(x, x + 4), (std::vector<float>{30, 40, 40, 30}));
-    EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{20, 20, 28, 28}));
 }
 
 // A clip command recorded in window coordinates becomes the viewport of the commands
@@ -807,7 +848,7 @@ TEST_F(ViewFixture, LineStripsAndOutlinesJoinSuccessivePoints)
 }
 
 namespace {
-std::vector<KWPolyInputVertex> Quad()
+std::vector<KWPolyInputVertex> PolygonBatchQuad()
 {
     std::vector<KWPolyInputVertex> v(4);
     const float xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -818,7 +859,7 @@ std::vector<KWPolyInputVertex> Quad()
 
 TEST_F(ViewFixture, PolygonsOfOneBlendModeSetTheBlendOnce)
 {
-    const auto quad = Quad();
+    const auto quad = PolygonBatchQuad();
     view.BeginRender();
     for (uint32_t mode : {2u, 2u, 0u, 2u}) {
         view.SetPolyBlend(mode);
@@ -843,7 +884,7 @@ TEST_F(ViewFixture, PolygonsOfOneBlendModeSetTheBlendOnce)
 // 4) or not (always, 8). Fans take the first set, strips the second.
 TEST_F(ViewFixture, PolygonsDrawWithTheirOwnDepthFlags)
 {
-    const auto quad = Quad();
+    const auto quad = PolygonBatchQuad();
     const struct {
         bool write, test;
         uint32_t zwrite, zfunc;
@@ -884,7 +925,7 @@ TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
     KWTextureRecord receiving = {};
     receiving.m_FlagsWord = KWTextureRecord::kShadowReceiver;
     receiver.m_pRecord = &receiving;
-    const auto quad = Quad();
+    const auto quad = PolygonBatchQuad();
 
     view.BeginRender();
     view.SetPolyTexture(&tex);
@@ -948,7 +989,7 @@ TEST_F(ViewFixture, PolygonTexturesClampUAndVByTheirFlags)
     ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &tex.m_pDeviceTexture), kOk);
     KWTextureRecord record = {};
     tex.m_pRecord = &record;
-    const auto quad = Quad();
+    const auto quad = PolygonBatchQuad();
     display.m_UseShaders = true;
     const struct {
         uint32_t flags, u, v;
@@ -982,7 +1023,7 @@ TEST_F(ViewFixture, ShadowPolygonsAfterTheCastersDrawWithStage1Off)
     KWTextureRecord receiving = {};
     receiving.m_FlagsWord = KWTextureRecord::kShadowReceiver;
     receiver.m_pRecord = &receiving;
-    const auto quad = Quad();
+    const auto quad = PolygonBatchQuad();
     display.m_ShadowsOn = 1;
     for (const bool shaders : {false, true}) {
         display.m_UseShaders = shaders;
@@ -1091,7 +1132,21 @@ TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)
         EXPECT_EQ(display.glyphs[0], std::make_pair(x, y)) << "alignment " << alignment;
         EXPECT_EQ(display.glyphs[3], std::make_pair(x, y + 12)) << "alignment " << alignment;
     }
+    // Every element of the x, y and w columns counts: (1, 2, 3, 1) projects to
+    // x = 2 + 6 + 15 + 7 = 30, y = 1 + 8 + 6 - 3 = 12, w = 0.5 + 0.5 + 1.5 - 0.5 = 2.
+    const float columns[3][4] = {{2, 3, 5, 7}, {1, 4, 2, -3}, {0.5f, 0.25f, 0.5f, -0.5f}};
+    for (int row = 0; row < 4; ++row) {
+        g_Transforms.ViewScreen.m[row][0] = columns[0][row];
+        g_Transforms.ViewScreen.m[row][1] = columns[1][row];
+        g_Transforms.ViewScreen.m[row][3] = columns[2][row];
+    }
     display.glyphs.clear();
+    view.DrawText3D({1, 2, 3, 1}, 0, "x", 0xFFFFFFFFu);
+    ASSERT_EQ(display.glyphs.size(), 1u);
+    EXPECT_EQ(display.glyphs[0], std::make_pair(15.0f, 6.0f));
+
+    display.glyphs.clear();
+    g_Transforms.ViewScreen = KWMatrix::Identity();
     g_Transforms.ViewScreen.m[3][3] = -1.0f;  // w <= 0
     view.DrawText3D({100, 100, 0, 1}, 0, "x", 0xFFFFFFFFu);
     EXPECT_TRUE(display.glyphs.empty());

@@ -54,7 +54,7 @@ struct MeshBuffers : ::testing::Test {
     std::unique_ptr<GeoImageFixture> m_File;
 };
 
-MeshSpec Quad()
+MeshSpec BufferedQuadMesh()
 {
     MeshSpec s;
     s.groups = {MeshGroupSpec{2, 0}, MeshGroupSpec{1, 0}};
@@ -69,7 +69,7 @@ MeshSpec Quad()
 TEST_F(MeshBuffers, LinkMakesRenderDataAndUnlinkFreesIt)
 {
     const int32_t before = GetEntityRenderDataCount();
-    KWGeoEntity* e = Load(Quad());
+    KWGeoEntity* e = Load(BufferedQuadMesh());
     ASSERT_NE(e->RenderData(), nullptr);
     EXPECT_EQ(GetEntityRenderDataCount(), before + 1);
     EXPECT_EQ(e->m_Entity.GetSurfaceCount(), 3u);  // the face groups' primitives
@@ -79,7 +79,7 @@ TEST_F(MeshBuffers, LinkMakesRenderDataAndUnlinkFreesIt)
 
 TEST_F(MeshBuffers, BuffersHoldTheMeshAndNoneSurvivesTheRelease)
 {
-    MeshSpec s = Quad();
+    MeshSpec s = BufferedQuadMesh();
     s.colourSets = {{0x55, 0x66, 0x77, 0x88}};
     s.morphs = {std::vector<std::array<float, 4>>(4, {{1, 2, 3, 0}}), std::vector<std::array<float, 4>>(4)};
     KWGeoEntity* e = Load(s);
@@ -113,7 +113,7 @@ TEST_F(MeshBuffers, BuffersHoldTheMeshAndNoneSurvivesTheRelease)
 // Each morph target's buffer holds its own entry of the morph block, vertex by vertex.
 TEST_F(MeshBuffers, EachMorphTargetHoldsItsOwnEntry)
 {
-    MeshSpec s = Quad();
+    MeshSpec s = BufferedQuadMesh();
     for (int t = 0; t < 3; ++t) {
         std::vector<std::array<float, 4>> target;
         for (int v = 0; v < 4; ++v) target.push_back({float(10 * t + v), float(-t), 0.5f * float(t), 0});
@@ -154,7 +154,7 @@ TEST_F(MeshBuffers, EmptyMeshGetsOneVertexAndMissingColoursStayUnfilled)
 
 TEST_F(MeshBuffers, DeformerSetsFillTheMorphArrayAndMorphTargetsWin)
 {
-    MeshSpec s = Quad();
+    MeshSpec s = BufferedQuadMesh();
     s.deformers = {std::vector<std::array<float, 4>>(4, {{4, 5, 6, 7}}), std::vector<std::array<float, 4>>(4),
                    std::vector<std::array<float, 4>>(4)};
     KWGeoEntity* e = Load(s);
@@ -180,7 +180,7 @@ TEST_F(MeshBuffers, DeformerSetsFillTheMorphArrayAndMorphTargetsWin)
 
 TEST_F(MeshBuffers, FailedLocksLeaveNothingHalfMade)
 {
-    KWGeoEntity* e = Load(Quad());
+    KWGeoEntity* e = Load(BufferedQuadMesh());
     KWGeoEntityRenderData* d = e->RenderData();
     m_Device.m_FailCall = "LockIndexBuffer";
     e->CreateIndexBuffer(nullptr);
@@ -198,7 +198,7 @@ TEST_F(MeshBuffers, FailedLocksLeaveNothingHalfMade)
 
 TEST_F(MeshBuffers, TheCpuCopyIsLentFromOneBlock)
 {
-    KWGeoEntity* e = Load(Quad());
+    KWGeoEntity* e = Load(BufferedQuadMesh());
     PCEntityCache* instance = new PCEntityCache;
     uint8_t* first = e->LendVertexBuffer(instance);
     ASSERT_NE(first, nullptr);
@@ -241,7 +241,7 @@ TEST_F(MeshBuffers, PooledModeTakesABlockOfTheSharedBufferAndGivesItBack)
     KWDisplay* previous = g_Display;
     g_Display = &display;
     ASSERT_TRUE(display.pool.Init());
-    KWGeoEntity* first = Load(Quad());
+    KWGeoEntity* first = Load(BufferedQuadMesh());
     first->CreateVertexData(nullptr, m_File->Header());
     KWGeoEntityRenderData* d = first->RenderData();
     ASSERT_NE(d->m_pPooledBuffer, nullptr);

@@ -34,7 +34,7 @@ int32_t Inside(const KWBox&) { return KW_FRUSTUM_INSIDE; }
 
 // A quad over x, y in [-0.5, 0.5] of grey vertices, as two face groups (the second
 // hidden groups' start counting is exercised by the unit tests).
-MeshSpec Quad()
+MeshSpec DeviceQuadMesh()
 {
     MeshSpec s;
     s.groups = {MeshGroupSpec{2, 0}};
@@ -84,7 +84,7 @@ TEST_P(MeshGL, AQueuedMeshCoversItsPixels)
 {
     const bool fixed = GetParam();
     GeoFileBuilder b;
-    b.AddEntityEntry(kMesh, b.AddMesh(0, Quad()));
+    b.AddEntityEntry(kMesh, b.AddMesh(0, DeviceQuadMesh()));
     file = std::make_unique<GeoImageFixture>(b.Build());
     ASSERT_TRUE(file->Link()) << GetGeoLinkContext().m_Message;
     SetCurrentGeoImage(file->Header());

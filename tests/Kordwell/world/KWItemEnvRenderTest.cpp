@@ -154,10 +154,12 @@ TEST_F(MapRender, NoMapDrawsNothingAndKeepsTheFog)
     EXPECT_TRUE(m_Draws.empty());
 }
 
-// Row(3) whose zones list placement 0 (an entity at x = 15, in zone 1) twice.
+// Row(3) whose zones list placement 0 (an entity at x = 15, in zone 1) twice; the map
+// has two texture-animation values (no zone or placement names one).
 MapFileFixture* SharedObject(const std::vector<GeoFileBuilder::Level>& levels = {}, float x = 15)
 {
     MapSpec s = MapSpec::Row(3);
+    s.textureAnims = 2;
     s.placements.resize(1);
     s.placements[0].position[0] = x;
     s.placements[0].position[1] = 5;
@@ -281,7 +283,12 @@ TEST_F(MapRender, FadesAndTextureFramesAroundAnObjectsDraw)
         std::unique_ptr<MapFileFixture> f(SharedObject(c.levels, 25));
         ASSERT_TRUE(f->Linked()) << GetGeoLinkContext().m_Message;
         KWItemAnimator_Map* m = Add(*f);
+        // The object's frame is its base frame 2 plus texture-animation value 1: 3.25.
         m->m_State.GetObject(0)->m_TextureFrame = 2;
+        m->m_State.GetObject(0)->m_TextureAnim = 1;
+        ASSERT_EQ(m->m_State.m_Values.GetCount(), 2);
+        m->m_State.m_Values[0] = 7.5f;
+        m->m_State.m_Values[1] = 1.25f;
         Queued();
         Frame({5, 5, 0, 1});
         const std::vector<KWDrawRecord> queued = Queued();
@@ -296,8 +303,9 @@ TEST_F(MapRender, FadesAndTextureFramesAroundAnObjectsDraw)
             EXPECT_NEAR(d.m_FadeScale * (c.start * k - c.end * k), 1.0f, 1e-5f);
         }
         EXPECT_EQ(d.m_State.blendB, c.blendB);
-        EXPECT_EQ(d.m_State.keyA[0], 2);  // the object's base texture frame
-        EXPECT_EQ(d.m_State.keyA[1], 3);
+        EXPECT_EQ(d.m_State.keyA[0], 3);
+        EXPECT_EQ(d.m_State.keyA[1], 4);
+        EXPECT_EQ(d.m_State.blendA, 64);  // a quarter of the way to frame 4
         // Everything back after the zone.
         EXPECT_EQ(g_DistanceFade.m_On, 0);
         EXPECT_EQ(g_CurrentRenderState.blendB, 0);

@@ -577,6 +577,21 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     EXPECT_EQ(view->m_pRippleWnd, nullptr);
     EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectTargetRelease);
 
+    // A level that falls to 0 exactly keeps the window at strength 0; only below 0 does
+    // it go. Frame factor 25: steps of 0.25, exact in floats.
+    g_FrameRate.frameFactor = 25.0f;
+    view->m_EffectFlags |= XGameView::kEffectHeatHaze;
+    for (int i = 0; i < 4; ++i) view->UpdateEffectWindows();
+    EXPECT_EQ(view->m_HeatHazeLevel, 1.0f);
+    view->ClearEffectFlags(0xff);  // 0.75
+    for (int i = 0; i < 3; ++i) view->UpdateEffectWindows();
+    EXPECT_EQ(view->m_HeatHazeLevel, 0.0f);
+    ASSERT_NE(view->m_pHeatHazeWnd, nullptr);
+    EXPECT_EQ(view->m_pHeatHazeWnd->m_Strength, 0.0f);
+    view->UpdateEffectWindows();
+    EXPECT_EQ(view->m_pHeatHazeWnd, nullptr);
+    EXPECT_EQ(view->m_HeatHazeLevel, 0.0f);
+
     // The heat-haze level moves by 0.01 x the frame factor, up and down.
     g_FrameRate.frameFactor = 2.0f;
     view->m_EffectFlags |= XGameView::kEffectHeatHaze;

@@ -509,6 +509,10 @@ TEST(GeoAnim, AKeyBlockTableStreamDecodesAcrossBlocks)
     GeoFileBuilder::AnimSpec spec = TwoBoneSpec(30);
     const KeyBlockStream s = EncodeKeyBlocks(TwoBoneCoefficients(), 30, {9, 19, 29}, 512);
     spec.optionalBlocks[KWGeoAnim::kKeyBlockTable] = s.table;
+    // An identity reference frame (unused by these axes) is the optional block before
+    // the table, its last bytes right before the table's: the table is the second block.
+    const float reference[8] = {0, 0, 0, 1, 0, 0, 0, 1};
+    spec.optionalBlocks[KWGeoAnim::kReferenceFrame] = Bytes(reference, sizeof reference);
     OneAnim a(spec, s.stream);
     ASSERT_NE(a.anim, nullptr);
     EXPECT_EQ(a.anim->KeyBlockCount(), 3);

@@ -94,6 +94,11 @@ TEST(AnimCache, RegisterCompactsWhenOnlyReleasedHolesLeaveRoom)
     EXPECT_EQ(kept->m_Offset, 0u);
     EXPECT_EQ(Entry(c)->m_Offset, 0x800u);
     EXPECT_EQ(g_AnimCache.DataArea()[0x7FF], 2);
+    // The area is full now, nothing released: not even 32 bytes more find room.
+    uint32_t d = 0xDEAD;
+    EXPECT_FALSE(g_AnimCache.Register(nullptr, 32, 4, 1, &d));
+    EXPECT_EQ(d, 0u);
+    EXPECT_EQ(g_AnimCache.DataUsed(), 0x1000u);
 }
 
 TEST(AnimCache, CompactKeepsEveryEntrysBytesAcrossOverlappingMoves)
@@ -123,16 +128,22 @@ TEST(AnimCache, CompactKeepsEveryEntrysBytesAcrossOverlappingMoves)
     g_AnimCache.Compact();
     EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + 0x2A000, tailPattern.data(), tailPattern.size()), 0);
 
-    // A short move (64 bytes) of an entry over two subcache pieces.
+    // A short move (64 bytes) of an entry over two subcache pieces, the second a short
+    // one, and of a small entry right behind it: neither move touches the other's bytes.
     KWAnimCacheEntry* hole3 = Add(5, 0x40, 5);
     KWAnimCacheEntry* last = Add(6, 0x14000, 6);
-    std::vector<uint8_t> lastPattern(0x14000);
+    KWAnimCacheEntry* behind = Add(7, 0x100, 7);
+    std::vector<uint8_t> lastPattern(0x14000), behindPattern(0x100);
     for (size_t i = 0; i < lastPattern.size(); ++i) lastPattern[i] = uint8_t(i * 5 + (i >> 10) + 3);
+    for (size_t i = 0; i < behindPattern.size(); ++i) behindPattern[i] = uint8_t(i * 3 + 11);
     g_AnimCache.CopyIntoEntry(last, lastPattern.data(), uint32_t(lastPattern.size()));
+    g_AnimCache.CopyIntoEntry(behind, behindPattern.data(), uint32_t(behindPattern.size()));
     g_AnimCache.Release(hole3);
     g_AnimCache.Compact();
     EXPECT_EQ(last->m_Offset, 0x2A000u + 0x18020u);
+    EXPECT_EQ(behind->m_Offset, 0x2A000u + 0x18020u + 0x14000u);
     EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + last->m_Offset, lastPattern.data(), lastPattern.size()), 0);
+    EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + behind->m_Offset, behindPattern.data(), behindPattern.size()), 0);
     EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + 0x2A000, tailPattern.data(), tailPattern.size()), 0);
 }
 
@@ -150,8 +161,10 @@ TEST(AnimCache, KeyBlocksComeWithTheirOverlapFrameAndAgeOut)
         int first, frames, within;
         uint8_t fill;
     };
+    // Frames before 0 and past the last (29) take the first and the last frame.
     for (const Case& c : {Case{0, 0, 11, 0, 1}, Case{10, 10, 11, 0, 2}, Case{19, 10, 11, 9, 2}, Case{25, 20, 10, 5, 3},
-                          Case{99, 20, 10, 9, 3}}) {
+                          Case{29, 20, 10, 9, 3}, Case{30, 20, 10, 9, 3}, Case{31, 20, 10, 9, 3}, Case{99, 20, 10, 9, 3},
+                          Case{-1, 0, 11, 0, 1}}) {
         KWKeyBlockRequest r;
         r.m_Frame = c.frame;
         r.m_FrameCount = 30;

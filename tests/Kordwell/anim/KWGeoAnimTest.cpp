@@ -129,6 +129,36 @@ TEST(GeoAnim, EachFrameOfALaterBlockFindsItsOwnRecordAgain)
     }
     EXPECT_NE(a.anim->GetFrameRecord(8, 0, KWBitSet128()), a.anim->GetFrameRecord(9, 0, KWBitSet128()));
     EXPECT_NEAR(a.anim->GetFrameRecord(9, 0, KWBitSet128())->m_RootTranslation.x, 2.8f, 1e-5f);
+    // Frames past either end take the first or the last frame's record.
+    const struct {
+        int frame, clampedTo;
+    } outside[] = {{10, 9}, {11, 9}, {40, 9}, {-1, 0}, {-8, 0}};
+    for (const auto& c : outside) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_EQ(a.anim->GetFrameRecord(c.frame, 0, KWBitSet128()), a.anim->GetFrameRecord(c.clampedTo, 0, KWBitSet128()));
+    }
+}
+
+// The most bones an anim may have, 128, the last one translated, link and decode. The
+// end rotation that follows the translation set in the object (x = 0.1, its lowest bit
+// set) is no part of the set.
+TEST(GeoAnim, AnAnimOfOneHundredTwentyEightBonesLinks)
+{
+    GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+    spec.boneCount = 128;
+    spec.translated = {0, 127};
+    spec.endRotation[0] = 0.1f;
+    spec.endRotation[3] = 0.995f;
+    const float zero[6] = {}, four[6] = {4, 0, 0, 0, 0, 0};
+    // Bone 0: channels 0-5; bones 1-126: three each; bone 127: 384-389, x first.
+    std::vector<KeyChannel> channels(6 + 3 * 126 + 6, PolynomialChannel(zero, 10));
+    channels[384] = PolynomialChannel(four, 10);
+    OneAnim a(spec, EncodeKeyBlock(channels, 0, 10));
+    ASSERT_NE(a.anim, nullptr);
+    EXPECT_EQ(a.anim->m_BoneCount, 128);
+    KWAnimFrameRecord* rec = a.anim->GetFrameRecord(3, 0, Bones({127}));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_NEAR(rec->Translations(a.anim->RecordLayout())[1].x, 4.0f, 1e-6f);
 }
 
 TEST(GeoAnim, AxesRewriteBoneZeroOnlyWhenTheyChange)
@@ -212,8 +242,14 @@ TEST(GeoAnim, RootSamplingFractionalAndExtraction)
     ASSERT_TRUE(a.anim->SampleFrameFractional(4.5f, &direct, 0, KW_ROOT_MOTION));
     a.anim->GetFrameRecord(4, 0, KWBitSet128());
     ASSERT_TRUE(a.anim->SampleFrameFractional(4.5f, &viaRecords, 0, KW_ROOT_MOTION));
-    EXPECT_NEAR(direct.m_Translation.x, 1.9f, 1e-6f);
-    EXPECT_NEAR(viaRecords.m_Translation.x, 1.9f, 1e-6f);
+    // At t = 0.45: (1 + 2t, 3 + the offset 0.5, -t), either way, to the last component.
+    for (const KWBonePose* p : {&direct, &viaRecords}) {
+        SCOPED_TRACE(p == &direct ? "decoder" : "records");
+        EXPECT_NEAR(p->m_Translation.x, 1.9f, 1e-6f);
+        EXPECT_NEAR(p->m_Translation.y, 3.5f, 1e-6f);
+        EXPECT_NEAR(p->m_Translation.z, -0.45f, 1e-6f);
+    }
+    EXPECT_EQ(viaRecords.m_Translation.w, direct.m_Translation.w);
     EXPECT_NEAR(viaRecords.m_Rotation.x, direct.m_Rotation.x, 1e-6f);
 }
 
@@ -461,14 +497,22 @@ TEST(GeoAnim, AFrameSoundBlockMayEndItsPart)
     }
 }
 
+// TwoBoneChannels' polynomials, as the per-block encoder takes them.
+std::vector<std::vector<float>> TwoBoneCoefficients()
+{
+    return {{1, 2, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0},    {0, -1, 0, 0, 0, 0}, {0, 0.3f, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+            {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0.2f, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}};
+}
+
 TEST(GeoAnim, AKeyBlockTableStreamDecodesAcrossBlocks)
 {
     GeoFileBuilder::AnimSpec spec = TwoBoneSpec(30);
-    const std::vector<std::vector<float>> coefficients = {{1, 2, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0},
-                                                          {0, 0.3f, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
-                                                          {0, 0, 0, 0, 0, 0}, {0.2f, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}};
-    const KeyBlockStream s = EncodeKeyBlocks(coefficients, 30, {9, 19, 29}, 512);
+    const KeyBlockStream s = EncodeKeyBlocks(TwoBoneCoefficients(), 30, {9, 19, 29}, 512);
     spec.optionalBlocks[KWGeoAnim::kKeyBlockTable] = s.table;
+    // An identity reference frame (unused by these axes) is the optional block before
+    // the table, its last bytes right before the table's: the table is the second block.
+    const float reference[8] = {0, 0, 0, 1, 0, 0, 0, 1};
+    spec.optionalBlocks[KWGeoAnim::kReferenceFrame] = Bytes(reference, sizeof reference);
     OneAnim a(spec, s.stream);
     ASSERT_NE(a.anim, nullptr);
     EXPECT_EQ(a.anim->KeyBlockCount(), 3);
@@ -541,6 +585,14 @@ TEST(GeoAnim, MalformedAnimsAreRejected)
         {"a key block past its stream", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) {
              s.optionalBlocks[KWGeoAnim::kKeyBlockTable] = {0x00, 0x10, 0, 0, 9, 0};
          }, nullptr, false, true, "a key block outside its stream"},
+        // Block 0 is encoded to end at frame 2 (keys for 0 to 3), the table says frame 3:
+        // its keys stop one frame short of the overlap frame 4.
+        {"a key block one frame short of its end", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>& k) {
+             KeyBlockStream blocks = EncodeKeyBlocks(TwoBoneCoefficients(), 10, {2, 9}, 512);
+             blocks.table[4] = 3;
+             s.optionalBlocks[KWGeoAnim::kKeyBlockTable] = blocks.table;
+             k = blocks.stream;
+         }, nullptr, false, true, "control words run past"},
         // The locators' flag table word points far past the end of the anim's part.
         {"a locator flag table past the part",
          [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) {

@@ -197,6 +197,14 @@ TEST_F(AnimatorOnSkin, BindSkinReplacesTheMainModel)
     ASSERT_NE(index, kSkeleton);
     ASSERT_TRUE(m_Animator->BindSkin(m_File->File(), index));
     EXPECT_EQ(m_Skeleton->m_SlotRefs[3].m_Code, kSkeleton);
+    // Drawn first on the next frame, the bound skin is chosen there too.
+    const auto bindFrame = g_Timer.m_FrameCount;
+    g_Timer.m_FrameCount = bindFrame + 1;
+    const KWGeoTableEntry* next = m_Skeleton->ChooseLodModel(3, origin);
+    g_Timer.m_FrameCount = bindFrame;
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->m_Code, kSkeleton);
+    EXPECT_EQ(slot3.m_Bound.m_Code, kSkeleton);
 
     m_Animator->m_pSkeleton = nullptr;
     EXPECT_FALSE(m_Animator->BindSkin(m_File->File(), kOtherSkin));

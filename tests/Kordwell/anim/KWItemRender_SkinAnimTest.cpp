@@ -373,6 +373,30 @@ TEST_F(Skeleton, TheFirstOfEquallyNearBonesWins)
     EXPECT_EQ(skel->FindNearestBone({3.0f, 4.0f, 0.0f, 1.0f}, 0), &skel->m_pBones[1]);
 }
 
+// The nearest bone by straight distance, each axis counting: bones at (0, 0, 0),
+// (1, 0, 0), (1, 2, 0), (0, 0, 3) and (-1, 0, 3), points off each.
+TEST_F(Skeleton, TheNearestBoneCountsEveryAxis)
+{
+    const KWVector local[5] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 2, 0, 1}, {0, 0, 3, 1}, {-1, 0, 0, 1}};
+    for (int i = 0; i < 5; ++i) {
+        skel->m_pBones[i].m_Rotation = KWQuat::Identity();
+        skel->m_pBones[i].m_Translation = local[i];
+    }
+    AllBones(skel);
+    skel->EvaluateAll();
+    const struct {
+        KWVector point;
+        int bone;
+    } nearest[] = {
+        {{0.1f, 0.2f, -0.3f, 1}, 0}, {{1.3f, -0.2f, 0.1f, 1}, 1}, {{0.9f, 1.7f, 0.2f, 1}, 2},
+        {{0.2f, -0.1f, 2.6f, 1}, 3}, {{-0.8f, 0.3f, 3.2f, 1}, 4}, {{0.6f, 0.0f, 0.0f, 1}, 1},
+    };
+    for (const auto& c : nearest) {
+        SCOPED_TRACE(c.bone);
+        EXPECT_EQ(skel->FindNearestBone(c.point, 0), &skel->m_pBones[c.bone]);
+    }
+}
+
 TEST_F(Skeleton, LocatorCursorsAuthoredPlacementAndGatheredRecords)
 {
     Pose(skel);

@@ -262,6 +262,8 @@ TEST_F(PathTest, PositionsAndDirectionsAlongAnOpenPath)
         ExpectAt(open->GetDirectionAt(c.t), c.dir[0], c.dir[1], c.dir[2]);
     }
     ExpectAt(Path(kOne)->GetDirectionAt(0), 0, 0, 0);
+    // A single point is where the path is at every parameter.
+    for (const float t : {0.0f, 2.5f}) ExpectAt(Path(kOne)->GetPositionAt(t), 50, 0, 0);
     // MoveAlong leaves the parameter and answers the position the walk reaches.
     KWVector out;
     open->MoveAlong(&out, {0, 0, 0, 1}, 0.5f, 10.0f);
@@ -306,6 +308,8 @@ TEST_F(PathTest, ProjectionOntoOpenLoopedAndOnePointPaths)
         {kOpen, {-5, 0, 1}, std::sqrt(26.0f), 0.0f, {0, 0, 0}},      // before the open start
         {kOpen, {5, 0, -3}, 3.0f, 0.5f, {5, 0, 0}},
         {kOpen, {12, 0, 15}, std::sqrt(29.0f), 2.0f, {10, 0, 10}},   // past the open end
+        {kOpen, {0, 0, 10}, 10.0f, 0.0f, {0, 0, 0}},                 // as near the start as the end: the start
+        {kOpen, {8, 0, 2}, 2.0f, 1.2f, {10, 0, 2}},                  // as near both sides of a corner: the later
         {kLoop, {-1, 0, 5}, 1.0f, 3.5f, {0, 0, 5}},                  // on the closing segment
         {kLoop, {1, 0, 11}, 1.0f, 2.9f, {1, 0, 10}},
         {kOne, {3, 0, 4}, std::sqrt(999999.0f), 0.0f, {0, 0, 0}},    // no segment at all

@@ -1099,6 +1099,35 @@ TEST_F(PlayerCombatTest, TheLookTargetIsTakenAfterItsCounterPassesThirtyAndKeptT
     EXPECT_EQ(frames, 31);
 }
 
+// Under the watch-bot's remote control (control mode 1) the head looks at the watch-bot
+// and nothing is targeted; in the player's own control the watch-bot is no look target
+// and the targets are searched as ever, as they are under remote control without one.
+TEST_F(PlayerCombatTest, TheWatchBotIsTheLookTargetOnlyUnderRemoteControl)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    XItem* target = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 5.0f, 0.0f});
+    XItem* bot = static_cast<XItem*>(XItem::Create());
+    g_GameItemEnv.AddItemLast(bot, 0);
+    struct RemoteCase {
+        uint8_t controlMode;
+        bool withBot;
+        XItem *look, *aim;
+    } const cases[] = {{1, true, bot, nullptr}, {0, true, nullptr, target}, {1, false, nullptr, target}};
+    for (const RemoteCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control mode " << int(c.controlMode) << " bot " << c.withBot);
+        m_CombatApp.m_HealthBarStyle = c.controlMode;
+        m_Player->m_pWatchBotItem = c.withBot ? bot : nullptr;
+        m_Player->m_pLookTarget = c.withBot ? bot : nullptr;
+        m_Player->m_pAimTarget = nullptr;
+        m_Player->UpdateTargeting();
+        EXPECT_EQ(m_Player->m_pLookTarget, c.look);
+        EXPECT_EQ(m_Player->m_pAimTarget, c.aim);
+    }
+    m_CombatApp.m_HealthBarStyle = 0;
+    m_Player->m_pWatchBotItem = nullptr;
+    target->SetListMask(0);
+}
+
 TEST_F(PlayerCombatTest, TargetsLieBetweenRootFiveAndThirtyAndTheConeNarrowsWithDistance)
 {
     m_Item->m_Rotation.y = 0.0f;
@@ -1109,13 +1138,17 @@ TEST_F(PlayerCombatTest, TargetsLieBetweenRootFiveAndThirtyAndTheConeNarrowsWith
     } cases[] = {
         {{0, 0, 2.2f, 0}, false, false},   // closer than sqrt(5)
         {{0, 0, 2.3f, 0}, true, true},
+        {{0, 1.0f, 2.0f, 0}, true, true},   // exactly sqrt(5): still found
         {{0, 2.0f, 1.5f, 0}, true, true},   // 2.5 away, most of it above: the height counts
         {{0, 0, 29.9f, 0}, true, true},
         {{0, 0, 30.1f, 0}, false, false},
+        {{0, 0, 30.0f, 0}, true, false},    // exactly 30: found, but the cone ends short of the range
         {{0, 0, -5.0f, 0}, false, false},   // behind
         {{3.0f, 0, 3.0f, 0}, true, true},   // 45 degrees near: inside the wide cone
         {{20.0f, 0, 20.0f, 0}, true, false}, // 45 degrees far: outside
         {{13.0f, 0, 13.0f, 0}, true, false}, // 45 degrees at 18.4: the cone there is 40 degrees
+        {{10.0f, 0, 0.0f, 0}, true, false},  // square to the side: 90 degrees is still ahead
+        {{10.0f, 0, -0.1f, 0}, false, false}, // just behind the side
     };
     for (const auto& c : cases) {
         XItem* t = CombatTarget(at + c.offset);
@@ -1629,6 +1662,7 @@ TEST_F(PlayerCombatTest, TheHeadTurnsWithinItsLimitsEasedByATenth)
         m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_HEAD_TURN;
         m_Player->UpdateHeadAim(skeleton);
         EXPECT_NEAR(m_Player->m_HeadYaw, 0.09f * c.yaw, 2e-3f);
+        EXPECT_NEAR(m_Player->m_HeadPitch, 0.09f * c.pitch, 2e-3f);
         target->SetListMask(0);
     }
     // Without a head marker the head turns from 1.8 above the feet: targets one unit ahead
@@ -1852,16 +1886,52 @@ TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
     // The icon bobs: the bob angle b grows by 0.1 a frame, wrapped past a full turn, and
     // the scale is (1 + (sin b + 1) x 0.1, 1 + (cos b + 1) x 0.1, 1, 1).
     const struct {
-        float bob, x, y;
-    } bobs[] = {{0.0f, 1.1099833f, 1.1995004f}, {1.5f, 1.1999574f, 1.0970800f}, {6.25f, 1.1066765f, 1.1997769f}};
+        float bob, x, y, next;
+    } bobs[] = {{0.0f, 1.1099833f, 1.1995004f, 0.1f},
+                {1.5f, 1.1999574f, 1.0970800f, 1.6f},
+                {6.25f, 1.1066765f, 1.1997769f, 0.0668147f}};
     for (const auto& b : bobs) {
         XItemHandler_Player::s_IconBob = b.bob;
         m_Player->DisplayInteractAwarnessIcon();
+        EXPECT_NEAR(XItemHandler_Player::s_IconBob, b.next, 1e-5f) << b.bob;
         EXPECT_NEAR(icon->m_Scale.x, b.x, 1e-5f) << b.bob;
         EXPECT_NEAR(icon->m_Scale.y, b.y, 1e-5f) << b.bob;
         EXPECT_EQ(icon->m_Scale.z, 1.0f);
         EXPECT_EQ(icon->m_Scale.w, 1.0f);
     }
+}
+
+// MultiUse at a device starts the walk to it; without the press, or with the
+// interaction already under way (30), nothing starts.
+TEST_F(PlayerCombatTest, UsingADeviceStartsTheWalkUnlessAnInteractionIsUnderWay)
+{
+    auto* device = static_cast<XTrigger_Interact*>(XTrigger_Interact::s_Class.Create());
+    device->m_ClassRow = kRowSwitch;
+    XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
+    item->SetOwnerTrigger(device);
+    item->m_Rotation.y = 0.0f;
+    m_Item->m_Rotation.y = 0.0f;
+    struct UseCase {
+        uint8_t state;
+        bool press;
+        uint8_t after;
+    } const uses[] = {{2, false, 2}, {30, true, 30}, {2, true, 31}};
+    for (const UseCase& c : uses) {
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << " press " << c.press);
+        m_Player->m_pInteractTarget = item;
+        m_Player->m_MoveState = c.state;
+        m_Player->m_StepCounter = 0;
+        if (c.press)
+            m_Controls->pressed = {kActionMultiUse};
+        else
+            m_Controls->pressed.clear();
+        m_Player->UpdateInteractionInput();
+        EXPECT_EQ(m_Player->m_MoveState, c.after);
+        EXPECT_EQ(m_Player->m_StepCounter, c.after == 31 ? 20 : 0);
+    }
+    m_Controls->pressed.clear();
+    item->SetOwnerTrigger(nullptr);
+    delete device;
 }
 
 TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)

@@ -155,16 +155,22 @@ TEST_F(PlayerHoldsTest, LedgeGrabWithinFiftyDegreesPicksTheAnimationByState)
         float degrees;
         bool grabs;
         HashCode anim;
+        // Away from the origin the reach tests measure offsets from the grab point, not
+        // positions.
+        KWVector at = kHoldsAir;
     };
     const Case cases[] = {
         {9, 0x8, 50.0f, true, 0x09000023},  {9, 0x8, -49.9f, true, 0x09000023}, {9, 0x8, 50.1f, false, 0},
         {8, 0x0, 0.0f, true, 0x09000059},   {6, 0x8, 10.0f, true, 0x0900002C},  {7, 0x0, 0.0f, true, 0x09000058},
         {7, 0x8, 0.0f, true, 0x0900002B},   {57, 0x0, 0.0f, true, 0x090000D8},  {5, 0x0, 0.0f, true, 0x09000057},
+        {9, 0x8, 20.0f, true, 0x09000023, {3.0f, 4.0f, -4.0f, 1.0f}},
+        {9, 0x0, -30.0f, true, 0x09000057, {-5.0f, 7.5f, 6.0f, 1.0f}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << " at " << c.degrees);
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << " at " << c.degrees << " from (" << c.at.x
+                                        << ", " << c.at.y << ", " << c.at.z << ")");
         g_GameItemEnv.ClearLevelItems();
-        ASSERT_NE(MakePlayer(kHoldsAir), nullptr);
+        ASSERT_NE(MakePlayer(c.at), nullptr);
         AddPlainFloor();
         AddLedge(Marker(XItemHandler_Player::kGrabMarker), c.degrees * kHoldsDegree, c.flags);
         Falling(c.state);
@@ -317,6 +323,34 @@ TEST_F(PlayerHoldsTest, HangFidgetsDropsOnPunchAndClimbsOnJump)
         reference.m_Gravity = m_Physics->m_Gravity;
         reference.SetJumpHeight(young ? 1.5f : 2.5f);
         EXPECT_FLOAT_EQ(m_Physics->m_FallSpeed, reference.m_FallSpeed);
+    }
+}
+
+// The ledge fidget comes from the row the random draw picks, in the column of the ledge
+// type; the same fidget as the last idle animation is not requested again, but the hang
+// still turns into the fidget state and the count starts over.
+TEST_F(PlayerHoldsTest, LedgeFidgetByLedgeTypeNeverRequestedTwiceInARow)
+{
+    const HashCode typed[3] = {0x09000024, 0x09000060, 0x09000061}, untyped[3] = {0x09000062, 0x09000063, 0x09000064};
+    for (const bool ledgeType : {true, false}) {
+        SCOPED_TRACE(ledgeType);
+        const HashCode* column = ledgeType ? typed : untyped;
+        m_Player->m_MoveFlags = ledgeType ? XItemHandler_Player::MOVE_LEDGE_TYPE : 0u;
+        const KWRandom saved = g_Random;
+        KWRandom draws = g_Random;
+        const HashCode expected = column[draws.Next() % 3];
+        for (const int32_t last : {-1, int32_t(expected)}) {
+            g_Random = saved;
+            m_Player->m_MoveState = 22;
+            m_Player->m_Counters[0] = 201;
+            m_Player->m_LastIdleAnim = last;
+            m_Player->m_NextAnim = 0;
+            m_Player->UpdateLedgeFidget();
+            EXPECT_EQ(m_Player->m_NextAnim, last == -1 ? expected : 0u) << last;
+            EXPECT_EQ(m_Player->m_MoveState, 25);
+            EXPECT_EQ(m_Player->m_LastIdleAnim, int32_t(expected));
+            EXPECT_EQ(m_Player->m_Counters[0], 0);
+        }
     }
 }
 
@@ -611,6 +645,38 @@ TEST_F(PlayerHoldsTest, GlideEasesFallsOnReleaseStopsAtWallsAndLands)
     bot->GetModeObject(1)->SetState(0);
     m_Player->UpdateGlide();
     EXPECT_EQ(m_Player->m_MoveState, 9);
+}
+
+// Gliding, a stick above 0.001 turns the player toward the stick by the stick's share,
+// at most 10 degrees a frame; a turn beyond 0.001 either way leans the run layer 5 per cent
+// of the way toward +1 or -1 a frame, a smaller one eases it toward level.
+TEST_F(PlayerHoldsTest, GlideTurnsTowardTheStickAndLeansIntoTheTurn)
+{
+    struct GlideSteerCase {
+        float magnitude, stickHeading, turn, blend;
+    };
+    const GlideSteerCase cases[] = {
+        {1.0f, 1.0f, 0.17453292f, 0.43f},    // capped at 10 degrees
+        {0.1f, -2.0f, -0.2f, 0.33f},         // the stick's share of the way
+        {0.001f, 1.5f, 0.0f, 0.38f},         // at 0.001: no turn
+        {0.002f, 0.4f, 0.0008f, 0.38f},      // a turn of 0.001 or less leans level
+        {0.002f, 0.6f, 0.0012f, 0.43f},
+        {0.002f, -0.6f, -0.0012f, 0.33f},
+    };
+    m_Controls->pressed = {kActionMultiUse};
+    for (const GlideSteerCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stick " << c.magnitude << " toward " << c.stickHeading);
+        m_Player->m_MoveState = 14;
+        m_Player->m_StickMagnitude = c.magnitude;
+        m_Player->m_StickHeading = c.stickHeading;
+        m_Player->m_RunBlend = 0.4f;
+        m_Item->SetRotation({0, 0, 0, 0});
+        m_Physics->m_Flags2 = 0;
+        m_Player->UpdateGlide();
+        ASSERT_EQ(m_Player->m_MoveState, 14);
+        EXPECT_NEAR(m_Item->m_Rotation.y, c.turn, 1e-6f);
+        EXPECT_NEAR(m_Player->m_RunBlend, c.blend, 1e-6f);
+    }
 }
 
 // In a fan's column the glide rises below the column's word-2 height and slows near it.
@@ -916,6 +982,16 @@ TEST_F(PlayerRailsTest, CatchesTheNearestFirstSegmentWithinOneUnit)
     EXPECT_NEAR(m_Player->m_AnchorPoint.z, 0.4f, 1e-5f);
     EXPECT_NEAR(m_Player->m_GrabHeading, 0.0f, 1e-6f);
     EXPECT_EQ(m_Physics->m_Flags & 0x3, 0x3);
+    // Further along and to the right (the hand at (0.2, 5.9, 3.4)): C's first segment is the
+    // nearer, 0.67 away (A's 0.92), and is caught at the point level with the hand.
+    m_Item->SetPosition({0.2f, 4.1f, 3.0f, 1.0f});
+    Falling(9);
+    ASSERT_TRUE(m_Player->CatchRail());
+    ASSERT_NE(m_Player->m_pRailController->GetPath(), nullptr);
+    EXPECT_EQ(m_Player->m_pRailController->GetPath()->GetId(), kRailC);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.y, 5.3f, 1e-5f);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.z, 3.4f, 1e-5f);
     // Half a unit higher only B's second segment is within reach: nothing is caught.
     m_Item->SetPosition({0.0f, 4.5f, 0.0f, 1.0f});
     Falling(9);
@@ -981,11 +1057,16 @@ TEST_F(PlayerRailsTest, MovesTowardTheTargetLeavesAtTheEndAndSlidesOff)
     Riding(6.0f);
     KWVector target;
     ASSERT_TRUE(m_Player->m_pRailController->GetTargetPoint(&target));
+    // The hand off the rail sideways: the velocity is along the offset from the hand.
+    m_Item->SetPosition({m_Item->m_Position.x + 0.3f, m_Item->m_Position.y, m_Item->m_Position.z, 1.0f});
     const KWVector hand = Marker(XItemHandler_Player::kGrabMarker);
+    ASSERT_NEAR(hand.x, 0.3f, 1e-5f);
     m_Player->UpdateRailRide();
     const float d = std::sqrt((target.x - hand.x) * (target.x - hand.x) + (target.y - hand.y) * (target.y - hand.y) +
                               (target.z - hand.z) * (target.z - hand.z));
     const float speed = m_Player->m_RailSpeed;
+    EXPECT_NEAR(m_Physics->m_Velocity.x, (target.x - hand.x) / d * speed, 1e-4f);
+    EXPECT_NEAR(m_Physics->m_Velocity.y, (target.y - hand.y) / d * speed, 1e-4f);
     EXPECT_NEAR(m_Physics->m_Velocity.z, (target.z - hand.z) / d * speed, 1e-4f);
     // Within one frame's travel of the target: the velocity is the rest of the way.
     const KWVector now = Marker(XItemHandler_Player::kGrabMarker);

@@ -456,6 +456,29 @@ TEST(MeshFacesLink, MalformedFacesBlocksAreRejected)
     Build({0, 1}, {}, 0xFFFF, 0xFFFF, -1, false, 200);  // a vertex number past the count
     Build({0, 1}, {}, 0xFFFF, 40, -1, false);          // more groups than the block holds
     Build({0, 1}, {}, 40, 0xFFFF, -1, false);          // the first count (byte 0) too large
+    // Two groups of one face each, the first face's index-list offset (its last word) the
+    // last one a 300-index list allows: the file links; a face count that runs a group's
+    // faces one face past the part's end (the first group's or the second's) is rejected.
+    for (int stretched : {-1, 0, 1}) {
+        GeoFileBuilder b;
+        MeshSpec spec;
+        for (uint16_t i = 0; i < 300; ++i) spec.indices.push_back(uint16_t(i % 3));
+        const int mesh = b.AddMesh(0, spec);
+        const int block = b.AddFacesBlock(mesh, 2, 2, 2, {{{0, 1, 2, 0}}, {{0, 2, 1, 0}}});
+        b.AddEntityEntry(kMesh, mesh);
+        GeoFileBuilder::Built built = b.Build();
+        const size_t end = size_t(built.residentEnds.at(0));
+        const uint16_t offsets[2] = {297, 0};
+        for (size_t group = 0; group < 2; ++group) {
+            const size_t head = built.blobOffsets.at(block) + 8 + 14 * group;
+            std::memcpy(built.Data() + head + 4 + 8, &offsets[group], 2);
+            if (int(group) != stretched) continue;
+            const auto count = uint16_t((end - head - 4) / 10 + 1);
+            std::memcpy(built.Data() + head + 2, &count, 2);
+        }
+        TestSupport::GeoImageFixture image(built);
+        EXPECT_EQ(image.Link(), stretched < 0) << stretched << ": " << GetGeoLinkContext().m_Message;
+    }
     // The faces block (word 104) and the strip flags (word 100) far past the part.
     for (size_t word : {size_t(104), size_t(100)}) {
         for (bool corrupt : {false, true}) {

@@ -130,6 +130,49 @@ TEST(GeoFileLink, IndexFormCodesResolveToTheSameEntries)
     EXPECT_EQ(GetHashCodeEntrySize(KW_HASH_SOUND), 0u);
 }
 
+// A list names sub-zone objects by their table index; their sorted 16-byte entries are
+// searched in list order and the first match is the answer.
+TEST(GeoFileLink, SortedEntriesComeFromTheListedSubZonesInListOrder)
+{
+    GeoFileBuilder b;
+    // Sub-zone indices follow the codes: 0x23000001 is 0, 0x23000002 is 1, 0x23000003 is 2.
+    b.AddTextTable(0, 0x23000001, {{0x45000010, u"a", true, {}}, {0x45000020, u"b", true, {}}, {0x45000030, u"c", true, {}},
+                                   {0x45000040, u"d", true, {}}, {0x45000050, u"e", true, {}}});
+    b.AddTextTable(0, 0x23000002, {{0x45000005, u"f", true, {}}, {0x45000030, u"g", true, {}}});
+    b.AddTextTable(0, 0x23000003, {{0x45000060, u"h", true, {}}});
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    const KWGeoFileHeader* h = f.Header();
+    auto entryOf = [h](uint32_t zone, size_t entry) -> void* {
+        return h->FindInTable(KW_GEOTABLE_SUBZONE, zone)->Target<uint8_t>() + 8 + 16 * entry;
+    };
+    // Sub-zone 1, then sub-zone 0; sub-zone 2 is not listed.
+    const uint32_t list[] = {2, 0, 1, 0, 0, 0};
+    struct {
+        HashCode code;
+        void* expected;
+    } const cases[] = {
+        {0x45000005, entryOf(1, 0)},  // the first listed object's
+        {0x45000030, entryOf(1, 1)},  // in both: the first listed object wins
+        {0x45000010, entryOf(0, 0)},  // the second object's first, middle and last entries
+        {0x45000020, entryOf(0, 1)},
+        {0x45000040, entryOf(0, 3)},
+        {0x45000050, entryOf(0, 4)},
+        {0x45000001, nullptr},        // below, between and above every entry
+        {0x45000025, nullptr},
+        {0x45000055, nullptr},
+        {0x45000060, nullptr},        // only in the sub-zone the list leaves out
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindSortedHashEntry(c.code, h, list), c.expected) << std::hex << c.code;
+    // Indices past the sub-zone table (its count of three and beyond) are passed over; a
+    // null list finds nothing.
+    for (const uint32_t past : {3u, 9u}) {
+        const uint32_t pastTheTable[] = {2, 0, past, 0, 2, 0};
+        EXPECT_EQ(FindSortedHashEntry(0x45000060, h, pastTheTable), entryOf(2, 0)) << past;
+    }
+    EXPECT_EQ(FindSortedHashEntry(0x45000060, h, nullptr), nullptr);
+}
+
 TEST(GeoFileLink, TextureFlagRebindsOnlyTheTextures)
 {
     GeoFileBuilder b;

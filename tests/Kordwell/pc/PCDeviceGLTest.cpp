@@ -406,22 +406,35 @@ TEST_F(GLDevice, ScreenSpaceBufferDrawsCoverTheirRectangles)
     g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
     ASSERT_EQ(g_Device->SetStreamSource(0, buffer, 0, sizeof(ScreenVertex)), kOk);
     ASSERT_EQ(g_Device->SetIndices(indices), kOk);
+    // A stream offset moves vertex 0 of the draw; a draw reaching past the buffer's last
+    // vertex (eight of them) is refused and draws nothing.
     const struct {
         const char* what;
+        uint32_t offset;  // of stream 0, in bytes
         int32_t (*draw)();
+        int32_t result;
         uint32_t red, green;  // at the centres of the two rectangles
     } cases[] = {
-        {"fan from vertex 0", [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 0, 2); }, 0xFF0000u, 0},
-        {"fan from vertex 4", [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 4, 2); }, 0, 0x00FF00u},
-        {"indexed, base 0", [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4, 0, 2); },
+        {"fan from vertex 0", 0, [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 0, 2); }, kOk, 0xFF0000u, 0},
+        {"fan from vertex 4", 0, [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 4, 2); }, kOk, 0, 0x00FF00u},
+        {"fan from vertex 5 reads vertex 8", 0, [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 5, 2); },
+         kInvalidCall, 0, 0},
+        {"one vertex in, fan from vertex 3", sizeof(ScreenVertex),
+         [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 3, 2); }, kOk, 0, 0x00FF00u},
+        {"one vertex in, fan from vertex 4 reads vertex 8", sizeof(ScreenVertex),
+         [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 4, 2); }, kInvalidCall, 0, 0},
+        {"indexed, base 0", 0, [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4, 0, 2); }, kOk,
          0xFF0000u, 0},
-        {"indexed, base 4", [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 4, 0, 4, 0, 2); }, 0,
+        {"indexed, base 4", 0, [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 4, 0, 4, 0, 2); }, kOk, 0,
          0x00FF00u},
+        {"one vertex in, indexed, base 4 reads vertex 8", sizeof(ScreenVertex),
+         [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 4, 0, 4, 0, 2); }, kInvalidCall, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        ASSERT_EQ(c.draw(), kOk);
+        ASSERT_EQ(g_Device->SetStreamSource(0, buffer, c.offset, sizeof(ScreenVertex)), kOk);
+        ASSERT_EQ(c.draw(), c.result);
         const std::vector<uint32_t> px = Read();
         EXPECT_EQ(px[12 * 640 + 12] & 0xFFFFFF, c.red);
         EXPECT_EQ(px[12 * 640 + 32] & 0xFFFFFF, c.green);
@@ -918,15 +931,16 @@ TEST_F(GLDevice, WorldSpaceDrawAfterAScreenSpaceDrawKeepsToTheViewport)
 }
 
 // The device holds 256 vertex-shader constant registers: a set that would run past
-// register 255 is an invalid call.
+// register 255 is an invalid call; one running on from the registers shaders read into
+// the rest (c90-c129) is kept.
 TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)
 {
     std::vector<float> values(4 * 256, 1.0f);
     const struct {
         uint32_t start, count;
         int32_t result;
-    } cases[] = {{0, 256, kOk}, {255, 1, kOk}, {250, 6, kOk}, {250, 7, kInvalidCall}, {256, 1, kInvalidCall},
-                 {1, 256, kInvalidCall}};
+    } cases[] = {{0, 256, kOk},           {255, 1, kOk},          {250, 6, kOk}, {90, 40, kOk},
+                 {250, 7, kInvalidCall}, {256, 1, kInvalidCall}, {1, 256, kInvalidCall}};
     for (const auto& c : cases)
         EXPECT_EQ(g_Device->SetVertexShaderConstantF(c.start, values.data(), c.count), c.result)
             << c.start << "+" << c.count;
@@ -1273,6 +1287,23 @@ TEST_F(GLDevice, StageOperationsAndAddressModesGiveTheirDirect3DResults)
         SetSamplerStateCached(0, SAMP_ADDRESSU, m.mode);
         EXPECT_EQ(drawAt(m.u), m.rgb) << "mode " << m.mode << " at " << m.u;
     }
+
+    // The second stage samples its texture at the vertices' coordinates too.
+    SetSamplerStateCached(0, SAMP_ADDRESSU, 3);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+    SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    g_Device->SetTexture(1, pair);
+    SetSamplerStateCached(1, SAMP_MAGFILTER, TEXF_POINT);
+    SetSamplerStateCached(1, SAMP_MINFILTER, TEXF_POINT);
+    SetSamplerStateCached(1, SAMP_ADDRESSU, 3);
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(1, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_SELECTARG2);
+    SetTextureStageStateCached(1, TSS_ALPHAARG2, TA_CURRENT);
+    for (const auto& [u, rgb] : {std::pair{0.25f, 0xFF0000u}, std::pair{0.75f, 0x00FF00u}})
+        EXPECT_EQ(drawAt(u), rgb) << "second stage at " << u;
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    g_Device->SetTexture(1, nullptr);
     g_Device->SetTexture(0, nullptr);
     g_Device->ReleaseTexture(pair);
     g_Device->ReleaseTexture(texel);

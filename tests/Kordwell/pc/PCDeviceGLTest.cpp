@@ -1126,6 +1126,16 @@ TEST_F(GLDevice, ShownFrameCoversTheBackBufferTopRowFirst)
         const uint32_t got = px[size_t(p.y) * 640 + p.x];
         EXPECT_TRUE(NearColour(got, p.rgb)) << p.x << "," << p.y << ": " << std::hex << got;
     }
+    // The recorder's 16 x 16 back buffer shows the same quarters.
+    PCPresentParams params;
+    params.BackBufferWidth = params.BackBufferHeight = 16;
+    PCDeviceRecorder recorder(params, PCDeviceCaps());
+    ASSERT_EQ(recorder.ShowFrame(frame, 2, 2, 3), kOk);
+    std::vector<uint32_t> recorded(16 * 16);
+    ASSERT_EQ(recorder.ReadSurface(recorder.GetBackBuffer(), recorded.data()), kOk);
+    for (const auto& p : probes)
+        EXPECT_EQ(recorded[size_t(p.y / 30) * 16 + size_t(p.x / 40)] & 0xFFFFFF, p.rgb)
+            << "recorder " << p.x << "," << p.y;
 }
 
 // A point-filtered stretch takes, for each destination pixel, the source pixel under

@@ -1190,7 +1190,15 @@ TEST_F(GLDevice, PointStretchTakesTheSourcePixelUnderEachDestinationCentre)
         // A column of 2 over 4, top row first.
         ASSERT_EQ(device->StretchRect(surface(column), nullptr, surface(tall), nullptr, TEXF_POINT), kOk);
         EXPECT_EQ(read(tall), (std::vector<uint32_t>{C, C, D, D}));
-        for (PCDeviceTexture* t : {row, pair, out, column, tall}) device->ReleaseTexture(t);
+        // Rows 2-3 of a column to rows 1-2 of another: the top and bottom rows stay.
+        PCDeviceTexture* tallOut = nullptr;
+        ASSERT_EQ(device->CreateTexture(1, 4, 1, kFmtA8R8G8B8, &tallOut), kOk);
+        fill(tall, {A, B, C, D});
+        fill(tallOut, {Z, Z, Z, Z});
+        const PCSurfaceRect lower{0, 2, 1, 4}, inner{0, 1, 1, 3};
+        ASSERT_EQ(device->StretchRect(surface(tall), &lower, surface(tallOut), &inner, TEXF_POINT), kOk);
+        EXPECT_EQ(read(tallOut), (std::vector<uint32_t>{Z, C, D, Z}));
+        for (PCDeviceTexture* t : {row, pair, out, column, tall, tallOut}) device->ReleaseTexture(t);
     });
 }
 

@@ -461,6 +461,15 @@ TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
         for (uint32_t level : {2u, 7u}) EXPECT_EQ(device->LockRect(t, level, &bits, &pitch), kInvalidCall) << level;
         EXPECT_EQ(device->LockRect(nullptr, 0, &bits, &pitch), kInvalidCall);
         device->ReleaseTexture(t);
+        // A 4x4 texture has three levels (4x4, 2x2, 1x1): all three may be asked for, a
+        // fourth not.
+        for (const auto& [levels, result] : {std::pair{3u, kOk}, std::pair{4u, kInvalidCall}}) {
+            EXPECT_EQ(device->CreateTexture(4, 4, levels, kFmtA8R8G8B8, &t), result) << levels << " levels";
+            if (result == kOk) {
+                EXPECT_EQ(device->GetLevelCount(t), 3u);
+                device->ReleaseTexture(t);
+            }
+        }
         // A narrow texture's levels halve down to a side of 1, never 0: 4x1, 2x1, 1x1, and
         // the same standing up.
         for (const bool wide : {true, false}) {

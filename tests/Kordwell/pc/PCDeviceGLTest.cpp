@@ -1436,3 +1436,17 @@ TEST_F(GLDevice, TargetSlotsTakeOnlyTheirKindOfSurface)
     DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);  // the depth kept its 0.25
     EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0u);
 }
+
+// The recorder keeps pixel-shader constants in c0-c7: a set lands register by register
+// from its start, and what would run past c7 is dropped.
+TEST(RecordedPixelConstants, SetsLandFromTheirStartAndStopAtC7)
+{
+    PCDeviceRecorder recorder{PCPresentParams(), PCDeviceCaps()};
+    const float values[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    recorder.SetPixelShaderConstantF(5, &values[0][0], 3);
+    recorder.SetPixelShaderConstantF(6, &values[0][0], 3);
+    EXPECT_EQ(recorder.m_PixelConstants[4][0], 0.0f);
+    EXPECT_EQ(recorder.m_PixelConstants[5][0], 1.0f);
+    EXPECT_EQ(recorder.m_PixelConstants[6][0], 1.0f);
+    EXPECT_EQ(recorder.m_PixelConstants[7][3], 8.0f);
+}

@@ -406,22 +406,35 @@ TEST_F(GLDevice, ScreenSpaceBufferDrawsCoverTheirRectangles)
     g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
     ASSERT_EQ(g_Device->SetStreamSource(0, buffer, 0, sizeof(ScreenVertex)), kOk);
     ASSERT_EQ(g_Device->SetIndices(indices), kOk);
+    // A stream offset moves vertex 0 of the draw; a draw reaching past the buffer's last
+    // vertex (eight of them) is refused and draws nothing.
     const struct {
         const char* what;
+        uint32_t offset;  // of stream 0, in bytes
         int32_t (*draw)();
+        int32_t result;
         uint32_t red, green;  // at the centres of the two rectangles
     } cases[] = {
-        {"fan from vertex 0", [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 0, 2); }, 0xFF0000u, 0},
-        {"fan from vertex 4", [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 4, 2); }, 0, 0x00FF00u},
-        {"indexed, base 0", [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4, 0, 2); },
+        {"fan from vertex 0", 0, [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 0, 2); }, kOk, 0xFF0000u, 0},
+        {"fan from vertex 4", 0, [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 4, 2); }, kOk, 0, 0x00FF00u},
+        {"fan from vertex 5 reads vertex 8", 0, [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 5, 2); },
+         kInvalidCall, 0, 0},
+        {"one vertex in, fan from vertex 3", sizeof(ScreenVertex),
+         [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 3, 2); }, kOk, 0, 0x00FF00u},
+        {"one vertex in, fan from vertex 4 reads vertex 8", sizeof(ScreenVertex),
+         [] { return g_Device->DrawPrimitive(PT_TRIANGLEFAN, 4, 2); }, kInvalidCall, 0, 0},
+        {"indexed, base 0", 0, [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4, 0, 2); }, kOk,
          0xFF0000u, 0},
-        {"indexed, base 4", [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 4, 0, 4, 0, 2); }, 0,
+        {"indexed, base 4", 0, [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 4, 0, 4, 0, 2); }, kOk, 0,
          0x00FF00u},
+        {"one vertex in, indexed, base 4 reads vertex 8", sizeof(ScreenVertex),
+         [] { return g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 4, 0, 4, 0, 2); }, kInvalidCall, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        ASSERT_EQ(c.draw(), kOk);
+        ASSERT_EQ(g_Device->SetStreamSource(0, buffer, c.offset, sizeof(ScreenVertex)), kOk);
+        ASSERT_EQ(c.draw(), c.result);
         const std::vector<uint32_t> px = Read();
         EXPECT_EQ(px[12 * 640 + 12] & 0xFFFFFF, c.red);
         EXPECT_EQ(px[12 * 640 + 32] & 0xFFFFFF, c.green);
@@ -448,6 +461,15 @@ TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
         for (uint32_t level : {2u, 7u}) EXPECT_EQ(device->LockRect(t, level, &bits, &pitch), kInvalidCall) << level;
         EXPECT_EQ(device->LockRect(nullptr, 0, &bits, &pitch), kInvalidCall);
         device->ReleaseTexture(t);
+        // A 4x4 texture has three levels (4x4, 2x2, 1x1): all three may be asked for, a
+        // fourth not.
+        for (const auto& [levels, result] : {std::pair{3u, kOk}, std::pair{4u, kInvalidCall}}) {
+            EXPECT_EQ(device->CreateTexture(4, 4, levels, kFmtA8R8G8B8, &t), result) << levels << " levels";
+            if (result == kOk) {
+                EXPECT_EQ(device->GetLevelCount(t), 3u);
+                device->ReleaseTexture(t);
+            }
+        }
         // A narrow texture's levels halve down to a side of 1, never 0: 4x1, 2x1, 1x1, and
         // the same standing up.
         for (const bool wide : {true, false}) {
@@ -918,15 +940,16 @@ TEST_F(GLDevice, WorldSpaceDrawAfterAScreenSpaceDrawKeepsToTheViewport)
 }
 
 // The device holds 256 vertex-shader constant registers: a set that would run past
-// register 255 is an invalid call.
+// register 255 is an invalid call; one running on from the registers shaders read into
+// the rest (c90-c129) is kept.
 TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)
 {
     std::vector<float> values(4 * 256, 1.0f);
     const struct {
         uint32_t start, count;
         int32_t result;
-    } cases[] = {{0, 256, kOk}, {255, 1, kOk}, {250, 6, kOk}, {250, 7, kInvalidCall}, {256, 1, kInvalidCall},
-                 {1, 256, kInvalidCall}};
+    } cases[] = {{0, 256, kOk},           {255, 1, kOk},          {250, 6, kOk}, {90, 40, kOk},
+                 {250, 7, kInvalidCall}, {256, 1, kInvalidCall}, {1, 256, kInvalidCall}};
     for (const auto& c : cases)
         EXPECT_EQ(g_Device->SetVertexShaderConstantF(c.start, values.data(), c.count), c.result)
             << c.start << "+" << c.count;
@@ -1112,6 +1135,16 @@ TEST_F(GLDevice, ShownFrameCoversTheBackBufferTopRowFirst)
         const uint32_t got = px[size_t(p.y) * 640 + p.x];
         EXPECT_TRUE(NearColour(got, p.rgb)) << p.x << "," << p.y << ": " << std::hex << got;
     }
+    // The recorder's 16 x 16 back buffer shows the same quarters.
+    PCPresentParams params;
+    params.BackBufferWidth = params.BackBufferHeight = 16;
+    PCDeviceRecorder recorder(params, PCDeviceCaps());
+    ASSERT_EQ(recorder.ShowFrame(frame, 2, 2, 3), kOk);
+    std::vector<uint32_t> recorded(16 * 16);
+    ASSERT_EQ(recorder.ReadSurface(recorder.GetBackBuffer(), recorded.data()), kOk);
+    for (const auto& p : probes)
+        EXPECT_EQ(recorded[size_t(p.y / 30) * 16 + size_t(p.x / 40)] & 0xFFFFFF, p.rgb)
+            << "recorder " << p.x << "," << p.y;
 }
 
 // A point-filtered stretch takes, for each destination pixel, the source pixel under
@@ -1166,7 +1199,15 @@ TEST_F(GLDevice, PointStretchTakesTheSourcePixelUnderEachDestinationCentre)
         // A column of 2 over 4, top row first.
         ASSERT_EQ(device->StretchRect(surface(column), nullptr, surface(tall), nullptr, TEXF_POINT), kOk);
         EXPECT_EQ(read(tall), (std::vector<uint32_t>{C, C, D, D}));
-        for (PCDeviceTexture* t : {row, pair, out, column, tall}) device->ReleaseTexture(t);
+        // Rows 2-3 of a column to rows 1-2 of another: the top and bottom rows stay.
+        PCDeviceTexture* tallOut = nullptr;
+        ASSERT_EQ(device->CreateTexture(1, 4, 1, kFmtA8R8G8B8, &tallOut), kOk);
+        fill(tall, {A, B, C, D});
+        fill(tallOut, {Z, Z, Z, Z});
+        const PCSurfaceRect lower{0, 2, 1, 4}, inner{0, 1, 1, 3};
+        ASSERT_EQ(device->StretchRect(surface(tall), &lower, surface(tallOut), &inner, TEXF_POINT), kOk);
+        EXPECT_EQ(read(tallOut), (std::vector<uint32_t>{Z, C, D, Z}));
+        for (PCDeviceTexture* t : {row, pair, out, column, tall, tallOut}) device->ReleaseTexture(t);
     });
 }
 
@@ -1273,6 +1314,23 @@ TEST_F(GLDevice, StageOperationsAndAddressModesGiveTheirDirect3DResults)
         SetSamplerStateCached(0, SAMP_ADDRESSU, m.mode);
         EXPECT_EQ(drawAt(m.u), m.rgb) << "mode " << m.mode << " at " << m.u;
     }
+
+    // The second stage samples its texture at the vertices' coordinates too.
+    SetSamplerStateCached(0, SAMP_ADDRESSU, 3);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+    SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    g_Device->SetTexture(1, pair);
+    SetSamplerStateCached(1, SAMP_MAGFILTER, TEXF_POINT);
+    SetSamplerStateCached(1, SAMP_MINFILTER, TEXF_POINT);
+    SetSamplerStateCached(1, SAMP_ADDRESSU, 3);
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(1, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_SELECTARG2);
+    SetTextureStageStateCached(1, TSS_ALPHAARG2, TA_CURRENT);
+    for (const auto& [u, rgb] : {std::pair{0.25f, 0xFF0000u}, std::pair{0.75f, 0x00FF00u}})
+        EXPECT_EQ(drawAt(u), rgb) << "second stage at " << u;
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    g_Device->SetTexture(1, nullptr);
     g_Device->SetTexture(0, nullptr);
     g_Device->ReleaseTexture(pair);
     g_Device->ReleaseTexture(texel);
@@ -1377,4 +1435,18 @@ TEST_F(GLDevice, TargetSlotsTakeOnlyTheirKindOfSurface)
     g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);  // the depth kept its 0.25
     EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0u);
+}
+
+// The recorder keeps pixel-shader constants in c0-c7: a set lands register by register
+// from its start, and what would run past c7 is dropped.
+TEST(RecordedPixelConstants, SetsLandFromTheirStartAndStopAtC7)
+{
+    PCDeviceRecorder recorder{PCPresentParams(), PCDeviceCaps()};
+    const float values[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    recorder.SetPixelShaderConstantF(5, &values[0][0], 3);
+    recorder.SetPixelShaderConstantF(6, &values[0][0], 3);
+    EXPECT_EQ(recorder.m_PixelConstants[4][0], 0.0f);
+    EXPECT_EQ(recorder.m_PixelConstants[5][0], 1.0f);
+    EXPECT_EQ(recorder.m_PixelConstants[6][0], 1.0f);
+    EXPECT_EQ(recorder.m_PixelConstants[7][3], 8.0f);
 }

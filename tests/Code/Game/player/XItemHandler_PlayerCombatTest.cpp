@@ -94,6 +94,17 @@ protected:
         item->SetListMask(0x2);
         return item;
     }
+    // A switch device owning an interaction target one unit ahead of the player (+z),
+    // the target facing +z; the caller detaches and deletes the device.
+    std::pair<XTrigger_Interact*, XItem*> SwitchOneUnitAhead()
+    {
+        auto* device = static_cast<XTrigger_Interact*>(XTrigger_Interact::s_Class.Create());
+        device->m_ClassRow = kRowSwitch;
+        XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
+        item->SetOwnerTrigger(device);
+        item->m_Rotation.y = 0.0f;
+        return {device, item};
+    }
     // A hit as an attack delivers it: the hit flags in the player's hit test, then OnHit.
     bool HitWith(uint32_t flags)
     {
@@ -1905,11 +1916,7 @@ TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
 // interaction already under way (30), nothing starts.
 TEST_F(PlayerCombatTest, UsingADeviceStartsTheWalkUnlessAnInteractionIsUnderWay)
 {
-    auto* device = static_cast<XTrigger_Interact*>(XTrigger_Interact::s_Class.Create());
-    device->m_ClassRow = kRowSwitch;
-    XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
-    item->SetOwnerTrigger(device);
-    item->m_Rotation.y = 0.0f;
+    auto [device, item] = SwitchOneUnitAhead();
     m_Item->m_Rotation.y = 0.0f;
     struct UseCase {
         uint8_t state;
@@ -1936,11 +1943,7 @@ TEST_F(PlayerCombatTest, UsingADeviceStartsTheWalkUnlessAnInteractionIsUnderWay)
 
 TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)
 {
-    auto* device = static_cast<XTrigger_Interact*>(XTrigger_Interact::s_Class.Create());
-    device->m_ClassRow = kRowSwitch;
-    XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
-    item->SetOwnerTrigger(device);
-    item->m_Rotation.y = 0.0f;
+    auto [device, item] = SwitchOneUnitAhead();
     m_Item->m_Rotation.y = 1.0f;
     m_Player->m_pInteractTarget = item;
     // A device without a marker on the player (a pressure pad): refused, nothing changes.

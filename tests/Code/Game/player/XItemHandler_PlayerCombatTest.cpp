@@ -1512,6 +1512,18 @@ TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
     EXPECT_EQ(SpawnedFrom(kSplashFile), before + 2);
 }
 
+// A scripted item with a half-unit sphere at `at`, in the list the punch searches (0x800).
+ShapeItem* AddPunchVictimAt(const KWVector& at)
+{
+    auto* victim = new ShapeItem;
+    victim->SetHandler(new XItemHandler_Script);
+    victim->m_Position = at;
+    victim->records[0x10000010] = {ShapeItem::Sphere(at, 0.5f)};
+    g_GameItemEnv.AddItemLast(victim, 0);
+    SetItemListMask(victim, 0x800);
+    return victim;
+}
+
 // Once the punch's attack has started (move flag 0x20), an item that the attack touches
 // becomes the punch target and a spark shows at the blow; before it, or with nothing in
 // reach, nothing happens.
@@ -1537,12 +1549,7 @@ TEST_F(PlayerCombatTest, APunchThatTouchesAnItemTargetsItAndSparks)
     EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
     EXPECT_EQ(models(), before);
     // An item at the reach marker.
-    auto* victim = new ShapeItem;
-    victim->SetHandler(new XItemHandler_Script);
-    victim->m_Position = marker.m_Position;
-    victim->records[0x10000010] = {ShapeItem::Sphere(marker.m_Position, 0.5f)};
-    g_GameItemEnv.AddItemLast(victim, 0);
-    SetItemListMask(victim, 0x800);
+    ShapeItem* victim = AddPunchVictimAt(marker.m_Position);
     m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_ATTACK_STARTED;
     m_Player->UpdatePunch();
     EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);  // the attack has not started
@@ -1577,12 +1584,7 @@ TEST_F(PlayerCombatWallTest, APunchOnAMapWallStrikesAndLeavesItsDecalThere)
     EXPECT_EQ(SpawnedFrom(kSplashFile), before);
     // The wall raised, an item in the blow's reach behind it.
     m_Wall->raised = true;
-    auto* victim = new ShapeItem;
-    victim->SetHandler(new XItemHandler_Script);
-    victim->m_Position = marker.m_Position;
-    victim->records[0x10000010] = {ShapeItem::Sphere(marker.m_Position, 0.5f)};
-    g_GameItemEnv.AddItemLast(victim, 0);
-    SetItemListMask(victim, 0x800);
+    AddPunchVictimAt(marker.m_Position);
     EXPECT_TRUE(m_Player->CheckPunchImpact());
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
     EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);  // the wall stopped the blow
